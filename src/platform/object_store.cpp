@@ -1,0 +1,368 @@
+#include "platform/object_store.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace brellow {
+namespace {
+
+constexpr std::int64_t kApplicationId = 0x42524C57;  // "BRLW"
+constexpr int kSchemaVersion = 1;
+
+void bindValue(SqlStatement& st, int i, const SqlValue& v) {
+  std::visit(
+      [&](const auto& x) {
+        using V = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<V, std::nullptr_t>)
+          st.bindNull(i);
+        else if constexpr (std::is_same_v<V, std::string>)
+          st.bind(i, std::string_view(x));
+        else
+          st.bind(i, x);
+      },
+      v);
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string columnList(const RecordSchema& s) {
+  std::string out = "key";
+  for (const auto& c : s.columns) out += ", " + quoted(c);
+  return out;
+}
+
+}  // namespace
+
+// ---- Record ----
+
+void Record::willChange() {
+  if (context_ && state_ == State::clean) {
+    state_ = State::updated;
+    context_->markChanged(this);
+  }
+}
+
+Record* Record::linked(const Link& link, RecordType type) const {
+  if (link.target) return link.target->isDeleted() ? nullptr : link.target;
+  if (link.key == 0 || !context_) return nullptr;
+  Record* r = context_->object(type, link.key);
+  if (r) link.target = r;
+  return r;
+}
+
+void Record::setLink(Link& link, Record* target) {
+  willChange();
+  link.target = target;
+  link.key = target ? target->key_ : 0;
+}
+
+std::optional<std::int64_t> Record::storedKey(const Link& link, RecordType type) const {
+  if (link.key == 0) return std::nullopt;
+  if (link.target) {
+    if (link.target->isDeleted()) return std::nullopt;
+    return link.key;
+  }
+  if (context_) {
+    auto& map = context_->objects_[static_cast<int>(type)];
+    auto it = map.find(link.key);
+    if (it != map.end() && it->second->isDeleted()) return std::nullopt;
+  }
+  return link.key;
+}
+
+void Record::bindLink(SqlStatement& st, int index, const Link& link, RecordType type) const {
+  if (auto k = storedKey(link, type))
+    st.bind(index, *k);
+  else
+    st.bindNull(index);
+}
+
+// ---- PooledConnection ----
+
+SqlStatement& PooledConnection::statement(const std::string& sql) {
+  auto it = statements.find(sql);
+  if (it == statements.end())
+    it = statements.emplace(sql, std::make_unique<SqlStatement>(*connection, sql)).first;
+  else
+    it->second->reset();
+  return *it->second;
+}
+
+// ---- Context ----
+
+Context::Context(Container& container) : container_(container), connection_(container.acquire()) {}
+
+Context::~Context() {
+  // Records may outlive their context through shared handles; they must not point back at it.
+  for (auto& map : objects_)
+    for (auto& [key, record] : map) record->context_ = nullptr;
+  container_.release(std::move(connection_));
+}
+
+void Context::markChanged(Record* record) { changed_.push_back(record); }
+
+std::size_t Context::pendingCount(RecordType type) const {
+  std::size_t n = 0;
+  for (const Record* r : changed_)
+    if (r->type_ == type) ++n;
+  return n;
+}
+
+Record* Context::adopt(std::shared_ptr<Record> record) {
+  record->context_ = this;
+  record->state_ = Record::State::clean;
+  Record* raw = record.get();
+  objects_[static_cast<int>(record->type_)].emplace(record->key_, std::move(record));
+  return raw;
+}
+
+Record* Context::object(RecordType type, std::int64_t key) {
+  auto& map = objects_[static_cast<int>(type)];
+  if (auto it = map.find(key); it != map.end()) return it->second->isDeleted() ? nullptr : it->second.get();
+  const auto& schema = container_.schema(type);
+  auto& st = connection_->statement("SELECT " + columnList(schema) + " FROM " + quoted(schema.table) +
+                                    " WHERE key = ?");
+  st.bind(1, key);
+  if (!st.step()) return nullptr;
+  Record* r = adopt(schema.load(st));
+  st.reset();
+  return r;
+}
+
+std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetch) {
+  const auto& schema = container_.schema(type);
+  const std::size_t pending = pendingCount(type);
+  std::string sql = "SELECT " + columnList(schema) + " FROM " + quoted(schema.table);
+  if (!fetch.where.empty()) sql += " WHERE " + fetch.where;
+  if (!fetch.orderBy.empty()) sql += " ORDER BY " + fetch.orderBy;
+  if (fetch.limit) sql += " LIMIT ?";
+
+  auto& st = connection_->statement(sql);
+  int i = 1;
+  for (const auto& p : fetch.params) bindValue(st, i++, p);
+  if (fetch.limit) st.bind(i, static_cast<std::int64_t>(*fetch.limit + pending));
+
+  auto& map = objects_[static_cast<int>(type)];
+  std::vector<Record*> out;
+  while (st.step()) {
+    std::int64_t key = st.getInt(0);
+    auto it = map.find(key);
+    if (it == map.end()) {
+      out.push_back(adopt(schema.load(st)));
+      continue;
+    }
+    // Changed records are judged on their in-memory values below.
+    if (it->second->state_ == Record::State::clean) out.push_back(it->second.get());
+  }
+  st.reset();
+
+  bool added = false;
+  for (Record* r : changed_) {
+    if (r->type_ != type) continue;
+    if (r->state_ != Record::State::inserted && r->state_ != Record::State::updated) continue;
+    if (fetch.matches && !fetch.matches(*r)) continue;
+    out.push_back(r);
+    added = true;
+  }
+  if (added && fetch.less) std::stable_sort(out.begin(), out.end(), [&](Record* a, Record* b) { return fetch.less(*a, *b); });
+  if (fetch.limit && out.size() > *fetch.limit) out.resize(*fetch.limit);
+  return out;
+}
+
+std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
+  if (pendingCount(type) > 0) return fetchRecords(type, fetch).size();
+  const auto& schema = container_.schema(type);
+  std::string sql = "SELECT count(*) FROM " + quoted(schema.table);
+  if (!fetch.where.empty()) sql += " WHERE " + fetch.where;
+  auto& st = connection_->statement(sql);
+  int i = 1;
+  for (const auto& p : fetch.params) bindValue(st, i++, p);
+  std::size_t n = st.step() ? static_cast<std::size_t>(st.getInt(0)) : 0;
+  st.reset();
+  return n;
+}
+
+void Context::insert(const std::shared_ptr<Record>& record) {
+  if (!record) return;
+  if (record->context_ && record->context_ != this)
+    throw std::logic_error("record belongs to another context");
+  using S = Record::State;
+  if (record->context_ == this) {
+    if (record->state_ == S::deleted) record->state_ = S::updated;  // still stored: write it back
+    if (record->state_ == S::removed) {
+      record->state_ = S::inserted;
+      changed_.push_back(record.get());
+    }
+    return;
+  }
+  record->context_ = this;
+  record->state_ = S::inserted;
+  objects_[static_cast<int>(record->type_)][record->key_] = record;
+  changed_.push_back(record.get());
+}
+
+void Context::remove(Record* record) {
+  if (!record || record->context_ != this) return;
+  using S = Record::State;
+  switch (record->state_) {
+    case S::inserted:
+      record->state_ = S::removed;
+      std::erase(changed_, record);
+      break;
+    case S::clean:
+      record->state_ = S::deleted;
+      changed_.push_back(record);
+      break;
+    case S::updated:
+      record->state_ = S::deleted;
+      break;
+    default:
+      break;
+  }
+}
+
+void Context::save() {
+  if (changed_.empty()) return;
+  auto& conn = *connection_->connection;
+  conn.exec("BEGIN IMMEDIATE");
+  try {
+    using S = Record::State;
+    for (Record* r : changed_) {
+      const auto& schema = container_.schema(r->type_);
+      const int n = static_cast<int>(schema.columns.size());
+      if (r->state_ == S::inserted) {
+        std::string sql = "INSERT INTO " + quoted(schema.table) + " (" + columnList(schema) + ") VALUES (?";
+        for (int i = 0; i < n; ++i) sql += ", ?";
+        sql += ")";
+        auto& st = connection_->statement(sql);
+        st.bind(1, r->key_);
+        r->bindColumns(st, 2);
+        st.run();
+      } else if (r->state_ == S::updated) {
+        std::string sql = "UPDATE " + quoted(schema.table) + " SET ";
+        for (int i = 0; i < n; ++i) sql += (i ? ", " : "") + quoted(schema.columns[i]) + " = ?";
+        sql += " WHERE key = ?";
+        auto& st = connection_->statement(sql);
+        r->bindColumns(st, 1);
+        st.bind(n + 1, r->key_);
+        st.run();
+      } else if (r->state_ == S::deleted) {
+        auto& del = connection_->statement("DELETE FROM " + quoted(schema.table) + " WHERE key = ?");
+        del.bind(1, r->key_);
+        del.run();
+        // Nullify every stored reference to the deleted record.
+        for (int t = 0; t < kRecordTypeCount; ++t) {
+          const auto& other = container_.schema(static_cast<RecordType>(t));
+          for (const auto& link : other.links) {
+            if (link.target != r->type_) continue;
+            auto& upd = connection_->statement("UPDATE " + quoted(other.table) + " SET " + quoted(link.column) +
+                                               " = NULL WHERE " + quoted(link.column) + " = ?");
+            upd.bind(1, r->key_);
+            upd.run();
+          }
+        }
+      }
+    }
+    conn.exec("COMMIT");
+  } catch (...) {
+    try {
+      conn.exec("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+  for (Record* r : changed_) {
+    if (r->state_ == Record::State::deleted)
+      r->state_ = Record::State::removed;
+    else if (r->state_ == Record::State::inserted || r->state_ == Record::State::updated)
+      r->state_ = Record::State::clean;
+  }
+  changed_.clear();
+}
+
+// ---- Container ----
+
+Container::Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas) : path_(std::move(file)) {
+  schemas_.resize(kRecordTypeCount, nullptr);
+  for (const auto* s : schemas) schemas_[static_cast<int>(s->type)] = s;
+
+  std::error_code ec;
+  auto folder = path_.parent_path();
+  if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw StoreError("cannot create the data folder " + folder.string() + ": " + ec.message());
+  }
+  bool exists = std::filesystem::exists(path_, ec);
+  if (exists && !std::filesystem::is_regular_file(path_, ec))
+    throw StoreError(path_.string() + " is not a file");
+
+  auto conn = std::make_unique<SqlConnection>(path_.string(), !exists);
+  // Read before writing anything: a file that is not a store of ours must stay as it is.
+  std::int64_t tables = conn->scalarInt("SELECT count(*) FROM sqlite_master");
+  std::int64_t appId = conn->scalarInt("PRAGMA application_id");
+  if (tables > 0 && appId != kApplicationId)
+    throw StoreError(path_.string() + " is not a Brellow store");
+  std::int64_t version = conn->scalarInt("PRAGMA user_version");
+  if (version > kSchemaVersion)
+    throw StoreError(path_.string() + " was written by a newer version of Brellow");
+  createSchema(*conn);
+
+  auto pooled = std::make_unique<PooledConnection>();
+  pooled->connection = std::move(conn);
+  pool_.push_back(std::move(pooled));
+}
+
+Container::~Container() { main_.reset(); }
+
+void Container::createSchema(SqlConnection& conn) {
+  conn.exec("PRAGMA journal_mode = WAL");
+  conn.exec("BEGIN IMMEDIATE");
+  try {
+    for (const auto* s : schemas_) {
+      if (!s) continue;
+      std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(s->table) + " (key INTEGER PRIMARY KEY";
+      for (const auto& c : s->columns) sql += ", " + quoted(c);
+      sql += ")";
+      conn.exec(sql);
+      for (const auto& idx : s->indexes) conn.exec(idx);
+    }
+    conn.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+    conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    conn.exec("COMMIT");
+  } catch (...) {
+    try {
+      conn.exec("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+std::unique_ptr<PooledConnection> Container::acquire() {
+  {
+    std::lock_guard lock(poolMutex_);
+    if (!pool_.empty()) {
+      auto c = std::move(pool_.back());
+      pool_.pop_back();
+      return c;
+    }
+  }
+  auto c = std::make_unique<PooledConnection>();
+  c->connection = std::make_unique<SqlConnection>(path_.string(), false);
+  return c;
+}
+
+void Container::release(std::unique_ptr<PooledConnection> connection) {
+  if (!connection) return;
+  std::lock_guard lock(poolMutex_);
+  pool_.push_back(std::move(connection));
+}
+
+Context& Container::mainContext() {
+  if (!main_) main_ = std::make_unique<Context>(*this);
+  return *main_;
+}
+
+std::unique_ptr<Context> Container::newContext() { return std::make_unique<Context>(*this); }
+
+}  // namespace brellow

@@ -1,0 +1,241 @@
+#pragma once
+
+// An object store over SQLite: records are reference objects owned by a context,
+// with an identity map, change tracking, typed fetches and all-or-nothing saves.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "platform/sqlite.h"
+
+namespace brellow {
+
+enum class RecordType : int { currency = 0, category, entry, account, budget };
+inline constexpr int kRecordTypeCount = 5;
+
+class Context;
+class Container;
+class Record;
+
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+// What the store needs to know about one kind of record.
+struct RecordSchema {
+  RecordType type;
+  std::string table;
+  std::vector<std::string> columns;  // stored columns after "key", in field order
+  struct LinkColumn {
+    std::string column;
+    RecordType target;
+  };
+  std::vector<LinkColumn> links;
+  std::vector<std::string> indexes;  // CREATE INDEX statements
+  // Builds a record from a row laid out as: key, columns...
+  std::shared_ptr<Record> (*load)(const SqlStatement& row);
+};
+
+// A to-one reference: the other record's key, with the resolved object cached.
+struct Link {
+  std::int64_t key = 0;
+  mutable Record* target = nullptr;
+};
+
+class Record {
+ public:
+  virtual ~Record() = default;
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  RecordType recordType() const { return type_; }
+  std::int64_t storeKey() const { return key_; }
+  // The context the record lives in; none until it is inserted.
+  Context* modelContext() const { return context_; }
+  bool isDeleted() const { return state_ == State::deleted || state_ == State::removed; }
+
+  // Binds the stored columns (after the key) starting at parameter `first`.
+  virtual void bindColumns(SqlStatement& st, int first) const = 0;
+
+ protected:
+  Record(RecordType type, std::int64_t key) : type_(type), key_(key) {}
+
+  // Setters call this before changing a stored field.
+  void willChange();
+  Record* linked(const Link& link, RecordType type) const;
+  void setLink(Link& link, Record* target);
+  // The key to store for a link: none when the target is gone.
+  std::optional<std::int64_t> storedKey(const Link& link, RecordType type) const;
+  void bindLink(SqlStatement& st, int index, const Link& link, RecordType type) const;
+
+ private:
+  friend class Context;
+  enum class State : std::uint8_t { unowned, clean, inserted, updated, deleted, removed };
+  RecordType type_;
+  std::int64_t key_;
+  Context* context_ = nullptr;
+  State state_ = State::unowned;
+};
+
+template <class T>
+struct Predicate {
+  std::string sql;  // a WHERE condition over the record's columns
+  std::vector<SqlValue> params;
+  std::function<bool(const T&)> matches;  // the same condition, for unsaved changes
+};
+
+template <class T>
+Predicate<T> operator&&(const Predicate<T>& a, const Predicate<T>& b) {
+  Predicate<T> p{"(" + a.sql + ") AND (" + b.sql + ")", a.params, nullptr};
+  p.params.insert(p.params.end(), b.params.begin(), b.params.end());
+  p.matches = [fa = a.matches, fb = b.matches](const T& r) { return fa(r) && fb(r); };
+  return p;
+}
+
+template <class T>
+Predicate<T> operator||(const Predicate<T>& a, const Predicate<T>& b) {
+  Predicate<T> p{"(" + a.sql + ") OR (" + b.sql + ")", a.params, nullptr};
+  p.params.insert(p.params.end(), b.params.begin(), b.params.end());
+  p.matches = [fa = a.matches, fb = b.matches](const T& r) { return fa(r) || fb(r); };
+  return p;
+}
+
+template <class T>
+struct SortKey {
+  std::string sql;  // an ORDER BY term, e.g. "date DESC"
+  std::function<int(const T&, const T&)> compare;  // <0, 0, >0 in the same order
+};
+
+template <class T>
+struct FetchDescriptor {
+  std::optional<Predicate<T>> predicate;
+  std::vector<SortKey<T>> sortBy;
+  std::optional<std::size_t> fetchLimit;
+};
+
+// One SQLite connection with its prepared statements, lent to one context at a time.
+struct PooledConnection {
+  std::unique_ptr<SqlConnection> connection;
+  std::unordered_map<std::string, std::unique_ptr<SqlStatement>> statements;
+  SqlStatement& statement(const std::string& sql);
+};
+
+// A unit of work: an identity map of records, their unsaved changes, and fetches that see them.
+class Context {
+ public:
+  explicit Context(Container& container);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  Container& container() const { return container_; }
+
+  template <class T>
+  std::vector<T*> fetch(const FetchDescriptor<T>& descriptor = {}) {
+    auto raw = fetchRecords(T::kType, toRaw(descriptor));
+    std::vector<T*> out;
+    out.reserve(raw.size());
+    for (Record* r : raw) out.push_back(static_cast<T*>(r));
+    return out;
+  }
+
+  // The number of records a fetch with this predicate would return.
+  template <class T>
+  std::size_t fetchCount(const std::optional<Predicate<T>>& predicate = std::nullopt) {
+    FetchDescriptor<T> d;
+    d.predicate = predicate;
+    return countRecords(T::kType, toRaw(d));
+  }
+
+  // Adds a new record (or one deleted earlier in this context). Throws if it lives in another context.
+  void insert(const std::shared_ptr<Record>& record);
+  // Deletes a record of this context; references to it read as none from now on.
+  void remove(Record* record);
+  // Writes every change in one transaction; on failure nothing is written, the changes stay and it throws.
+  void save();
+  bool hasChanges() const { return !changed_.empty(); }
+
+  // The record with this store key, loading it if needed; none when it does not exist or was deleted.
+  Record* object(RecordType type, std::int64_t key);
+
+ private:
+  friend class Record;
+
+  struct RawFetch {
+    std::string where;
+    std::vector<SqlValue> params;
+    std::function<bool(const Record&)> matches;
+    std::string orderBy;
+    std::function<bool(const Record&, const Record&)> less;
+    std::optional<std::size_t> limit;
+  };
+
+  template <class T>
+  static RawFetch toRaw(const FetchDescriptor<T>& d) {
+    RawFetch raw;
+    if (d.predicate) {
+      raw.where = d.predicate->sql;
+      raw.params = d.predicate->params;
+      raw.matches = [f = d.predicate->matches](const Record& r) { return f(static_cast<const T&>(r)); };
+    }
+    if (!d.sortBy.empty()) {
+      for (const auto& key : d.sortBy) raw.orderBy += key.sql + ", ";
+      raw.orderBy += "key";
+      raw.less = [keys = d.sortBy](const Record& a, const Record& b) {
+        for (const auto& key : keys) {
+          int c = key.compare(static_cast<const T&>(a), static_cast<const T&>(b));
+          if (c != 0) return c < 0;
+        }
+        return a.storeKey() < b.storeKey();
+      };
+    }
+    raw.limit = d.fetchLimit;
+    return raw;
+  }
+
+  std::vector<Record*> fetchRecords(RecordType type, const RawFetch& fetch);
+  std::size_t countRecords(RecordType type, const RawFetch& fetch);
+  void markChanged(Record* record);
+  Record* adopt(std::shared_ptr<Record> record);
+  std::size_t pendingCount(RecordType type) const;
+
+  Container& container_;
+  std::unique_ptr<PooledConnection> connection_;
+  std::unordered_map<std::int64_t, std::shared_ptr<Record>> objects_[kRecordTypeCount];
+  std::vector<Record*> changed_;
+};
+
+// The store file and the record types it holds. One per process in the app.
+class Container {
+ public:
+  // Opens the store file, creating it (and its folder) when missing. A file that is not a
+  // readable store of this app is left untouched and reported with StoreError.
+  Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas);
+  ~Container();
+
+  Context& mainContext();
+  std::unique_ptr<Context> newContext();
+  const std::filesystem::path& path() const { return path_; }
+  const RecordSchema& schema(RecordType type) const { return *schemas_[static_cast<int>(type)]; }
+
+ private:
+  friend class Context;
+  std::unique_ptr<PooledConnection> acquire();
+  void release(std::unique_ptr<PooledConnection> connection);
+  void createSchema(SqlConnection& conn);
+
+  std::filesystem::path path_;
+  std::vector<const RecordSchema*> schemas_;
+  std::mutex poolMutex_;
+  std::vector<std::unique_ptr<PooledConnection>> pool_;
+  std::unique_ptr<Context> main_;
+};
+
+}  // namespace brellow

@@ -1,0 +1,93 @@
+#include "platform/sqlite.h"
+
+#include <sqlite3.h>
+
+namespace brellow {
+
+SqlConnection::SqlConnection(const std::string& path, bool create) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreError(msg + " (" + path + ")");
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+}
+
+SqlConnection::~SqlConnection() { sqlite3_close_v2(db_); }
+
+void SqlConnection::exec(const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : errorMessage();
+    sqlite3_free(err);
+    throw StoreError(msg);
+  }
+}
+
+std::int64_t SqlConnection::scalarInt(const std::string& sql) {
+  SqlStatement st(*this, sql);
+  if (!st.step()) return 0;
+  return st.getInt(0);
+}
+
+std::string SqlConnection::errorMessage() const { return sqlite3_errmsg(db_); }
+
+SqlStatement::SqlStatement(SqlConnection& conn, std::string_view sql) : conn_(conn) {
+  if (sqlite3_prepare_v3(conn.handle(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt_, nullptr) != SQLITE_OK)
+    throw StoreError(conn.errorMessage());
+}
+
+SqlStatement::~SqlStatement() { sqlite3_finalize(stmt_); }
+
+void SqlStatement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+void SqlStatement::bindNull(int i) { sqlite3_bind_null(stmt_, i); }
+void SqlStatement::bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+void SqlStatement::bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+void SqlStatement::bind(int i, std::string_view v) {
+  sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+void SqlStatement::bind(int i, const std::optional<std::string>& v) {
+  if (v)
+    bind(i, std::string_view(*v));
+  else
+    bindNull(i);
+}
+
+bool SqlStatement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  std::string msg = conn_.errorMessage();
+  sqlite3_reset(stmt_);
+  throw StoreError(msg);
+}
+
+void SqlStatement::run() {
+  while (step()) {
+  }
+}
+
+bool SqlStatement::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+std::int64_t SqlStatement::getInt(int col) const { return sqlite3_column_int64(stmt_, col); }
+double SqlStatement::getDouble(int col) const { return sqlite3_column_double(stmt_, col); }
+std::string_view SqlStatement::getTextView(int col) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
+}
+std::string SqlStatement::getText(int col) const { return std::string(getTextView(col)); }
+std::optional<std::string> SqlStatement::getOptionalText(int col) const {
+  if (isNull(col)) return std::nullopt;
+  return getText(col);
+}
+
+}  // namespace brellow

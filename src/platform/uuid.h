@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brellow {
+
+// A random (version 4) UUID; its text form is upper-case hexadecimal with hyphens.
+class Uuid {
+ public:
+  Uuid() = default;  // the nil UUID
+  static Uuid random();
+  static std::optional<Uuid> parse(std::string_view text);  // either case accepted
+
+  std::string toString() const;
+  bool isNil() const;
+
+  friend bool operator==(const Uuid&, const Uuid&) = default;
+  friend auto operator<=>(const Uuid&, const Uuid&) = default;
+
+  const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
+
+ private:
+  std::array<std::uint8_t, 16> bytes_{};
+};
+
+// A process-wide source of random 63-bit positive integers, used as store keys.
+std::int64_t randomKey();
+
+}  // namespace brellow

@@ -1,0 +1,57 @@
+#include "records/kinds.h"
+
+namespace brellow {
+namespace {
+
+template <class E, std::size_t N>
+std::optional<E> fromWord(const std::array<E, N>& all, std::string_view w) {
+  for (E e : all)
+    if (word(e) == w) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view word(EntryType t) {
+  switch (t) {
+    case EntryType::expense: return "expense";
+    case EntryType::income: return "income";
+    case EntryType::transfer: return "transfer";
+  }
+  return "expense";
+}
+
+std::string_view word(Metric m) { return m == Metric::income ? "income" : "expense"; }
+
+std::string_view word(Period p) {
+  switch (p) {
+    case Period::weekly: return "weekly";
+    case Period::monthly: return "monthly";
+    case Period::quarterly: return "quarterly";
+    case Period::yearly: return "yearly";
+    case Period::all: return "all";
+  }
+  return "monthly";
+}
+
+std::string_view word(Recurring r) {
+  switch (r) {
+    case Recurring::weekly: return "weekly";
+    case Recurring::biweekly: return "biweekly";
+    case Recurring::monthly: return "monthly";
+    case Recurring::quarterly: return "quarterly";
+    case Recurring::yearly: return "yearly";
+  }
+  return "monthly";
+}
+
+std::optional<EntryType> entryTypeFromWord(std::string_view w) { return fromWord(kEntryTypes, w); }
+std::optional<Metric> metricFromWord(std::string_view w) {
+  if (w == "expense") return Metric::expense;
+  if (w == "income") return Metric::income;
+  return std::nullopt;
+}
+std::optional<Period> periodFromWord(std::string_view w) { return fromWord(kPeriods, w); }
+std::optional<Recurring> recurringFromWord(std::string_view w) { return fromWord(kRecurrings, w); }
+
+}  // namespace brellow

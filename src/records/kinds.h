@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace brellow {
+
+// The kinds of transaction, the insights metric, the chart and list periods and the
+// repetitions, each stored and exchanged as its word.
+
+enum class EntryType { expense, income, transfer };
+enum class Metric { expense, income };
+enum class Period { weekly, monthly, quarterly, yearly, all };
+enum class Recurring { weekly, biweekly, monthly, quarterly, yearly };
+
+inline constexpr std::array kEntryTypes{EntryType::expense, EntryType::income, EntryType::transfer};
+inline constexpr std::array kPeriods{Period::weekly, Period::monthly, Period::quarterly, Period::yearly, Period::all};
+inline constexpr std::array kRecurrings{Recurring::weekly, Recurring::biweekly, Recurring::monthly,
+                                        Recurring::quarterly, Recurring::yearly};
+
+std::string_view word(EntryType t);
+std::string_view word(Metric m);
+std::string_view word(Period p);
+std::string_view word(Recurring r);
+
+// Exact, case-sensitive readings of the stored words; anything else is none.
+std::optional<EntryType> entryTypeFromWord(std::string_view w);
+std::optional<Metric> metricFromWord(std::string_view w);
+std::optional<Period> periodFromWord(std::string_view w);
+std::optional<Recurring> recurringFromWord(std::string_view w);
+
+}  // namespace brellow

@@ -1,0 +1,144 @@
+#include "records/queries.h"
+
+namespace brellow {
+namespace {
+
+template <class A, class B>
+int compareValues(const A& a, const B& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+SqlValue keyOf(const Record* r) { return r ? SqlValue{r->storeKey()} : SqlValue{nullptr}; }
+
+template <class T, class L>
+Predicate<T> linkIs(const char* column, const Record* target, L getter) {
+  if (!target) return {std::string(column) + " IS NULL", {}, [getter](const T& r) { return getter(r) == nullptr; }};
+  return {std::string(column) + " = ?", {keyOf(target)}, [getter, target](const T& r) { return getter(r) == target; }};
+}
+
+}  // namespace
+
+Predicate<Currency> CurrencyWhere::isCurrent() {
+  return {"isCurrent != 0", {}, [](const Currency& c) { return c.isCurrent(); }};
+}
+Predicate<Currency> CurrencyWhere::isSelected(bool selected) {
+  return {selected ? "isSelected != 0" : "isSelected = 0", {},
+          [selected](const Currency& c) { return c.isSelected() == selected; }};
+}
+Predicate<Currency> CurrencyWhere::codeIs(const std::string& code) {
+  return {"code = ?", {code}, [code](const Currency& c) { return c.code() == code; }};
+}
+
+Predicate<Category> CategoryWhere::idIs(const Uuid& id) {
+  return {"id = ?", {id.toString()}, [id](const Category& c) { return c.id() == id; }};
+}
+Predicate<Category> CategoryWhere::typeIs(const std::string& type) {
+  return {"type = ?", {type}, [type](const Category& c) { return c.type() == type; }};
+}
+Predicate<Category> CategoryWhere::nameIs(const std::string& name) {
+  return {"name = ?", {name}, [name](const Category& c) { return c.name() == name; }};
+}
+
+Predicate<Account> AccountWhere::isActive() {
+  return {"isActive != 0", {}, [](const Account& a) { return a.isActive(); }};
+}
+Predicate<Account> AccountWhere::idIs(const Uuid& id) {
+  return {"id = ?", {id.toString()}, [id](const Account& a) { return a.id() == id; }};
+}
+Predicate<Account> AccountWhere::nameIs(const std::string& name) {
+  return {"name = ?", {name}, [name](const Account& a) { return a.name() == name; }};
+}
+Predicate<Account> AccountWhere::currencyIs(const Currency* currency) {
+  return linkIs<Account>("currency", currency, [](const Account& a) -> const Record* { return a.currency(); });
+}
+
+Predicate<Entry> EntryWhere::idIs(const Uuid& id) {
+  return {"id = ?", {id.toString()}, [id](const Entry& e) { return e.id() == id; }};
+}
+Predicate<Entry> EntryWhere::recurringIsSet() {
+  return {"recurring IS NOT NULL", {}, [](const Entry& e) { return e.recurring().has_value(); }};
+}
+Predicate<Entry> EntryWhere::dateFrom(Date start) {
+  return {"date >= ?", {microsOf(start)}, [start](const Entry& e) { return e.date() >= start; }};
+}
+Predicate<Entry> EntryWhere::dateBefore(Date end) {
+  return {"date < ?", {microsOf(end)}, [end](const Entry& e) { return e.date() < end; }};
+}
+Predicate<Entry> EntryWhere::accountIs(const Account* account) {
+  return linkIs<Entry>("account", account, [](const Entry& e) -> const Record* { return e.account(); });
+}
+Predicate<Entry> EntryWhere::categoryIs(const Category* category) {
+  return linkIs<Entry>("category", category, [](const Entry& e) -> const Record* { return e.category(); });
+}
+Predicate<Entry> EntryWhere::currencyIs(const Currency* currency) {
+  return linkIs<Entry>("currency", currency, [](const Entry& e) -> const Record* { return e.currency(); });
+}
+
+// Codes are upper-case ASCII, where the locale's standard order and byte order agree.
+SortKey<Currency> CurrencySort::code() {
+  return {"code ASC", [](const Currency& a, const Currency& b) { return a.code().compare(b.code()); }};
+}
+SortKey<Category> CategorySort::order() {
+  return {"\"order\" ASC", [](const Category& a, const Category& b) { return compareValues(a.order(), b.order()); }};
+}
+SortKey<Account> AccountSort::order() {
+  return {"\"order\" ASC", [](const Account& a, const Account& b) { return compareValues(a.order(), b.order()); }};
+}
+SortKey<Entry> EntrySort::dateAscending() {
+  return {"date ASC", [](const Entry& a, const Entry& b) { return compareValues(a.date(), b.date()); }};
+}
+SortKey<Entry> EntrySort::dateDescending() {
+  return {"date DESC", [](const Entry& a, const Entry& b) { return compareValues(b.date(), a.date()); }};
+}
+
+Currency* fetchMainCurrency(Context& ctx) {
+  FetchDescriptor<Currency> d{CurrencyWhere::isCurrent(), {}, 1};
+  auto r = ctx.fetch(d);
+  return r.empty() ? nullptr : r.front();
+}
+
+std::vector<Currency*> fetchSelectedCurrencies(Context& ctx) {
+  return ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::isSelected(true), {CurrencySort::code()}, {}});
+}
+
+std::vector<Currency*> fetchOtherCurrencies(Context& ctx) {
+  return ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::isSelected(false), {CurrencySort::code()}, {}});
+}
+
+std::vector<Account*> fetchAllAccounts(Context& ctx) {
+  return ctx.fetch(FetchDescriptor<Account>{std::nullopt, {AccountSort::order()}, {}});
+}
+
+std::vector<Account*> fetchActiveAccounts(Context& ctx) {
+  return ctx.fetch(FetchDescriptor<Account>{AccountWhere::isActive(), {AccountSort::order()}, {}});
+}
+
+std::vector<Category*> fetchCategories(Context& ctx) {
+  return ctx.fetch(FetchDescriptor<Category>{std::nullopt, {CategorySort::order()}, {}});
+}
+
+Entry* fetchEntry(Context& ctx, const Uuid& id) {
+  auto r = ctx.fetch(FetchDescriptor<Entry>{EntryWhere::idIs(id), {}, {}});
+  return r.empty() ? nullptr : r.front();
+}
+
+Category* fetchCategory(Context& ctx, const Uuid& id) {
+  auto r = ctx.fetch(FetchDescriptor<Category>{CategoryWhere::idIs(id), {}, {}});
+  return r.empty() ? nullptr : r.front();
+}
+
+std::vector<Entry*> fetchRepeatingEntries(Context& ctx) {
+  return ctx.fetch(FetchDescriptor<Entry>{EntryWhere::recurringIsSet(), {}, {}});
+}
+
+std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> from, std::optional<Date> before,
+                                            std::optional<std::size_t> limit) {
+  FetchDescriptor<Entry> d;
+  if (from) d.predicate = EntryWhere::dateFrom(*from);
+  if (before) d.predicate = d.predicate ? (*d.predicate && EntryWhere::dateBefore(*before)) : EntryWhere::dateBefore(*before);
+  d.sortBy = {EntrySort::dateDescending()};
+  d.fetchLimit = limit;
+  return ctx.fetch(d);
+}
+
+}  // namespace brellow

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brellow {
+
+// The user-visible text for an English key in the current language.
+// Only English exists so far, so a key is its own value.
+std::string localized(std::string_view key);
+
+}  // namespace brellow

@@ -14,8 +14,6 @@ Date SystemClock::now() const {
 
 Date now() { return processClock.load(std::memory_order_acquire)->now(); }
 
-Clock* setProcessClock(Clock* clock) {
-  return processClock.exchange(clock ? clock : &systemClockInstance);
-}
+Clock* setProcessClock(Clock* clock) { return processClock.exchange(clock ? clock : &systemClockInstance); }
 
 }  // namespace brellow

@@ -99,13 +99,14 @@ Context::~Context() {
   container_.release(std::move(connection_));
 }
 
-void Context::markChanged(Record* record) { changed_.push_back(record); }
+void Context::markChanged(Record* record) { changed_[static_cast<int>(record->type_)].push_back(record); }
 
-std::size_t Context::pendingCount(RecordType type) const {
-  std::size_t n = 0;
-  for (const Record* r : changed_)
-    if (r->type_ == type) ++n;
-  return n;
+std::size_t Context::pendingCount(RecordType type) const { return changed_[static_cast<int>(type)].size(); }
+
+bool Context::hasChanges() const {
+  for (const auto& list : changed_)
+    if (!list.empty()) return true;
+  return false;
 }
 
 Record* Context::adopt(std::shared_ptr<Record> record) {
@@ -120,8 +121,8 @@ Record* Context::object(RecordType type, std::int64_t key) {
   auto& map = objects_[static_cast<int>(type)];
   if (auto it = map.find(key); it != map.end()) return it->second->isDeleted() ? nullptr : it->second.get();
   const auto& schema = container_.schema(type);
-  auto& st = connection_->statement("SELECT " + columnList(schema) + " FROM " + quoted(schema.table) +
-                                    " WHERE key = ?");
+  auto& st =
+      connection_->statement("SELECT " + columnList(schema) + " FROM " + quoted(schema.table) + " WHERE key = ?");
   st.bind(1, key);
   if (!st.step()) return nullptr;
   Record* r = adopt(schema.load(st));
@@ -157,14 +158,14 @@ std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetc
   st.reset();
 
   bool added = false;
-  for (Record* r : changed_) {
-    if (r->type_ != type) continue;
+  for (Record* r : changed_[static_cast<int>(type)]) {
     if (r->state_ != Record::State::inserted && r->state_ != Record::State::updated) continue;
     if (fetch.matches && !fetch.matches(*r)) continue;
     out.push_back(r);
     added = true;
   }
-  if (added && fetch.less) std::stable_sort(out.begin(), out.end(), [&](Record* a, Record* b) { return fetch.less(*a, *b); });
+  if (added && fetch.less)
+    std::stable_sort(out.begin(), out.end(), [&](Record* a, Record* b) { return fetch.less(*a, *b); });
   if (fetch.limit && out.size() > *fetch.limit) out.resize(*fetch.limit);
   return out;
 }
@@ -184,21 +185,20 @@ std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
 
 void Context::insert(const std::shared_ptr<Record>& record) {
   if (!record) return;
-  if (record->context_ && record->context_ != this)
-    throw std::logic_error("record belongs to another context");
+  if (record->context_ && record->context_ != this) throw std::logic_error("record belongs to another context");
   using S = Record::State;
   if (record->context_ == this) {
     if (record->state_ == S::deleted) record->state_ = S::updated;  // still stored: write it back
     if (record->state_ == S::removed) {
       record->state_ = S::inserted;
-      changed_.push_back(record.get());
+      markChanged(record.get());
     }
     return;
   }
   record->context_ = this;
   record->state_ = S::inserted;
   objects_[static_cast<int>(record->type_)][record->key_] = record;
-  changed_.push_back(record.get());
+  markChanged(record.get());
 }
 
 void Context::remove(Record* record) {
@@ -207,11 +207,11 @@ void Context::remove(Record* record) {
   switch (record->state_) {
     case S::inserted:
       record->state_ = S::removed;
-      std::erase(changed_, record);
+      std::erase(changed_[static_cast<int>(record->type_)], record);
       break;
     case S::clean:
       record->state_ = S::deleted;
-      changed_.push_back(record);
+      markChanged(record);
       break;
     case S::updated:
       record->state_ = S::deleted;
@@ -222,47 +222,48 @@ void Context::remove(Record* record) {
 }
 
 void Context::save() {
-  if (changed_.empty()) return;
+  if (!hasChanges()) return;
   auto& conn = *connection_->connection;
   conn.exec("BEGIN IMMEDIATE");
   try {
     using S = Record::State;
-    for (Record* r : changed_) {
-      const auto& schema = container_.schema(r->type_);
-      const int n = static_cast<int>(schema.columns.size());
-      if (r->state_ == S::inserted) {
-        std::string sql = "INSERT INTO " + quoted(schema.table) + " (" + columnList(schema) + ") VALUES (?";
-        for (int i = 0; i < n; ++i) sql += ", ?";
-        sql += ")";
-        auto& st = connection_->statement(sql);
-        st.bind(1, r->key_);
-        r->bindColumns(st, 2);
-        st.run();
-      } else if (r->state_ == S::updated) {
-        std::string sql = "UPDATE " + quoted(schema.table) + " SET ";
-        for (int i = 0; i < n; ++i) sql += (i ? ", " : "") + quoted(schema.columns[i]) + " = ?";
-        sql += " WHERE key = ?";
-        auto& st = connection_->statement(sql);
-        r->bindColumns(st, 1);
-        st.bind(n + 1, r->key_);
-        st.run();
-      } else if (r->state_ == S::deleted) {
-        auto& del = connection_->statement("DELETE FROM " + quoted(schema.table) + " WHERE key = ?");
-        del.bind(1, r->key_);
-        del.run();
-        // Nullify every stored reference to the deleted record.
-        for (int t = 0; t < kRecordTypeCount; ++t) {
-          const auto& other = container_.schema(static_cast<RecordType>(t));
-          for (const auto& link : other.links) {
-            if (link.target != r->type_) continue;
-            auto& upd = connection_->statement("UPDATE " + quoted(other.table) + " SET " + quoted(link.column) +
-                                               " = NULL WHERE " + quoted(link.column) + " = ?");
-            upd.bind(1, r->key_);
-            upd.run();
+    for (const auto& list : changed_)
+      for (Record* r : list) {
+        const auto& schema = container_.schema(r->type_);
+        const int n = static_cast<int>(schema.columns.size());
+        if (r->state_ == S::inserted) {
+          std::string sql = "INSERT INTO " + quoted(schema.table) + " (" + columnList(schema) + ") VALUES (?";
+          for (int i = 0; i < n; ++i) sql += ", ?";
+          sql += ")";
+          auto& st = connection_->statement(sql);
+          st.bind(1, r->key_);
+          r->bindColumns(st, 2);
+          st.run();
+        } else if (r->state_ == S::updated) {
+          std::string sql = "UPDATE " + quoted(schema.table) + " SET ";
+          for (int i = 0; i < n; ++i) sql += (i ? ", " : "") + quoted(schema.columns[i]) + " = ?";
+          sql += " WHERE key = ?";
+          auto& st = connection_->statement(sql);
+          r->bindColumns(st, 1);
+          st.bind(n + 1, r->key_);
+          st.run();
+        } else if (r->state_ == S::deleted) {
+          auto& del = connection_->statement("DELETE FROM " + quoted(schema.table) + " WHERE key = ?");
+          del.bind(1, r->key_);
+          del.run();
+          // Nullify every stored reference to the deleted record.
+          for (int t = 0; t < kRecordTypeCount; ++t) {
+            const auto& other = container_.schema(static_cast<RecordType>(t));
+            for (const auto& link : other.links) {
+              if (link.target != r->type_) continue;
+              auto& upd = connection_->statement("UPDATE " + quoted(other.table) + " SET " + quoted(link.column) +
+                                                 " = NULL WHERE " + quoted(link.column) + " = ?");
+              upd.bind(1, r->key_);
+              upd.run();
+            }
           }
         }
       }
-    }
     conn.exec("COMMIT");
   } catch (...) {
     try {
@@ -271,13 +272,15 @@ void Context::save() {
     }
     throw;
   }
-  for (Record* r : changed_) {
-    if (r->state_ == Record::State::deleted)
-      r->state_ = Record::State::removed;
-    else if (r->state_ == Record::State::inserted || r->state_ == Record::State::updated)
-      r->state_ = Record::State::clean;
+  for (auto& list : changed_) {
+    for (Record* r : list) {
+      if (r->state_ == Record::State::deleted)
+        r->state_ = Record::State::removed;
+      else if (r->state_ == Record::State::inserted || r->state_ == Record::State::updated)
+        r->state_ = Record::State::clean;
+    }
+    list.clear();
   }
-  changed_.clear();
 }
 
 // ---- Container ----
@@ -293,18 +296,15 @@ Container::Container(std::filesystem::path file, std::vector<const RecordSchema*
     if (ec) throw StoreError("cannot create the data folder " + folder.string() + ": " + ec.message());
   }
   bool exists = std::filesystem::exists(path_, ec);
-  if (exists && !std::filesystem::is_regular_file(path_, ec))
-    throw StoreError(path_.string() + " is not a file");
+  if (exists && !std::filesystem::is_regular_file(path_, ec)) throw StoreError(path_.string() + " is not a file");
 
   auto conn = std::make_unique<SqlConnection>(path_.string(), !exists);
   // Read before writing anything: a file that is not a store of ours must stay as it is.
   std::int64_t tables = conn->scalarInt("SELECT count(*) FROM sqlite_master");
   std::int64_t appId = conn->scalarInt("PRAGMA application_id");
-  if (tables > 0 && appId != kApplicationId)
-    throw StoreError(path_.string() + " is not a Brellow store");
+  if (tables > 0 && appId != kApplicationId) throw StoreError(path_.string() + " is not a Brellow store");
   std::int64_t version = conn->scalarInt("PRAGMA user_version");
-  if (version > kSchemaVersion)
-    throw StoreError(path_.string() + " was written by a newer version of Brellow");
+  if (version > kSchemaVersion) throw StoreError(path_.string() + " was written by a newer version of Brellow");
   createSchema(*conn);
 
   auto pooled = std::make_unique<PooledConnection>();

@@ -109,7 +109,7 @@ Predicate<T> operator||(const Predicate<T>& a, const Predicate<T>& b) {
 
 template <class T>
 struct SortKey {
-  std::string sql;  // an ORDER BY term, e.g. "date DESC"
+  std::string sql;                                 // an ORDER BY term, e.g. "date DESC"
   std::function<int(const T&, const T&)> compare;  // <0, 0, >0 in the same order
 };
 
@@ -160,7 +160,7 @@ class Context {
   void remove(Record* record);
   // Writes every change in one transaction; on failure nothing is written, the changes stay and it throws.
   void save();
-  bool hasChanges() const { return !changed_.empty(); }
+  bool hasChanges() const;
 
   // The record with this store key, loading it if needed; none when it does not exist or was deleted.
   Record* object(RecordType type, std::int64_t key);
@@ -209,7 +209,7 @@ class Context {
   Container& container_;
   std::unique_ptr<PooledConnection> connection_;
   std::unordered_map<std::int64_t, std::shared_ptr<Record>> objects_[kRecordTypeCount];
-  std::vector<Record*> changed_;
+  std::vector<Record*> changed_[kRecordTypeCount];
 };
 
 // The store file and the record types it holds. One per process in the app.

@@ -14,9 +14,12 @@ std::optional<E> fromWord(const std::array<E, N>& all, std::string_view w) {
 
 std::string_view word(EntryType t) {
   switch (t) {
-    case EntryType::expense: return "expense";
-    case EntryType::income: return "income";
-    case EntryType::transfer: return "transfer";
+    case EntryType::expense:
+      return "expense";
+    case EntryType::income:
+      return "income";
+    case EntryType::transfer:
+      return "transfer";
   }
   return "expense";
 }
@@ -25,22 +28,32 @@ std::string_view word(Metric m) { return m == Metric::income ? "income" : "expen
 
 std::string_view word(Period p) {
   switch (p) {
-    case Period::weekly: return "weekly";
-    case Period::monthly: return "monthly";
-    case Period::quarterly: return "quarterly";
-    case Period::yearly: return "yearly";
-    case Period::all: return "all";
+    case Period::weekly:
+      return "weekly";
+    case Period::monthly:
+      return "monthly";
+    case Period::quarterly:
+      return "quarterly";
+    case Period::yearly:
+      return "yearly";
+    case Period::all:
+      return "all";
   }
   return "monthly";
 }
 
 std::string_view word(Recurring r) {
   switch (r) {
-    case Recurring::weekly: return "weekly";
-    case Recurring::biweekly: return "biweekly";
-    case Recurring::monthly: return "monthly";
-    case Recurring::quarterly: return "quarterly";
-    case Recurring::yearly: return "yearly";
+    case Recurring::weekly:
+      return "weekly";
+    case Recurring::biweekly:
+      return "biweekly";
+    case Recurring::monthly:
+      return "monthly";
+    case Recurring::quarterly:
+      return "quarterly";
+    case Recurring::yearly:
+      return "yearly";
   }
   return "monthly";
 }

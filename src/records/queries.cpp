@@ -22,8 +22,9 @@ Predicate<Currency> CurrencyWhere::isCurrent() {
   return {"isCurrent != 0", {}, [](const Currency& c) { return c.isCurrent(); }};
 }
 Predicate<Currency> CurrencyWhere::isSelected(bool selected) {
-  return {selected ? "isSelected != 0" : "isSelected = 0", {},
-          [selected](const Currency& c) { return c.isSelected() == selected; }};
+  return {selected ? "isSelected != 0" : "isSelected = 0", {}, [selected](const Currency& c) {
+            return c.isSelected() == selected;
+          }};
 }
 Predicate<Currency> CurrencyWhere::codeIs(const std::string& code) {
   return {"code = ?", {code}, [code](const Currency& c) { return c.code() == code; }};
@@ -135,7 +136,8 @@ std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> fr
                                             std::optional<std::size_t> limit) {
   FetchDescriptor<Entry> d;
   if (from) d.predicate = EntryWhere::dateFrom(*from);
-  if (before) d.predicate = d.predicate ? (*d.predicate && EntryWhere::dateBefore(*before)) : EntryWhere::dateBefore(*before);
+  if (before)
+    d.predicate = d.predicate ? (*d.predicate && EntryWhere::dateBefore(*before)) : EntryWhere::dateBefore(*before);
   d.sortBy = {EntrySort::dateDescending()};
   d.fetchLimit = limit;
   return ctx.fetch(d);

@@ -31,8 +31,8 @@ struct AccountWhere {
 struct EntryWhere {
   static Predicate<Entry> idIs(const Uuid& id);
   static Predicate<Entry> recurringIsSet();
-  static Predicate<Entry> dateFrom(Date start);   // date >= start
-  static Predicate<Entry> dateBefore(Date end);   // date < end
+  static Predicate<Entry> dateFrom(Date start);  // date >= start
+  static Predicate<Entry> dateBefore(Date end);  // date < end
   static Predicate<Entry> accountIs(const Account* account);
   static Predicate<Entry> categoryIs(const Category* category);
   static Predicate<Entry> currencyIs(const Currency* currency);
@@ -53,7 +53,7 @@ struct EntrySort {
 };
 
 // Shared queries. Each may throw StoreError when the store cannot be read.
-Currency* fetchMainCurrency(Context& ctx);                   // first isCurrent, unsorted
+Currency* fetchMainCurrency(Context& ctx);                     // first isCurrent, unsorted
 std::vector<Currency*> fetchSelectedCurrencies(Context& ctx);  // isSelected, by code
 std::vector<Currency*> fetchOtherCurrencies(Context& ctx);     // not selected, by code
 std::vector<Account*> fetchAllAccounts(Context& ctx);          // by order

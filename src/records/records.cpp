@@ -101,13 +101,12 @@ struct BudgetRows {
 std::shared_ptr<Currency> Currency::create() { return std::make_shared<Currency>(randomKey()); }
 
 const RecordSchema& Currency::schema() {
-  static const RecordSchema s{
-      RecordType::currency,
-      "Currency",
-      {"code", "rate", "isSelected", "isCurrent", "isShortSymbol", "isAutomaticUpdates"},
-      {},
-      {},
-      &CurrencyRows::load};
+  static const RecordSchema s{RecordType::currency,
+                              "Currency",
+                              {"code", "rate", "isSelected", "isCurrent", "isShortSymbol", "isAutomaticUpdates"},
+                              {},
+                              {},
+                              &CurrencyRows::load};
   return s;
 }
 
@@ -132,12 +131,9 @@ std::shared_ptr<Category> Category::create() {
 }
 
 const RecordSchema& Category::schema() {
-  static const RecordSchema s{RecordType::category,
-                              "Category",
-                              {"id", "color", "icon", "name", "type", "order", "budget"},
-                              {},
-                              {},
-                              &CategoryRows::load};
+  static const RecordSchema s{
+      RecordType::category, "Category", {"id", "color", "icon", "name", "type", "order", "budget"}, {}, {},
+      &CategoryRows::load};
   return s;
 }
 
@@ -205,8 +201,7 @@ const RecordSchema& Entry::schema() {
        {"category", RecordType::category},
        {"entry", RecordType::entry},
        {"inverseEntry", RecordType::entry}},
-      {"CREATE INDEX IF NOT EXISTS Entry_date ON Entry(date)",
-       "CREATE INDEX IF NOT EXISTS Entry_id ON Entry(id)",
+      {"CREATE INDEX IF NOT EXISTS Entry_date ON Entry(date)", "CREATE INDEX IF NOT EXISTS Entry_id ON Entry(id)",
        "CREATE INDEX IF NOT EXISTS Entry_recurring ON Entry(recurring) WHERE recurring IS NOT NULL",
        "CREATE INDEX IF NOT EXISTS Entry_account ON Entry(account)",
        "CREATE INDEX IF NOT EXISTS Entry_category ON Entry(category)",

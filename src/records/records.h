@@ -28,17 +28,35 @@ class Currency final : public Record {
   static const RecordSchema& schema();
 
   const std::string& code() const { return code_; }
-  void setCode(std::string v) { willChange(); code_ = std::move(v); }
+  void setCode(std::string v) {
+    willChange();
+    code_ = std::move(v);
+  }
   double rate() const { return rate_; }
-  void setRate(double v) { willChange(); rate_ = v; }
+  void setRate(double v) {
+    willChange();
+    rate_ = v;
+  }
   bool isSelected() const { return isSelected_; }
-  void setIsSelected(bool v) { willChange(); isSelected_ = v; }
+  void setIsSelected(bool v) {
+    willChange();
+    isSelected_ = v;
+  }
   bool isCurrent() const { return isCurrent_; }
-  void setIsCurrent(bool v) { willChange(); isCurrent_ = v; }
+  void setIsCurrent(bool v) {
+    willChange();
+    isCurrent_ = v;
+  }
   bool isShortSymbol() const { return isShortSymbol_; }
-  void setIsShortSymbol(bool v) { willChange(); isShortSymbol_ = v; }
+  void setIsShortSymbol(bool v) {
+    willChange();
+    isShortSymbol_ = v;
+  }
   bool isAutomaticUpdates() const { return isAutomaticUpdates_; }
-  void setIsAutomaticUpdates(bool v) { willChange(); isAutomaticUpdates_ = v; }
+  void setIsAutomaticUpdates(bool v) {
+    willChange();
+    isAutomaticUpdates_ = v;
+  }
 
   std::vector<Entry*> entries() const;
   std::vector<Account*> accounts() const;
@@ -63,19 +81,40 @@ class Category final : public Record {
   static const RecordSchema& schema();
 
   const Uuid& id() const { return id_; }
-  void setId(const Uuid& v) { willChange(); id_ = v; }
+  void setId(const Uuid& v) {
+    willChange();
+    id_ = v;
+  }
   const std::string& color() const { return color_; }
-  void setColor(std::string v) { willChange(); color_ = std::move(v); }
+  void setColor(std::string v) {
+    willChange();
+    color_ = std::move(v);
+  }
   const std::string& icon() const { return icon_; }
-  void setIcon(std::string v) { willChange(); icon_ = std::move(v); }
+  void setIcon(std::string v) {
+    willChange();
+    icon_ = std::move(v);
+  }
   const std::string& name() const { return name_; }
-  void setName(std::string v) { willChange(); name_ = std::move(v); }
+  void setName(std::string v) {
+    willChange();
+    name_ = std::move(v);
+  }
   const std::string& type() const { return type_; }
-  void setType(std::string v) { willChange(); type_ = std::move(v); }
+  void setType(std::string v) {
+    willChange();
+    type_ = std::move(v);
+  }
   std::int64_t order() const { return order_; }
-  void setOrder(std::int64_t v) { willChange(); order_ = v; }
+  void setOrder(std::int64_t v) {
+    willChange();
+    order_ = v;
+  }
   const std::optional<double>& budget() const { return budget_; }
-  void setBudget(std::optional<double> v) { willChange(); budget_ = v; }
+  void setBudget(std::optional<double> v) {
+    willChange();
+    budget_ = v;
+  }
 
   std::vector<Entry*> entries() const;
 
@@ -100,19 +139,37 @@ class Account final : public Record {
   static const RecordSchema& schema();
 
   const Uuid& id() const { return id_; }
-  void setId(const Uuid& v) { willChange(); id_ = v; }
+  void setId(const Uuid& v) {
+    willChange();
+    id_ = v;
+  }
   const std::string& icon() const { return icon_; }
-  void setIcon(std::string v) { willChange(); icon_ = std::move(v); }
+  void setIcon(std::string v) {
+    willChange();
+    icon_ = std::move(v);
+  }
   const std::string& name() const { return name_; }
-  void setName(std::string v) { willChange(); name_ = std::move(v); }
+  void setName(std::string v) {
+    willChange();
+    name_ = std::move(v);
+  }
   std::int64_t order() const { return order_; }
-  void setOrder(std::int64_t v) { willChange(); order_ = v; }
+  void setOrder(std::int64_t v) {
+    willChange();
+    order_ = v;
+  }
   inline Currency* currency() const;
   void setCurrency(Currency* v) { setLink(currency_, v); }
   double balance() const { return balance_; }
-  void setBalance(double v) { willChange(); balance_ = v; }
+  void setBalance(double v) {
+    willChange();
+    balance_ = v;
+  }
   bool isActive() const { return isActive_; }
-  void setIsActive(bool v) { willChange(); isActive_ = v; }
+  void setIsActive(bool v) {
+    willChange();
+    isActive_ = v;
+  }
 
   std::vector<Entry*> entries() const;
 
@@ -138,15 +195,30 @@ class Entry final : public Record {
   static const RecordSchema& schema();
 
   const Uuid& id() const { return id_; }
-  void setId(const Uuid& v) { willChange(); id_ = v; }
+  void setId(const Uuid& v) {
+    willChange();
+    id_ = v;
+  }
   double amount() const { return amount_; }
-  void setAmount(double v) { willChange(); amount_ = v; }
+  void setAmount(double v) {
+    willChange();
+    amount_ = v;
+  }
   Date date() const { return date_; }
-  void setDate(Date v) { willChange(); date_ = v; }
+  void setDate(Date v) {
+    willChange();
+    date_ = v;
+  }
   const std::optional<std::string>& note() const { return note_; }
-  void setNote(std::optional<std::string> v) { willChange(); note_ = std::move(v); }
+  void setNote(std::optional<std::string> v) {
+    willChange();
+    note_ = std::move(v);
+  }
   const std::optional<std::string>& recurring() const { return recurring_; }
-  void setRecurring(std::optional<std::string> v) { willChange(); recurring_ = std::move(v); }
+  void setRecurring(std::optional<std::string> v) {
+    willChange();
+    recurring_ = std::move(v);
+  }
   inline Currency* currency() const;
   void setCurrency(Currency* v) { setLink(currency_, v); }
   inline Account* account() const;
@@ -188,7 +260,10 @@ class Budget final : public Record {
   static const RecordSchema& schema();
 
   double amount() const { return amount_; }
-  void setAmount(double v) { willChange(); amount_ = v; }
+  void setAmount(double v) {
+    willChange();
+    amount_ = v;
+  }
 
   void bindColumns(SqlStatement& st, int first) const override;
   explicit Budget(std::int64_t key) : Record(kType, key) {}

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "records/container.h"
+#include "records/queries.h"
+#include "records/records.h"
+#include "support/temp_dir.h"
+
+namespace brellow {
+namespace {
+
+std::string fileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
+  Context& main = store->mainContext();
+
+  Account* addAccount(Context& ctx, const std::string& name, std::int64_t order = 0) {
+    auto a = Account::create();
+    a->setName(name);
+    a->setOrder(order);
+    ctx.insert(a);
+    return a.get();
+  }
+  Entry* addEntry(Context& ctx, double amount) {
+    auto e = Entry::create();
+    e->setAmount(amount);
+    ctx.insert(e);
+    return e.get();
+  }
+};
+
+TEST_F(StoreTest, NewRecordsTakeDefaultsAndHaveNoContextUntilInserted) {
+  auto e = Entry::create();
+  EXPECT_EQ(e->amount(), 0);
+  EXPECT_FALSE(e->id().isNil());
+  EXPECT_EQ(e->modelContext(), nullptr);
+  EXPECT_EQ(e->account(), nullptr);
+  EXPECT_EQ(e->kind(), EntryType::expense);
+  EXPECT_NE(Entry::create()->id(), e->id());
+  main.insert(e);
+  EXPECT_EQ(e->modelContext(), &main);
+
+  auto a = Account::create();
+  EXPECT_EQ(a->name(), "Credit Card");
+  EXPECT_EQ(a->icon(), "🥑");
+  EXPECT_TRUE(a->isActive());
+  auto c = Category::create();
+  EXPECT_EQ(c->name(), "Groceries");
+  EXPECT_EQ(c->color(), "grey");
+  EXPECT_EQ(c->type(), "expense");
+  EXPECT_FALSE(c->budget().has_value());
+  auto cur = Currency::create();
+  EXPECT_EQ(cur->code(), "USD");
+  EXPECT_EQ(cur->rate(), 1);
+  EXPECT_TRUE(cur->isAutomaticUpdates());
+  EXPECT_FALSE(cur->isSelected() || cur->isCurrent() || cur->isShortSymbol());
+}
+
+TEST_F(StoreTest, FetchesInOneContextReturnTheSameObject) {
+  auto* e = addEntry(main, 5);
+  main.save();
+  auto ctx = store->newContext();
+  auto first = fetchEntry(*ctx, e->id());
+  auto second = ctx->fetch<Entry>();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first, second[0]);
+  first->setAmount(9);
+  EXPECT_EQ(second[0]->amount(), 9);
+  // Another context has its own object.
+  EXPECT_NE(fetchEntry(main, e->id()), first);
+  EXPECT_EQ(fetchEntry(main, e->id())->amount(), 5);
+}
+
+TEST_F(StoreTest, UnsavedChangesAreSeenByTheirContextOnly) {
+  auto* kept = addEntry(main, 1);
+  auto* doomed = addEntry(main, 2);
+  main.save();
+  auto* fresh = addEntry(main, 3);
+  doomed->setAmount(20);
+  main.remove(kept);
+  fresh->setRecurring("weekly");
+
+  auto mine = main.fetch<Entry>({std::nullopt, {EntrySort::dateAscending()}, {}});
+  std::vector<double> amounts;
+  for (auto* e : mine) amounts.push_back(e->amount());
+  EXPECT_EQ(amounts, (std::vector<double>{20, 3}));
+  EXPECT_EQ(fetchRepeatingEntries(main).size(), 1u);
+  EXPECT_EQ(main.fetchCount<Entry>(), 2u);
+
+  auto other = store->newContext();
+  amounts.clear();
+  for (auto* e : other->fetch<Entry>({std::nullopt, {EntrySort::dateAscending()}, {}})) amounts.push_back(e->amount());
+  EXPECT_EQ(amounts, (std::vector<double>{1, 2}));
+  EXPECT_TRUE(fetchRepeatingEntries(*other).empty());
+
+  main.save();
+  auto after = store->newContext();
+  EXPECT_EQ(after->fetchCount<Entry>(), 2u);
+  EXPECT_EQ(fetchEntry(*after, doomed->id())->amount(), 20);
+  EXPECT_EQ(fetchEntry(*after, kept->id()), nullptr);
+}
+
+TEST_F(StoreTest, SortAndLimitAccountForUnsavedChanges) {
+  Date base = dateFromSeconds(1'700'000'000);
+  for (int i = 0; i < 5; ++i) addEntry(main, i)->setDate(base + std::chrono::hours(i));
+  main.save();
+  // Move the oldest to the front and add a newer one, unsaved.
+  auto all = main.fetch<Entry>({std::nullopt, {EntrySort::dateAscending()}, {}});
+  all[0]->setDate(base + std::chrono::hours(10));
+  addEntry(main, 99)->setDate(base + std::chrono::hours(20));
+  main.remove(all[4]);
+
+  auto top = fetchEntriesNewestFirst(main, std::nullopt, std::nullopt, 3);
+  ASSERT_EQ(top.size(), 3u);
+  EXPECT_EQ(top[0]->amount(), 99);
+  EXPECT_EQ(top[1]->amount(), 0);
+  EXPECT_EQ(top[2]->amount(), 3);
+
+  auto range = fetchEntriesNewestFirst(main, base + std::chrono::hours(1), base + std::chrono::hours(3));
+  ASSERT_EQ(range.size(), 2u);
+  EXPECT_EQ(range[0]->amount(), 2);
+  EXPECT_EQ(range[1]->amount(), 1);
+}
+
+TEST_F(StoreTest, DeletingAnAccountOrCategoryNullifiesTheirTransactions) {
+  auto* account = addAccount(main, "Bank");
+  auto cat = Category::create();
+  main.insert(cat);
+  auto* e = addEntry(main, 4);
+  e->setAccount(account);
+  e->setCategory(cat.get());
+  main.save();
+  EXPECT_EQ(account->entries().size(), 1u);
+
+  main.remove(account);
+  main.remove(cat.get());
+  EXPECT_EQ(e->account(), nullptr);
+  EXPECT_EQ(e->category(), nullptr);
+  EXPECT_EQ(e->kind(), EntryType::expense);
+  main.save();
+
+  auto ctx = store->newContext();
+  auto* stored = fetchEntry(*ctx, e->id());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->account(), nullptr);
+  EXPECT_EQ(stored->category(), nullptr);
+  EXPECT_TRUE(fetchAllAccounts(*ctx).empty());
+}
+
+TEST_F(StoreTest, TransferLegsKeepTheirInverseInStep) {
+  auto* source = addEntry(main, 10);
+  auto* dest = addEntry(main, 9);
+  dest->setEntry(source);
+  EXPECT_EQ(source->inverseEntry(), dest);
+  EXPECT_EQ(source->kind(), EntryType::transfer);
+  EXPECT_EQ(dest->kind(), EntryType::transfer);
+
+  // Re-pointing one side clears the old partner.
+  auto* other = addEntry(main, 1);
+  source->setInverseEntry(other);
+  EXPECT_EQ(dest->entry(), nullptr);
+  EXPECT_EQ(other->entry(), source);
+  source->setInverseEntry(dest);
+  EXPECT_EQ(other->entry(), nullptr);
+  main.save();
+
+  auto ctx = store->newContext();
+  auto* s = fetchEntry(*ctx, source->id());
+  ASSERT_NE(s->inverseEntry(), nullptr);
+  EXPECT_EQ(s->inverseEntry()->id(), dest->id());
+  EXPECT_EQ(s->inverseEntry()->entry(), s);
+
+  // Deleting one leg clears the other leg's link and keeps it.
+  ctx->remove(s->inverseEntry());
+  EXPECT_EQ(s->inverseEntry(), nullptr);
+  ctx->save();
+  auto check = store->newContext();
+  auto* left = fetchEntry(*check, source->id());
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->inverseEntry(), nullptr);
+  EXPECT_EQ(left->kind(), EntryType::expense);
+}
+
+TEST_F(StoreTest, InverseToManyListsFollowUnsavedChanges) {
+  auto* a = addAccount(main, "A");
+  auto* b = addAccount(main, "B");
+  auto eur = Currency::create();
+  eur->setCode("EUR");
+  main.insert(eur);
+  auto* e = addEntry(main, 1);
+  e->setAccount(a);
+  e->setCurrency(eur.get());
+  a->setCurrency(eur.get());
+  EXPECT_EQ(a->entries(), std::vector<Entry*>{e});
+  EXPECT_EQ(eur->accounts(), std::vector<Account*>{a});
+  main.save();
+  e->setAccount(b);
+  EXPECT_TRUE(a->entries().empty());
+  EXPECT_EQ(b->entries(), std::vector<Entry*>{e});
+  EXPECT_EQ(eur->entries(), std::vector<Entry*>{e});
+}
+
+TEST_F(StoreTest, FailedSaveWritesNothingAndKeepsTheChanges) {
+  addEntry(main, 1);
+  main.save();
+
+  auto ctx = store->newContext();
+  auto* e = addEntry(*ctx, 2);
+  ctx->fetch<Entry>()[0]->setAmount(50);
+  // The update goes through, then the insert fails: the whole save must be undone.
+  {
+    SqlConnection blocker((dir / "store.sqlite").string(), false);
+    blocker.exec("CREATE TRIGGER fail_insert BEFORE INSERT ON Entry BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  }
+  EXPECT_THROW(ctx->save(), StoreError);
+  EXPECT_TRUE(ctx->hasChanges());
+  {
+    SqlConnection fixer((dir / "store.sqlite").string(), false);
+    fixer.exec("DROP TRIGGER fail_insert");
+  }
+  auto check = store->newContext();
+  auto stored = check->fetch<Entry>();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->amount(), 1);
+
+  // The kept changes are written by the next successful save.
+  ctx->save();
+  auto again = store->newContext();
+  EXPECT_EQ(again->fetchCount<Entry>(), 2u);
+  EXPECT_NE(fetchEntry(*again, e->id()), nullptr);
+}
+
+TEST_F(StoreTest, InsertedThenDeletedRecordIsNeverWritten) {
+  auto* e = addEntry(main, 1);
+  main.remove(e);
+  EXPECT_FALSE(main.hasChanges());
+  main.save();
+  EXPECT_EQ(store->newContext()->fetchCount<Entry>(), 0u);
+}
+
+TEST(StoreFile, GarbageFileIsRejectedAndLeftUntouched) {
+  test::TempDir dir;
+  auto path = dir / "store.sqlite";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "this is not a database, just some words that fill a page" << std::string(5000, 'x');
+  }
+  const auto before = fileBytes(path);
+  EXPECT_THROW(openStore(path), StoreError);
+  EXPECT_EQ(fileBytes(path), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "store.sqlite-wal"));
+}
+
+TEST(StoreFile, ForeignDatabaseIsRejectedAndLeftUntouched) {
+  test::TempDir dir;
+  auto path = dir / "store.sqlite";
+  {
+    SqlConnection other(path.string(), true);
+    other.exec("CREATE TABLE notes (text)");
+  }
+  const auto before = fileBytes(path);
+  EXPECT_THROW(openStore(path), StoreError);
+  EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST(StoreFile, FolderThatCannotBeCreatedIsAnError) {
+  test::TempDir dir;
+  std::ofstream(dir / "plain-file") << "x";
+  EXPECT_THROW(openStore(dir / "plain-file" / "sub" / "store.sqlite"), StoreError);
+}
+
+TEST(StoreFile, ReopeningKeepsTheData) {
+  test::TempDir dir;
+  Uuid id;
+  {
+    auto store = openStore(dir / "s.sqlite");
+    auto e = Entry::create();
+    e->setNote("lunch, with \"friends\"");
+    e->setAmount(12.5);
+    id = e->id();
+    store->mainContext().insert(e);
+    store->mainContext().save();
+  }
+  auto store = openStore(dir / "s.sqlite");
+  auto* e = fetchEntry(store->mainContext(), id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->note(), "lunch, with \"friends\"");
+  EXPECT_EQ(e->amount(), 12.5);
+}
+
+}  // namespace
+}  // namespace brellow

@@ -135,7 +135,9 @@ std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetc
   const std::size_t pending = pendingCount(type);
   std::string sql = "SELECT " + columnList(schema) + " FROM " + quoted(schema.table);
   if (!fetch.where.empty()) sql += " WHERE " + fetch.where;
-  if (!fetch.orderBy.empty()) sql += " ORDER BY " + fetch.orderBy;
+  // Without a limit a plain scan sorted here beats walking an index with a lookup per row.
+  const bool sortHere = fetch.less && !fetch.limit;
+  if (!fetch.orderBy.empty() && !sortHere) sql += " ORDER BY " + fetch.orderBy;
   if (fetch.limit) sql += " LIMIT ?";
 
   auto& st = connection_->statement(sql);
@@ -164,7 +166,7 @@ std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetc
     out.push_back(r);
     added = true;
   }
-  if (added && fetch.less)
+  if ((added || sortHere) && fetch.less)
     std::stable_sort(out.begin(), out.end(), [&](Record* a, Record* b) { return fetch.less(*a, *b); });
   if (fetch.limit && out.size() > *fetch.limit) out.resize(*fetch.limit);
   return out;

@@ -15,6 +15,9 @@ SqlConnection::SqlConnection(const std::string& path, bool create) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
+  // Years of history fit in memory; the default 2 MB page cache makes big scans seek.
+  sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456; PRAGMA temp_store = MEMORY", nullptr,
+               nullptr, nullptr);
 }
 
 SqlConnection::~SqlConnection() { sqlite3_close_v2(db_); }

@@ -33,6 +33,24 @@ std::string columnList(const RecordSchema& s) {
 
 }  // namespace
 
+void Context::sortRecords(std::vector<Record*>& records, const RawFetch& fetch) {
+  if (!fetch.rank) {
+    std::stable_sort(records.begin(), records.end(), [&](Record* a, Record* b) { return fetch.less(*a, *b); });
+    return;
+  }
+  struct Ranked {
+    std::int64_t rank;
+    std::int64_t key;
+    Record* record;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(records.size());
+  for (Record* r : records) ranked.push_back({fetch.rank(*r), r->storeKey(), r});
+  std::sort(ranked.begin(), ranked.end(),
+            [](const Ranked& a, const Ranked& b) { return a.rank != b.rank ? a.rank < b.rank : a.key < b.key; });
+  for (std::size_t i = 0; i < ranked.size(); ++i) records[i] = ranked[i].record;
+}
+
 // ---- Record ----
 
 void Record::willChange() {
@@ -166,8 +184,7 @@ std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetc
     out.push_back(r);
     added = true;
   }
-  if ((added || sortHere) && fetch.less)
-    std::stable_sort(out.begin(), out.end(), [&](Record* a, Record* b) { return fetch.less(*a, *b); });
+  if ((added || sortHere) && fetch.less) sortRecords(out, fetch);
   if (fetch.limit && out.size() > *fetch.limit) out.resize(*fetch.limit);
   return out;
 }

@@ -111,6 +111,8 @@ template <class T>
 struct SortKey {
   std::string sql;                                 // an ORDER BY term, e.g. "date DESC"
   std::function<int(const T&, const T&)> compare;  // <0, 0, >0 in the same order
+  // Optional: a number whose ascending order is this key's order, which makes large sorts cheap.
+  std::function<std::int64_t(const T&)> rank;
 };
 
 template <class T>
@@ -174,6 +176,7 @@ class Context {
     std::function<bool(const Record&)> matches;
     std::string orderBy;
     std::function<bool(const Record&, const Record&)> less;
+    std::function<std::int64_t(const Record&)> rank;  // set when one ranked key decides the order
     std::optional<std::size_t> limit;
   };
 
@@ -195,6 +198,8 @@ class Context {
         }
         return a.storeKey() < b.storeKey();
       };
+      if (d.sortBy.size() == 1 && d.sortBy[0].rank)
+        raw.rank = [f = d.sortBy[0].rank](const Record& r) { return f(static_cast<const T&>(r)); };
     }
     raw.limit = d.fetchLimit;
     return raw;
@@ -202,6 +207,7 @@ class Context {
 
   std::vector<Record*> fetchRecords(RecordType type, const RawFetch& fetch);
   std::size_t countRecords(RecordType type, const RawFetch& fetch);
+  static void sortRecords(std::vector<Record*>& records, const RawFetch& fetch);
   void markChanged(Record* record);
   Record* adopt(std::shared_ptr<Record> record);
   std::size_t pendingCount(RecordType type) const;

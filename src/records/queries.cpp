@@ -80,16 +80,20 @@ SortKey<Currency> CurrencySort::code() {
   return {"code ASC", [](const Currency& a, const Currency& b) { return a.code().compare(b.code()); }};
 }
 SortKey<Category> CategorySort::order() {
-  return {"\"order\" ASC", [](const Category& a, const Category& b) { return compareValues(a.order(), b.order()); }};
+  return {"\"order\" ASC", [](const Category& a, const Category& b) { return compareValues(a.order(), b.order()); },
+          [](const Category& c) { return c.order(); }};
 }
 SortKey<Account> AccountSort::order() {
-  return {"\"order\" ASC", [](const Account& a, const Account& b) { return compareValues(a.order(), b.order()); }};
+  return {"\"order\" ASC", [](const Account& a, const Account& b) { return compareValues(a.order(), b.order()); },
+          [](const Account& a) { return a.order(); }};
 }
 SortKey<Entry> EntrySort::dateAscending() {
-  return {"date ASC", [](const Entry& a, const Entry& b) { return compareValues(a.date(), b.date()); }};
+  return {"date ASC", [](const Entry& a, const Entry& b) { return compareValues(a.date(), b.date()); },
+          [](const Entry& e) { return microsOf(e.date()); }};
 }
 SortKey<Entry> EntrySort::dateDescending() {
-  return {"date DESC", [](const Entry& a, const Entry& b) { return compareValues(b.date(), a.date()); }};
+  return {"date DESC", [](const Entry& a, const Entry& b) { return compareValues(b.date(), a.date()); },
+          [](const Entry& e) { return -microsOf(e.date()); }};
 }
 
 Currency* fetchMainCurrency(Context& ctx) {

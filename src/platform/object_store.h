@@ -49,7 +49,7 @@ struct Link {
   mutable Record* target = nullptr;
 };
 
-class Record {
+class Record : public std::enable_shared_from_this<Record> {
  public:
   virtual ~Record() = default;
   Record(const Record&) = delete;
@@ -60,6 +60,12 @@ class Record {
   // The context the record lives in; none until it is inserted.
   Context* modelContext() const { return context_; }
   bool isDeleted() const { return state_ == State::deleted || state_ == State::removed; }
+
+  // An owning handle to this record (records are always made shared).
+  template <class T>
+  static std::shared_ptr<T> handle(T* record) {
+    return record ? std::static_pointer_cast<T>(record->shared_from_this()) : nullptr;
+  }
 
   // Binds the stored columns (after the key) starting at parameter `first`.
   virtual void bindColumns(SqlStatement& st, int first) const = 0;

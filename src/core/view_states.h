@@ -1,0 +1,224 @@
+#pragma once
+
+// The plain view states of every screen, and the sheet and navigation values of the root screen.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/date.h"
+#include "platform/uuid.h"
+#include "records/kinds.h"
+#include "records/records.h"
+
+namespace brellow {
+
+struct StatsState {
+  std::int64_t id = 0;
+  std::optional<std::string> title;
+  double amount = 0;
+  std::string currencyCode = "USD";
+  bool isShortSymbol = false;
+  std::optional<double> subtitle;
+  double subtitleOpacity = 1.0;
+  bool isLink = false;
+
+  friend bool operator==(const StatsState&, const StatsState&) = default;
+};
+
+struct RowState {
+  std::optional<Uuid> id;
+  std::optional<std::string> color;
+  std::optional<double> budget;
+  std::string icon;
+  std::string label;
+  std::optional<std::int64_t> counter;
+  double rawValue = 0;
+  std::optional<std::string> value;
+  bool isInactive = false;
+
+  friend bool operator==(const RowState&, const RowState&) = default;
+};
+
+struct EntryRow {
+  Uuid id;
+  std::string icon;
+  bool isRecurring = false;
+  bool isTransfer = false;
+  bool isPositive = false;
+  std::string label;
+  std::optional<std::string> sublabel;
+  double number = 0;
+  std::string currencyCode = "USD";
+  bool isShortSymbol = false;
+
+  friend bool operator==(const EntryRow&, const EntryRow&) = default;
+};
+
+struct EntrySection {
+  std::string id;
+  Date date{};
+  std::string label;
+  std::optional<double> amount;
+  std::optional<std::string> currencyCode;
+  bool isShortSymbol = false;
+  bool isPositive = false;
+  std::vector<EntryRow> rows;
+
+  friend bool operator==(const EntrySection&, const EntrySection&) = default;
+};
+
+struct ChartPoint {
+  std::int64_t index = 0;
+  double value = 0;
+  std::optional<std::string> color;
+
+  friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
+};
+
+struct BalanceChart {
+  Period period = Period::weekly;
+  StatsState stats;
+  std::vector<ChartPoint> points;
+
+  friend bool operator==(const BalanceChart&, const BalanceChart&) = default;
+};
+
+struct BalanceState {
+  std::vector<BalanceChart> charts;
+  std::vector<EntrySection> sections;
+  std::optional<std::int64_t> rowLimit;
+
+  friend bool operator==(const BalanceState&, const BalanceState&) = default;
+};
+
+struct InsightsState {
+  std::int64_t index = 0;
+  bool hasEntries = false;
+  std::vector<StatsState> slides;
+  std::vector<ChartPoint> chart;
+  std::vector<RowState> rows;
+
+  friend bool operator==(const InsightsState&, const InsightsState&) = default;
+};
+
+struct EntryListState {
+  std::optional<Uuid> id;
+  std::string title;
+  std::optional<std::string> subtitle;
+  std::vector<EntrySection> sections;
+  std::optional<Period> period;
+
+  friend bool operator==(const EntryListState&, const EntryListState&) = default;
+};
+
+struct RecurringsState {
+  std::string period = "annual";
+  StatsState stats;
+  std::vector<EntrySection> sections;
+
+  friend bool operator==(const RecurringsState&, const RecurringsState&) = default;
+};
+
+// Holds records of the main context; used on the main thread only.
+struct CurrenciesState {
+  Currency* currency = nullptr;
+  std::string ratesTimestamp;
+  std::vector<Currency*> selected;
+  std::vector<Currency*> others;
+
+  friend bool operator==(const CurrenciesState&, const CurrenciesState&) = default;
+};
+
+struct AccountsState {
+  bool useAccounts = true;
+  StatsState stats;
+  std::vector<RowState> rows;
+  std::vector<RowState> activeRows;
+  std::vector<RowState> inactiveRows;
+
+  friend bool operator==(const AccountsState&, const AccountsState&) = default;
+};
+
+struct SearchState {
+  std::string query;
+  std::vector<EntrySection> sections;
+
+  friend bool operator==(const SearchState&, const SearchState&) = default;
+};
+
+enum class PickerType { account, accountAndCategory };
+
+// The sheets of the entry screen.
+struct EntrySheet {
+  enum class Kind { picker, date, currencyPicker };
+  Kind kind = Kind::date;
+  PickerType pickerType = PickerType::account;  // for `picker`
+
+  friend bool operator==(const EntrySheet&, const EntrySheet&) = default;
+};
+
+// The entry editor; holds records of the main context and is used on the main thread only.
+struct EntryState {
+  bool isLoaded = false;
+  Date date{};
+  std::optional<Recurring> recurring;
+  Currency* currency = nullptr;
+  std::string amount = "0";
+  std::string note;
+  Account* account = nullptr;
+  Account* transferAccount = nullptr;
+  Category* expenseCategory = nullptr;
+  Category* incomeCategory = nullptr;
+  EntryType type = EntryType::expense;
+  bool useAccounts = true;
+  std::vector<Account*> accounts;
+  std::vector<Category*> exCategories;
+  std::vector<Category*> inCategories;
+  std::optional<EntrySheet> sheet;
+
+  friend bool operator==(const EntryState&, const EntryState&) = default;
+};
+
+// What the budget editor edits.
+struct MonthlyBudgetMode {
+  std::shared_ptr<Budget> budget;  // may be new and not yet in the store
+};
+struct CategoryBudgetMode {
+  Category* category = nullptr;
+  double budgetRemaining = 0;
+};
+using BudgetEditMode = std::variant<MonthlyBudgetMode, CategoryBudgetMode>;
+
+// The sheets of the root screen.
+struct ContentSheet {
+  struct EntryCase {
+    std::shared_ptr<Entry> entry;
+    std::optional<Uuid> categoryID;
+    std::optional<EntryType> selectedType;
+  };
+  struct BudgetCase {
+    BudgetEditMode mode;
+  };
+  struct CurrencyCase {
+    Currency* currency = nullptr;
+  };
+  struct CurrencyPickerCase {};
+  struct ImportDataCase {};
+  struct EmailCase {};
+  using Value = std::variant<EntryCase, BudgetCase, CurrencyCase, CurrencyPickerCase, ImportDataCase, EmailCase>;
+  Value value;
+
+  // The text that tells one presented sheet from another.
+  std::string identity() const;
+};
+
+// The navigation values of the settings screen, with a keyed text encoding.
+enum class SettingsPath { currency, categories, accounts };
+std::string encodeSettingsPath(SettingsPath path);  // {"currency":{}}
+// Throws std::invalid_argument("Invalid number of keys found, expected one.") for zero or several keys.
+SettingsPath decodeSettingsPath(const std::string& json);
+
+}  // namespace brellow

@@ -1,0 +1,129 @@
+#include "platform/settings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace brellow {
+namespace {
+
+using Json = nlohmann::json;
+
+bool isWebAddress(std::string_view s) {
+  for (std::string_view scheme : {"https://", "http://"})
+    if (s.size() > scheme.size() && s.substr(0, scheme.size()) == scheme) return true;
+  return false;
+}
+
+std::string trimTrailingSlashes(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view source) : source_(source) {}
+
+  [[noreturn]] void fail(std::string_view member, std::string_view why) const {
+    throw SettingsError(std::string(source_) + ": \"" + std::string(member) + "\" " + std::string(why));
+  }
+
+  std::string text(const Json& v, std::string_view member) const {
+    if (!v.is_string() || v.get_ref<const std::string&>().empty()) fail(member, "must be a non-empty text");
+    return v.get<std::string>();
+  }
+  std::optional<std::string> optionalText(const Json& v, std::string_view member) const {
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_string()) fail(member, "must be a text or null");
+    std::string s = v.get<std::string>();
+    if (s.empty()) return std::nullopt;
+    return s;
+  }
+  std::string webAddress(const Json& v, std::string_view member) const {
+    std::string s = text(v, member);
+    if (!isWebAddress(s)) fail(member, "must start with https:// or http://");
+    return s;
+  }
+  std::optional<std::string> optionalWebAddress(const Json& v, std::string_view member) const {
+    auto s = optionalText(v, member);
+    if (s && !isWebAddress(*s)) fail(member, "must start with https:// or http://");
+    return s;
+  }
+  int port(const Json& v, std::string_view member) const {
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 1 || v.get<std::int64_t>() > 65535)
+      fail(member, "must be a whole number from 1 to 65535");
+    return int(v.get<std::int64_t>());
+  }
+
+ private:
+  std::string_view source_;
+};
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::string Secret::redacted() const {
+  if (value_.empty()) return "(not set)";
+  return "(set, " + std::to_string(value_.size()) + " characters)";
+}
+
+std::string Settings::describe() const {
+  auto orNone = [](const std::optional<std::string>& s) { return s ? *s : std::string("(none)"); };
+  return "rates " + ratesUrl + " app id " + ratesAppId.redacted() + "; server " + host + ":" +
+         std::to_string(port) + "; support " + orNone(supportEmail) + "; developer page " +
+         orNone(developerPageUrl) + "; store page " + orNone(storePageUrl) + "; privacy policy " +
+         orNone(privacyPolicyUrl) + "; terms of use " + orNone(termsOfUseUrl);
+}
+
+Settings parseSettings(std::string_view json, std::string_view source) {
+  Json root = Json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (root.is_discarded()) throw SettingsError(std::string(source) + ": not valid JSON");
+  if (!root.is_object()) throw SettingsError(std::string(source) + ": must hold a JSON object");
+
+  Reader read(source);
+  Settings s;
+  for (const auto& [member, value] : root.items()) {
+    if (member == "ratesUrl") s.ratesUrl = trimTrailingSlashes(read.webAddress(value, member));
+    else if (member == "ratesAppId") s.ratesAppId = Secret(read.optionalText(value, member).value_or(""));
+    else if (member == "supportEmail") s.supportEmail = read.optionalText(value, member);
+    else if (member == "developerPageUrl") s.developerPageUrl = read.optionalWebAddress(value, member);
+    else if (member == "storePageUrl") s.storePageUrl = read.optionalWebAddress(value, member);
+    else if (member == "privacyPolicyUrl") s.privacyPolicyUrl = read.optionalWebAddress(value, member);
+    else if (member == "termsOfUseUrl") s.termsOfUseUrl = read.optionalWebAddress(value, member);
+    else if (member == "host") s.host = read.text(value, member);
+    else if (member == "port") s.port = read.port(value, member);
+    else read.fail(member, "is not a known setting");
+  }
+  return s;
+}
+
+Settings loadSettings(const std::filesystem::path& dataFolder) {
+  std::filesystem::path file = dataFolder / kConfigFileName;
+  Settings s;
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in || in.bad()) throw SettingsError(file.string() + ": cannot be read");
+    s = parseSettings(text.str(), file.string());
+  } else if (ec) {
+    throw SettingsError(file.string() + ": " + ec.message());
+  }
+
+  if (auto url = environment("BRELLOW_RATES_URL")) {
+    if (!isWebAddress(*url)) throw SettingsError("BRELLOW_RATES_URL must start with https:// or http://");
+    s.ratesUrl = trimTrailingSlashes(*url);
+  }
+  if (auto appId = environment("BRELLOW_RATES_APP_ID")) s.ratesAppId = Secret(*appId);
+  return s;
+}
+
+}  // namespace brellow

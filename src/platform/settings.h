@@ -1,0 +1,61 @@
+#pragma once
+
+// Configuration that is not a preference: addresses, the rate service's credentials
+// and where the web server listens. Read from config.json in the data folder, then
+// from the environment.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brellow {
+
+// The config file is malformed; the message names the file and the setting.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A credential. It has no stream operator on purpose: printing it takes reveal().
+class Secret {
+ public:
+  Secret() = default;
+  explicit Secret(std::string value) : value_(std::move(value)) {}
+  bool empty() const { return value_.empty(); }
+  const std::string& reveal() const { return value_; }
+  // What logs may show: "(not set)" or "(set, N characters)".
+  std::string redacted() const;
+
+ private:
+  std::string value_;
+};
+
+struct Settings {
+  std::string ratesUrl = "https://openexchangerates.org";  // base address, no trailing path
+  Secret ratesAppId;                                        // empty: rates cannot be updated
+  // Links offered in the settings screen; none hides the link.
+  std::optional<std::string> supportEmail;
+  std::optional<std::string> developerPageUrl;
+  std::optional<std::string> storePageUrl;
+  std::optional<std::string> privacyPolicyUrl;
+  std::optional<std::string> termsOfUseUrl;
+  std::string host = "127.0.0.1";
+  int port = 8080;
+
+  // One line for logs, with the app id redacted.
+  std::string describe() const;
+};
+
+inline constexpr std::string_view kConfigFileName = "config.json";
+
+// Parses the text of a config file (`source` names it in errors). Every member is
+// optional; an unknown member or a value of the wrong type is an error.
+Settings parseSettings(std::string_view json, std::string_view source);
+
+// config.json in `dataFolder` (missing means defaults), then BRELLOW_RATES_URL and
+// BRELLOW_RATES_APP_ID when set and not empty. Throws SettingsError.
+Settings loadSettings(const std::filesystem::path& dataFolder);
+
+}  // namespace brellow

@@ -1,0 +1,130 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "platform/scratch.h"
+
+namespace brellow {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void writeConfig(std::string_view text) { std::ofstream(scratch.path() / "config.json") << text; }
+
+  testutil::ScratchFolder scratch;
+  // Tests start from a clean environment whatever the machine has set.
+  testutil::ScopedEnv noUrl{"BRELLOW_RATES_URL", std::nullopt};
+  testutil::ScopedEnv noAppId{"BRELLOW_RATES_APP_ID", std::nullopt};
+};
+
+TEST_F(SettingsTest, MissingFileMeansDefaults) {
+  Settings s = loadSettings(scratch.path());
+  EXPECT_EQ(s.ratesUrl, "https://openexchangerates.org");
+  EXPECT_TRUE(s.ratesAppId.empty());
+  EXPECT_EQ(s.host, "127.0.0.1");
+  EXPECT_EQ(s.port, 8080);
+  EXPECT_EQ(s.supportEmail, std::nullopt);
+  EXPECT_EQ(s.privacyPolicyUrl, std::nullopt);
+}
+
+TEST_F(SettingsTest, FileValuesReplaceDefaults) {
+  writeConfig(R"({
+    "ratesUrl": "http://localhost:9000/",
+    "ratesAppId": "0123456789abcdef0123456789abcdef",
+    "supportEmail": "help@example.org",
+    "developerPageUrl": "https://example.org",
+    "storePageUrl": null,
+    "privacyPolicyUrl": "https://example.org/privacy",
+    "termsOfUseUrl": "",
+    "host": "0.0.0.0",
+    "port": 9090
+  })");
+  Settings s = loadSettings(scratch.path());
+  EXPECT_EQ(s.ratesUrl, "http://localhost:9000");  // no trailing slash to double up with the path
+  EXPECT_EQ(s.ratesAppId.reveal(), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(s.supportEmail, "help@example.org");
+  EXPECT_EQ(s.developerPageUrl, "https://example.org");
+  EXPECT_EQ(s.storePageUrl, std::nullopt);
+  EXPECT_EQ(s.privacyPolicyUrl, "https://example.org/privacy");
+  EXPECT_EQ(s.termsOfUseUrl, std::nullopt);
+  EXPECT_EQ(s.host, "0.0.0.0");
+  EXPECT_EQ(s.port, 9090);
+}
+
+TEST_F(SettingsTest, MalformedFilesAreClearErrors) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"", "not valid JSON"},
+      {"{\"port\": 80,}", "not valid JSON"},
+      {"[]", "must hold a JSON object"},
+      {R"({"hots": "x"})", "\"hots\" is not a known setting"},
+      {R"({"port": "8080"})", "\"port\" must be a whole number from 1 to 65535"},
+      {R"({"port": 0})", "\"port\" must be a whole number"},
+      {R"({"port": 65536})", "\"port\" must be a whole number"},
+      {R"({"port": 80.5})", "\"port\" must be a whole number"},
+      {R"({"host": ""})", "\"host\" must be a non-empty text"},
+      {R"({"ratesUrl": "openexchangerates.org"})", "\"ratesUrl\" must start with https://"},
+      {R"({"privacyPolicyUrl": "ftp://x"})", "\"privacyPolicyUrl\" must start with https://"},
+      {R"({"ratesAppId": 42})", "\"ratesAppId\" must be a text or null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeConfig(c.text);
+    try {
+      loadSettings(scratch.path());
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingsError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("config.json"));
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
+  }
+}
+
+TEST_F(SettingsTest, EnvironmentOverridesTheFile) {
+  writeConfig(R"({"ratesUrl": "https://file.example", "ratesAppId": "from-file"})");
+  {
+    testutil::ScopedEnv url("BRELLOW_RATES_URL", "https://env.example/");
+    testutil::ScopedEnv appId("BRELLOW_RATES_APP_ID", "from-env");
+    Settings s = loadSettings(scratch.path());
+    EXPECT_EQ(s.ratesUrl, "https://env.example");
+    EXPECT_EQ(s.ratesAppId.reveal(), "from-env");
+  }
+  {
+    testutil::ScopedEnv url("BRELLOW_RATES_URL", "");
+    testutil::ScopedEnv appId("BRELLOW_RATES_APP_ID", "");
+    Settings s = loadSettings(scratch.path());
+    EXPECT_EQ(s.ratesUrl, "https://file.example");
+    EXPECT_EQ(s.ratesAppId.reveal(), "from-file");
+  }
+  {
+    testutil::ScopedEnv url("BRELLOW_RATES_URL", "env.example");
+    EXPECT_THROW(loadSettings(scratch.path()), SettingsError);
+  }
+}
+
+TEST_F(SettingsTest, DescriptionNeverShowsTheAppId) {
+  Settings s;
+  EXPECT_THAT(s.describe(), HasSubstr("app id (not set)"));
+  s.ratesAppId = Secret("0123456789abcdef0123456789abcdef");
+  std::string text = s.describe();
+  EXPECT_THAT(text, Not(HasSubstr("0123456789abcdef")));
+  EXPECT_THAT(text, HasSubstr("(set, 32 characters)"));
+  EXPECT_THAT(text, HasSubstr("127.0.0.1:8080"));
+}
+
+TEST_F(SettingsTest, AnUnreadableConfigIsAnError) {
+  std::filesystem::create_directory(scratch.path() / "config.json");
+  EXPECT_THROW(loadSettings(scratch.path()), SettingsError);
+}
+
+}  // namespace
+}  // namespace brellow

@@ -5,7 +5,8 @@
 
 #include <fstream>
 
-#include "platform/scratch.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace brellow {
 namespace {
@@ -31,22 +32,22 @@ TEST(DataFolderTest, ResolutionOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testutil::ScopedEnv data("BRELLOW_DATA", c.brellowData);
-    testutil::ScopedEnv xdg("XDG_DATA_HOME", c.xdgDataHome);
-    testutil::ScopedEnv home("HOME", c.home);
+    test::ScopedEnv data("BRELLOW_DATA", c.brellowData);
+    test::ScopedEnv xdg("XDG_DATA_HOME", c.xdgDataHome);
+    test::ScopedEnv home("HOME", c.home);
     EXPECT_EQ(resolveDataFolder(c.option), c.expected);
   }
 }
 
 TEST(DataFolderTest, NoHomeAndNothingElseIsAnError) {
-  testutil::ScopedEnv data("BRELLOW_DATA", std::nullopt);
-  testutil::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
-  testutil::ScopedEnv home("HOME", std::nullopt);
+  test::ScopedEnv data("BRELLOW_DATA", std::nullopt);
+  test::ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  test::ScopedEnv home("HOME", std::nullopt);
   EXPECT_THROW(resolveDataFolder(std::nullopt), DataFolderError);
 }
 
 TEST(DataFolderTest, PrepareCreatesParentsAndAnswersAnAbsolutePath) {
-  testutil::ScratchFolder scratch;
+  test::TempDir scratch;
   std::filesystem::path nested = scratch.path() / "a" / "b" / "brellow";
   std::filesystem::path prepared = prepareDataFolder(nested);
   EXPECT_EQ(prepared, nested);
@@ -56,7 +57,7 @@ TEST(DataFolderTest, PrepareCreatesParentsAndAnswersAnAbsolutePath) {
 }
 
 TEST(DataFolderTest, UnusableFoldersAreOneLineErrorsNamingThePath) {
-  testutil::ScratchFolder scratch;
+  test::TempDir scratch;
   std::filesystem::path file = scratch.path() / "plain-file";
   std::ofstream(file) << "x";
   const std::vector<std::pair<std::filesystem::path, std::string>> cases = {

@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/scratch.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace brellow {
 namespace {
@@ -30,7 +31,7 @@ void writeFile(const std::filesystem::path& p, std::string_view text) {
 class PreferencesTest : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return scratch.path() / "preferences.json"; }
-  testutil::ScratchFolder scratch;
+  test::TempDir scratch;
 };
 
 TEST_F(PreferencesTest, EveryTypeSurvivesAReloadExactly) {

@@ -5,7 +5,8 @@
 
 #include <fstream>
 
-#include "platform/scratch.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace brellow {
 namespace {
@@ -17,10 +18,10 @@ class SettingsTest : public ::testing::Test {
  protected:
   void writeConfig(std::string_view text) { std::ofstream(scratch.path() / "config.json") << text; }
 
-  testutil::ScratchFolder scratch;
+  test::TempDir scratch;
   // Tests start from a clean environment whatever the machine has set.
-  testutil::ScopedEnv noUrl{"BRELLOW_RATES_URL", std::nullopt};
-  testutil::ScopedEnv noAppId{"BRELLOW_RATES_APP_ID", std::nullopt};
+  test::ScopedEnv noUrl{"BRELLOW_RATES_URL", std::nullopt};
+  test::ScopedEnv noAppId{"BRELLOW_RATES_APP_ID", std::nullopt};
 };
 
 TEST_F(SettingsTest, MissingFileMeansDefaults) {
@@ -92,21 +93,21 @@ TEST_F(SettingsTest, MalformedFilesAreClearErrors) {
 TEST_F(SettingsTest, EnvironmentOverridesTheFile) {
   writeConfig(R"({"ratesUrl": "https://file.example", "ratesAppId": "from-file"})");
   {
-    testutil::ScopedEnv url("BRELLOW_RATES_URL", "https://env.example/");
-    testutil::ScopedEnv appId("BRELLOW_RATES_APP_ID", "from-env");
+    test::ScopedEnv url("BRELLOW_RATES_URL", "https://env.example/");
+    test::ScopedEnv appId("BRELLOW_RATES_APP_ID", "from-env");
     Settings s = loadSettings(scratch.path());
     EXPECT_EQ(s.ratesUrl, "https://env.example");
     EXPECT_EQ(s.ratesAppId.reveal(), "from-env");
   }
   {
-    testutil::ScopedEnv url("BRELLOW_RATES_URL", "");
-    testutil::ScopedEnv appId("BRELLOW_RATES_APP_ID", "");
+    test::ScopedEnv url("BRELLOW_RATES_URL", "");
+    test::ScopedEnv appId("BRELLOW_RATES_APP_ID", "");
     Settings s = loadSettings(scratch.path());
     EXPECT_EQ(s.ratesUrl, "https://file.example");
     EXPECT_EQ(s.ratesAppId.reveal(), "from-file");
   }
   {
-    testutil::ScopedEnv url("BRELLOW_RATES_URL", "env.example");
+    test::ScopedEnv url("BRELLOW_RATES_URL", "env.example");
     EXPECT_THROW(loadSettings(scratch.path()), SettingsError);
   }
 }

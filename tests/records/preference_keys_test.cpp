@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scratch.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace brellow {
 namespace {
 
 class AppPreferencesTest : public ::testing::Test {
  protected:
-  testutil::ScratchFolder scratch;
+  test::TempDir scratch;
   Preferences store{scratch.path() / "preferences.json"};
   AppPreferences prefs{store};
 };

@@ -1,32 +1,13 @@
 #pragma once
 
-// Test helpers: a temporary folder removed afterwards, and an environment variable
-// set for the length of a scope.
+// An environment variable set for the length of a scope.
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace brellow::testutil {
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brellow-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+namespace brellow::test {
 
 // Sets (or with none, unsets) a variable and puts the old value back at the end.
 class ScopedEnv {
@@ -52,4 +33,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace brellow::testutil
+}  // namespace brellow::test

@@ -1,6 +1,39 @@
+// brellow: the app's command line. Every command drives the same store and app model as the app.
 #include <iostream>
+#include <map>
+
+#include "commands.h"
 
 int main(int argc, char** argv) {
-  std::cout << "brellow\n";
-  return 0;
+  using namespace brellow::cli;
+  CLI::App app{"Brellow: where the money went"};
+  app.require_subcommand(1);
+  GlobalOptions options;
+  app.add_option("--data", options.data, "data folder (default: $BRELLOW_DATA, else ~/.local/share/brellow)");
+  app.add_option("--locale", options.locale, "locale id such as en_US or de_DE (default: LC_ALL / LANG)");
+  app.add_option("--time-zone", options.timeZone, "time zone such as Europe/Berlin (default: TZ)");
+
+  std::map<CLI::App*, CommandAction> actions;
+  ActionSink sink = [&](CLI::App* command, CommandAction action) { actions[command] = std::move(action); };
+  addStoreCommands(app, sink);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  try {
+    Session session(options);
+    for (auto& [command, action] : actions) {
+      if (command->parsed()) {
+        action(session);
+        return 0;
+      }
+    }
+    std::cerr << "brellow: no command given\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "brellow: " << e.what() << "\n";
+    return 1;
+  }
 }

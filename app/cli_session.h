@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/object_store.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
+#include "records/preference_keys.h"
+
+namespace brellow::cli {
+
+struct GlobalOptions {
+  std::optional<std::string> data;
+  std::optional<std::string> locale;
+  std::optional<std::string> timeZone;
+};
+
+// What every command needs, opened on first use: locale and time zone, the data folder,
+// its preferences, settings and store.
+class Session {
+ public:
+  explicit Session(const GlobalOptions& options);
+
+  const std::filesystem::path& dataFolder() const { return dataFolder_; }
+  Preferences& preferences();
+  AppPreferences& prefs();
+  const Settings& settings();
+  // The process's store; when it cannot be opened the process says why and exits.
+  Container& container();
+
+ private:
+  std::filesystem::path dataFolder_;
+  std::unique_ptr<Preferences> preferences_;
+  std::unique_ptr<AppPreferences> prefs_;
+  std::optional<Settings> settings_;
+};
+
+// An error a command reports as one line on stderr with a non-zero exit.
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace brellow::cli

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+
+#include "cli_session.h"
+
+namespace brellow::cli {
+
+// A command's work, run after the global options are parsed.
+using CommandAction = std::function<void(Session&)>;
+// Commands register their action here; main runs the one that was chosen.
+using ActionSink = std::function<void(CLI::App*, CommandAction)>;
+
+void addStoreCommands(CLI::App& app, const ActionSink& sink);  // init, records
+
+// Writes JSON to standard output, one document.
+void printJson(const nlohmann::ordered_json& j);
+
+}  // namespace brellow::cli

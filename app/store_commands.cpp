@@ -1,0 +1,62 @@
+// init and records: the first start and the raw stored records.
+#include <algorithm>
+#include <iostream>
+
+#include "commands.h"
+#include "platform/locale.h"
+#include "records/queries.h"
+#include "records/record_json.h"
+#include "records/sample_data.h"
+
+namespace brellow::cli {
+
+void printJson(const nlohmann::ordered_json& j) { std::cout << j.dump(2) << "\n"; }
+
+namespace {
+
+template <class T>
+nlohmann::ordered_json arrayOf(const std::vector<T*>& records) {
+  auto out = nlohmann::ordered_json::array();
+  for (const T* r : records) out.push_back(toJson(*r));
+  return out;
+}
+
+void printRecords(Session& session, const std::string& type) {
+  Context& ctx = session.container().mainContext();
+  if (type == "currencies") {
+    printJson(arrayOf(ctx.fetch<Currency>({std::nullopt, {CurrencySort::code()}, {}})));
+  } else if (type == "categories") {
+    auto categories = fetchCategories(ctx);
+    std::stable_sort(categories.begin(), categories.end(),
+                     [](const Category* a, const Category* b) { return a->type() < b->type(); });
+    printJson(arrayOf(categories));
+  } else if (type == "accounts") {
+    printJson(arrayOf(fetchAllAccounts(ctx)));
+  } else if (type == "entries") {
+    printJson(arrayOf(fetchEntriesNewestFirst(ctx)));
+  } else if (type == "budgets") {
+    printJson(arrayOf(ctx.fetch<Budget>()));
+  }
+}
+
+}  // namespace
+
+void addStoreCommands(CLI::App& app, const ActionSink& sink) {
+  auto* init = app.add_subcommand("init", "first start: seed the default data and finish onboarding");
+  auto noAccounts = std::make_shared<bool>(false);
+  init->add_flag("--no-accounts", *noAccounts, "track only expenses and incomes, without accounts");
+  sink(init, [noAccounts](Session& session) {
+    SampleData::seed(session.container(), localeCurrencyCode());
+    session.prefs().setOnboarded(true);
+    session.prefs().setUseAccounts(!*noAccounts);
+  });
+
+  auto* records = app.add_subcommand("records", "print the stored records of one type as JSON");
+  auto type = std::make_shared<std::string>();
+  records->add_option("TYPE", *type, "currencies, categories, accounts, entries or budgets")
+      ->required()
+      ->check(CLI::IsMember({"currencies", "categories", "accounts", "entries", "budgets"}));
+  sink(records, [type](Session& session) { printRecords(session, *type); });
+}
+
+}  // namespace brellow::cli

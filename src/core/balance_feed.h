@@ -1,0 +1,40 @@
+#pragma once
+
+// The balance screen: the feed of transactions by day, its paging, and the section and row
+// builders that the lists, the search and the recurrings share.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/view_states.h"
+#include "records/preference_keys.h"
+
+namespace brellow {
+
+inline constexpr std::int64_t kFeedPageSize = 20;
+
+// The balance state: charts and sections, at most `rowLimit` transactions in the feed.
+// Throws StoreError when the store cannot be read.
+BalanceState buildBalance(std::optional<std::int64_t> rowLimit, Context& ctx, const AppPreferences& prefs);
+
+struct FeedPage {
+  std::vector<EntrySection> sections;
+  std::int64_t rowLimit = 0;
+};
+// The feed grown by one page from `currentCount` transactions. Throws StoreError.
+FeedPage addFeedRows(std::int64_t currentCount, Context& ctx, const AppPreferences& prefs);
+
+// The feed's transactions, newest first: of the account, or of no account and the active ones.
+std::vector<Entry*> feedEntries(const Account* selected, std::optional<std::int64_t> limit, Context& ctx);
+
+// Sections by day, newest first; `kind` is "balance", "account", "expense", "income" or "search".
+std::vector<EntrySection> buildSections(const std::vector<Entry*>& entries, const Currency* currency,
+                                        std::string_view kind);
+EntrySection buildSection(Date day, const std::vector<Entry*>& entries, const std::vector<Entry*>* unfiltered,
+                          std::string_view kind, const Currency* currency);
+EntryRow buildRow(const Entry& entry);
+
+}  // namespace brellow

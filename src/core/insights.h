@@ -1,0 +1,32 @@
+#pragma once
+
+// The insights screen: monthly and yearly cards, pie and bars, and categories ranked.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/view_states.h"
+#include "records/preference_keys.h"
+
+namespace brellow {
+
+inline constexpr const char* kUndefinedCategoryId = "00000000-0000-0000-0000-000000000000";
+
+struct Insights {
+  InsightsState monthly;
+  InsightsState yearly;
+};
+
+// Throws StoreError when the entries cannot be read.
+Insights buildInsights(Metric metric, std::int64_t yearlyIndex, std::int64_t monthlyIndex, Context& ctx,
+                       const AppPreferences& prefs);
+
+enum class CalendarUnit { month, year };
+std::vector<StatsState> periodSlides(CalendarUnit unit, Date start, const std::vector<Entry*>& entries,
+                                     const Currency* main, const Budget* budget);
+
+// The monthly amount times the months of the date's year up to now (12 for a past year).
+double yearlyBudget(Date date, double monthlyAmount);
+
+}  // namespace brellow

@@ -1,0 +1,113 @@
+// state and prefs: the app model's view states, and this device's preferences.
+#include <iostream>
+
+#include "commands.h"
+#include "core/view_state_json.h"
+#include "platform/date_text.h"
+#include "screens/app_assembly.h"
+
+namespace brellow::cli {
+namespace {
+
+Json stateJson(AppViewModel& vm, const std::string& name) {
+  if (name == "balance") return toJson(vm.balance());
+  if (name == "monthly") return toJson(vm.monthly());
+  if (name == "yearly") return toJson(vm.yearly());
+  if (name == "entryList") return toJson(vm.entryList());
+  if (name == "recurrings") return toJson(vm.recurrings());
+  if (name == "currencies") return toJson(vm.currencies());
+  if (name == "accounts") return toJson(vm.accounts());
+  if (name == "search") return toJson(vm.search());
+  return toJson(vm.entry());
+}
+
+void printState(Session& session, const std::string& name, std::optional<std::int64_t> index) {
+  RealRuntime runtime;
+  auto vm = makeAppViewModel(session.container(), session.preferences(), runtime, session.settings());
+  runStartSequence(*vm);
+  runtime.runUntilIdle();
+  if (index && (name == "monthly" || name == "yearly")) {
+    InsightsState s = name == "monthly" ? vm->monthly() : vm->yearly();
+    s.index = *index;
+    if (name == "monthly")
+      vm->setMonthly(s);
+    else
+      vm->setYearly(s);
+    vm->send(action::UpdateInsights{});
+    runtime.runUntilIdle();
+  }
+  printJson(stateJson(*vm, name));
+}
+
+Json preferenceJson(const std::optional<PreferenceValue>& v) {
+  if (!v) return nullptr;
+  return std::visit(
+      [](const auto& x) -> Json {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, Date>)
+          return isoDateText(x);
+        else
+          return x;
+      },
+      *v);
+}
+
+PreferenceValue parsePreference(const std::string& text, const std::string& type) {
+  if (type == "bool") {
+    if (text == "true") return true;
+    if (text == "false") return false;
+    throw CommandError("a bool is true or false, not \"" + text + "\"");
+  }
+  if (type == "double") {
+    std::size_t used = 0;
+    double v = 0;
+    try {
+      v = std::stod(text, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != text.size() || text.empty()) throw CommandError("not a number: \"" + text + "\"");
+    return v;
+  }
+  if (type == "date") {
+    if (auto d = parseLocalDateTime(text)) return *d;
+    throw CommandError("a date is YYYY-MM-DD[THH:MM[:SS]], not \"" + text + "\"");
+  }
+  return text;
+}
+
+}  // namespace
+
+void addStateCommands(CLI::App& app, const ActionSink& sink) {
+  auto* state = app.add_subcommand("state", "the start sequence, then one view state of the app model as JSON");
+  auto name = std::make_shared<std::string>();
+  auto index = std::make_shared<std::optional<std::int64_t>>();
+  state->add_option("NAME", *name)
+      ->required()
+      ->check(CLI::IsMember(
+          {"balance", "monthly", "yearly", "entryList", "recurrings", "currencies", "accounts", "search", "entry"}));
+  state->add_option("--index", *index, "move the monthly or yearly insights to this period first (0 = current)");
+  sink(state, [name, index](Session& session) { printState(session, *name, *index); });
+
+  auto* prefs = app.add_subcommand("prefs", "this device's preferences");
+  prefs->require_subcommand(1);
+  auto key = std::make_shared<std::string>();
+  auto value = std::make_shared<std::string>();
+  auto type = std::make_shared<std::string>("text");
+
+  auto* get = prefs->add_subcommand("get", "print a preference as JSON (null when unset)");
+  get->add_option("KEY", *key)->required();
+  sink(get, [key](Session& session) { printJson(preferenceJson(session.preferences().object(*key))); });
+
+  auto* set = prefs->add_subcommand("set", "set a preference");
+  set->add_option("KEY", *key)->required();
+  set->add_option("VALUE", *value)->required();
+  set->add_option("--type", *type, "bool, text, double or date")->check(CLI::IsMember({"bool", "text", "double", "date"}));
+  sink(set, [key, value, type](Session& session) { session.preferences().set(*key, parsePreference(*value, *type)); });
+
+  auto* unset = prefs->add_subcommand("unset", "remove a preference");
+  unset->add_option("KEY", *key)->required();
+  sink(unset, [key](Session& session) { session.preferences().remove(*key); });
+}
+
+}  // namespace brellow::cli

@@ -1,0 +1,158 @@
+#include "core/view_state_json.h"
+
+#include "platform/date_text.h"
+#include "records/record_json.h"
+
+namespace brellow {
+namespace {
+
+template <class T>
+Json opt(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+Json opt(const std::optional<Uuid>& v) { return v ? Json(v->toString()) : Json(nullptr); }
+
+template <class T>
+Json list(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const auto& i : items) out.push_back(toJson(i));
+  return out;
+}
+
+template <class T>
+Json recordList(const std::vector<T*>& records) {
+  Json out = Json::array();
+  for (const T* r : records) out.push_back(toJson(*r));
+  return out;
+}
+
+template <class T>
+Json record(const T* r) {
+  return r ? toJson(*r) : Json(nullptr);
+}
+
+const char* sheetKind(EntrySheet::Kind k) {
+  switch (k) {
+    case EntrySheet::Kind::picker: return "picker";
+    case EntrySheet::Kind::date: return "date";
+    case EntrySheet::Kind::currencyPicker: return "currencyPicker";
+  }
+  return "date";
+}
+
+}  // namespace
+
+Json toJson(const StatsState& s) {
+  return {{"id", s.id},
+          {"title", opt(s.title)},
+          {"amount", s.amount},
+          {"currencyCode", s.currencyCode},
+          {"isShortSymbol", s.isShortSymbol},
+          {"subtitle", opt(s.subtitle)},
+          {"subtitleOpacity", s.subtitleOpacity},
+          {"isLink", s.isLink}};
+}
+
+Json toJson(const RowState& s) {
+  return {{"id", opt(s.id)},           {"color", opt(s.color)}, {"budget", opt(s.budget)},
+          {"icon", s.icon},            {"label", s.label},      {"counter", opt(s.counter)},
+          {"rawValue", s.rawValue},    {"value", opt(s.value)}, {"isInactive", s.isInactive}};
+}
+
+Json toJson(const EntryRow& s) {
+  return {{"id", s.id.toString()},
+          {"icon", s.icon},
+          {"isRecurring", s.isRecurring},
+          {"isTransfer", s.isTransfer},
+          {"isPositive", s.isPositive},
+          {"label", s.label},
+          {"sublabel", opt(s.sublabel)},
+          {"number", s.number},
+          {"currencyCode", s.currencyCode},
+          {"isShortSymbol", s.isShortSymbol}};
+}
+
+Json toJson(const EntrySection& s) {
+  return {{"id", s.id},
+          {"date", isoDateText(s.date)},
+          {"label", s.label},
+          {"amount", opt(s.amount)},
+          {"currencyCode", opt(s.currencyCode)},
+          {"isShortSymbol", s.isShortSymbol},
+          {"isPositive", s.isPositive},
+          {"rows", list(s.rows)}};
+}
+
+Json toJson(const ChartPoint& s) { return {{"index", s.index}, {"value", s.value}, {"color", opt(s.color)}}; }
+
+Json toJson(const BalanceChart& s) {
+  return {{"period", std::string(word(s.period))}, {"stats", toJson(s.stats)}, {"points", list(s.points)}};
+}
+
+Json toJson(const BalanceState& s) {
+  return {{"charts", list(s.charts)}, {"sections", list(s.sections)}, {"rowLimit", opt(s.rowLimit)}};
+}
+
+Json toJson(const InsightsState& s) {
+  return {{"index", s.index},
+          {"hasEntries", s.hasEntries},
+          {"slides", list(s.slides)},
+          {"chart", list(s.chart)},
+          {"rows", list(s.rows)}};
+}
+
+Json toJson(const EntryListState& s) {
+  return {{"id", opt(s.id)},
+          {"title", s.title},
+          {"subtitle", opt(s.subtitle)},
+          {"sections", list(s.sections)},
+          {"period", s.period ? Json(std::string(word(*s.period))) : Json(nullptr)}};
+}
+
+Json toJson(const RecurringsState& s) {
+  return {{"period", s.period}, {"stats", toJson(s.stats)}, {"sections", list(s.sections)}};
+}
+
+Json toJson(const CurrenciesState& s) {
+  return {{"currency", record(s.currency)},
+          {"ratesTimestamp", s.ratesTimestamp},
+          {"selected", recordList(s.selected)},
+          {"others", recordList(s.others)}};
+}
+
+Json toJson(const AccountsState& s) {
+  return {{"useAccounts", s.useAccounts},
+          {"stats", toJson(s.stats)},
+          {"rows", list(s.rows)},
+          {"activeRows", list(s.activeRows)},
+          {"inactiveRows", list(s.inactiveRows)}};
+}
+
+Json toJson(const SearchState& s) { return {{"query", s.query}, {"sections", list(s.sections)}}; }
+
+Json toJson(const EntryState& s) {
+  Json sheet = nullptr;
+  if (s.sheet) {
+    sheet = {{"kind", sheetKind(s.sheet->kind)}};
+    if (s.sheet->kind == EntrySheet::Kind::picker)
+      sheet["type"] = s.sheet->pickerType == PickerType::account ? "account" : "accountAndCategory";
+  }
+  return {{"isLoaded", s.isLoaded},
+          {"date", isoDateText(s.date)},
+          {"recurring", s.recurring ? Json(std::string(word(*s.recurring))) : Json(nullptr)},
+          {"currency", record(s.currency)},
+          {"amount", s.amount},
+          {"note", s.note},
+          {"account", record(s.account)},
+          {"transferAccount", record(s.transferAccount)},
+          {"expenseCategory", record(s.expenseCategory)},
+          {"incomeCategory", record(s.incomeCategory)},
+          {"type", std::string(word(s.type))},
+          {"useAccounts", s.useAccounts},
+          {"accounts", recordList(s.accounts)},
+          {"exCategories", recordList(s.exCategories)},
+          {"inCategories", recordList(s.inCategories)},
+          {"sheet", sheet}};
+}
+
+}  // namespace brellow

@@ -102,7 +102,8 @@ void addStateCommands(CLI::App& app, const ActionSink& sink) {
   auto* set = prefs->add_subcommand("set", "set a preference");
   set->add_option("KEY", *key)->required();
   set->add_option("VALUE", *value)->required();
-  set->add_option("--type", *type, "bool, text, double or date")->check(CLI::IsMember({"bool", "text", "double", "date"}));
+  set->add_option("--type", *type, "bool, text, double or date")
+      ->check(CLI::IsMember({"bool", "text", "double", "date"}));
   sink(set, [key, value, type](Session& session) { session.preferences().set(*key, parsePreference(*value, *type)); });
 
   auto* unset = prefs->add_subcommand("unset", "remove a preference");

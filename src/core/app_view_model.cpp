@@ -454,8 +454,7 @@ void AppViewModel::refreshScreens() {
       results->banner = feedbackBannerFlag(*ctx, prefs_);
       if (token.isCancelled()) return {};
       results->insights = builders_.insights(in.metric, in.yearlyIndex, in.monthlyIndex, *ctx, prefs_);
-      if (in.listPeriod)
-        results->list = builders_.entryList(*in.listPeriod, in.listId, in.listIndex(), *ctx, prefs_);
+      if (in.listPeriod) results->list = builders_.entryList(*in.listPeriod, in.listId, in.listIndex(), *ctx, prefs_);
       if (token.isCancelled()) return {};
       results->recurrings = builders_.recurrings(*ctx, prefs_);
     } catch (const std::exception& e) {

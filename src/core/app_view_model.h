@@ -51,8 +51,7 @@ enum class Animation { none, standard, app };
 struct AppBuilders {
   std::function<BalanceState(std::optional<std::int64_t>, Context&, const AppPreferences&)> balance = buildBalance;
   std::function<FeedPage(std::int64_t, Context&, const AppPreferences&)> feedRows = addFeedRows;
-  std::function<Insights(Metric, std::int64_t, std::int64_t, Context&, const AppPreferences&)> insights =
-      buildInsights;
+  std::function<Insights(Metric, std::int64_t, std::int64_t, Context&, const AppPreferences&)> insights = buildInsights;
   std::function<EntryListState(Period, const std::optional<Uuid>&, std::int64_t, Context&, const AppPreferences&)>
       entryList = buildEntryList;
   std::function<RecurringsState(Context&, const AppPreferences&)> recurrings = buildRecurrings;

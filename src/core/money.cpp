@@ -22,7 +22,9 @@ double convert(double amount, const Currency* from, const Currency* to) {
   return amount / from->rate() * to->rate();
 }
 
-double amountIn(const Entry& entry, const Currency* target) { return convert(entry.amount(), entry.currency(), target); }
+double amountIn(const Entry& entry, const Currency* target) {
+  return convert(entry.amount(), entry.currency(), target);
+}
 
 double signedAmount(const Entry& entry, const Currency* target) {
   const double a = amountIn(entry, target);
@@ -49,9 +51,9 @@ bool isExpenseLike(const Entry& entry) {
 
 std::string moneyText(double value, std::string_view code, bool isShortSymbol, bool displayCoins) {
   const int digits = displayCoins ? 2 : 0;
-  return formatCurrency(value, code, CurrencyStyle{.narrowSymbol = isShortSymbol,
-                                                   .minFractionDigits = digits,
-                                                   .maxFractionDigits = digits});
+  return formatCurrency(
+      value, code,
+      CurrencyStyle{.narrowSymbol = isShortSymbol, .minFractionDigits = digits, .maxFractionDigits = digits});
 }
 
 std::string moneyText(double value, const Currency* currency, bool displayCoins) {

@@ -33,9 +33,12 @@ Json record(const T* r) {
 
 const char* sheetKind(EntrySheet::Kind k) {
   switch (k) {
-    case EntrySheet::Kind::picker: return "picker";
-    case EntrySheet::Kind::date: return "date";
-    case EntrySheet::Kind::currencyPicker: return "currencyPicker";
+    case EntrySheet::Kind::picker:
+      return "picker";
+    case EntrySheet::Kind::date:
+      return "date";
+    case EntrySheet::Kind::currencyPicker:
+      return "currencyPicker";
   }
   return "date";
 }
@@ -54,22 +57,17 @@ Json toJson(const StatsState& s) {
 }
 
 Json toJson(const RowState& s) {
-  return {{"id", opt(s.id)},           {"color", opt(s.color)}, {"budget", opt(s.budget)},
-          {"icon", s.icon},            {"label", s.label},      {"counter", opt(s.counter)},
-          {"rawValue", s.rawValue},    {"value", opt(s.value)}, {"isInactive", s.isInactive}};
+  return {{"id", opt(s.id)},        {"color", opt(s.color)}, {"budget", opt(s.budget)},
+          {"icon", s.icon},         {"label", s.label},      {"counter", opt(s.counter)},
+          {"rawValue", s.rawValue}, {"value", opt(s.value)}, {"isInactive", s.isInactive}};
 }
 
 Json toJson(const EntryRow& s) {
-  return {{"id", s.id.toString()},
-          {"icon", s.icon},
-          {"isRecurring", s.isRecurring},
-          {"isTransfer", s.isTransfer},
-          {"isPositive", s.isPositive},
-          {"label", s.label},
-          {"sublabel", opt(s.sublabel)},
-          {"number", s.number},
-          {"currencyCode", s.currencyCode},
-          {"isShortSymbol", s.isShortSymbol}};
+  return {{"id", s.id.toString()},          {"icon", s.icon},
+          {"isRecurring", s.isRecurring},   {"isTransfer", s.isTransfer},
+          {"isPositive", s.isPositive},     {"label", s.label},
+          {"sublabel", opt(s.sublabel)},    {"number", s.number},
+          {"currencyCode", s.currencyCode}, {"isShortSymbol", s.isShortSymbol}};
 }
 
 Json toJson(const EntrySection& s) {

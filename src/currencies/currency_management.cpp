@@ -1,0 +1,126 @@
+#include "currencies/currency_management.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <unicode/ucurr.h>
+#include <unicode/unistr.h>
+
+#include "platform/clock.h"
+#include "platform/date_text.h"
+#include "platform/locale.h"
+#include "platform/number_format.h"
+#include "platform/sqlite.h"
+#include "records/queries.h"
+
+namespace brellow {
+namespace {
+
+constexpr double kPreviewAmount = 1234.56;
+
+void saveIgnoringErrors(Context& ctx) {
+  try {
+    ctx.save();
+  } catch (const StoreError&) {
+  }
+}
+
+bool moveBetween(std::vector<Currency*>& from, std::vector<Currency*>& to, Currency* currency) {
+  auto it = std::find(from.begin(), from.end(), currency);
+  if (it == from.end()) return false;
+  from.erase(it);
+  to.push_back(currency);
+  return true;
+}
+
+// The number of fraction digits the currency is written with (2 when ICU does not know it).
+int fractionDigits(std::string_view code) {
+  if (code.size() != 3) return 2;
+  icu::UnicodeString isoCode = icu::UnicodeString::fromUTF8(std::string(code));
+  UErrorCode status = U_ZERO_ERROR;
+  int digits = ucurr_getDefaultFractionDigits(isoCode.getTerminatedBuffer(), &status);
+  return U_FAILURE(status) ? 2 : digits;
+}
+
+}  // namespace
+
+CurrenciesState buildCurrencies(Context& ctx, const AppPreferences& prefs) {
+  CurrenciesState state;
+  Date updated = dateFromSeconds(prefs.lastRatesUpdate());
+  state.ratesTimestamp = relativeTimeText(updated, now());
+  state.currency = fetchMainCurrency(ctx);
+  state.selected = fetchSelectedCurrencies(ctx);
+  state.others = fetchOtherCurrencies(ctx);
+  return state;
+}
+
+bool addCurrency(CurrenciesState& state, Context& ctx, Currency* currency) {
+  if (!currency || std::find(state.others.begin(), state.others.end(), currency) == state.others.end())
+    return false;
+  currency->setIsSelected(true);
+  moveBetween(state.others, state.selected, currency);
+  saveIgnoringErrors(ctx);
+  return true;
+}
+
+bool removeCurrency(CurrenciesState& state, Context& ctx, Currency* currency) {
+  if (!currency || state.selected.size() < 2) return false;
+  if (std::find(state.selected.begin(), state.selected.end(), currency) == state.selected.end()) return false;
+  currency->setIsSelected(false);
+  moveBetween(state.selected, state.others, currency);
+  saveIgnoringErrors(ctx);
+  return true;
+}
+
+void setShortSymbol(Context& ctx, Currency& currency, bool on) {
+  currency.setIsShortSymbol(on);
+  saveIgnoringErrors(ctx);
+}
+
+bool canChangeAutomaticUpdates(const Currency& currency) { return currency.code() != "USD"; }
+
+void setAutomaticUpdates(Context& ctx, Currency& currency, bool on, const CurrencyRatesManager& rates) {
+  currency.setIsAutomaticUpdates(on);
+  if (on) rates.updateRate(currency);
+  saveIgnoringErrors(ctx);
+}
+
+bool setCustomRate(Context& ctx, Currency& currency, double rate) {
+  if (!std::isfinite(rate) || rate <= 0) return false;
+  currency.setRate(rate);
+  saveIgnoringErrors(ctx);
+  return true;
+}
+
+void setAsMainCurrency(CurrenciesState& state, Context& ctx, Currency& currency) {
+  for (Currency* other : state.selected) other->setIsCurrent(false);
+  currency.setIsCurrent(true);
+  state.currency = &currency;
+  saveIgnoringErrors(ctx);
+}
+
+std::vector<Currency*> filterCurrencies(const std::vector<Currency*>& others, std::string_view text) {
+  if (text.empty()) return others;
+  std::vector<Currency*> out;
+  for (Currency* currency : others) {
+    if (containsIgnoringCase(currency->code(), text) ||
+        containsIgnoringCase(currencyDisplayName(currency->code()), text))
+      out.push_back(currency);
+  }
+  return out;
+}
+
+std::string currencyDisplayName(std::string_view code) {
+  auto name = localizedCurrencyName(code);
+  if (!name || name->empty()) return std::string(code);
+  return upperFirst(*name);
+}
+
+std::string currencyPreviewText(const Currency& currency) {
+  CurrencyStyle style;
+  style.narrowSymbol = currency.isShortSymbol();
+  style.minFractionDigits = style.maxFractionDigits = fractionDigits(currency.code());
+  return formatCurrency(kPreviewAmount, currency.code(), style);
+}
+
+}  // namespace brellow

@@ -1,0 +1,32 @@
+#pragma once
+
+// One-time repairs of stored data. Each runs until it has succeeded once, which its flag in
+// the preferences records; a failed one logs why and tries again next time.
+
+#include <cstddef>
+
+#include "platform/object_store.h"
+#include "records/preference_keys.h"
+
+namespace brellow {
+
+struct MigrationManager {
+  // A store with this many currencies or more holds duplicates: the default list is shorter.
+  static constexpr std::size_t kDoubledCurrenciesThreshold = 180;
+
+  // Merges currencies of equal code into the one most entries use; the others' entries and
+  // accounts move to it before they are deleted. Makes the locale's currency (or the dollar)
+  // main and selected when no currency is main. Runs even when done if `force` is set.
+  static void removeDoubledCurrencies(Context& ctx, AppPreferences& prefs, bool force);
+  // Gives every entry, category and account a new id, logging each.
+  static void assignIDs(Context& ctx, AppPreferences& prefs);
+  // Clears recurrence words that carry the expiry marker.
+  static void removeExpiredRecurrings(Context& ctx, AppPreferences& prefs);
+  // In a Ukrainian locale, dollar and euro amounts show short symbols.
+  static void adjustCurrencySymbols(Context& ctx, AppPreferences& prefs);
+
+  // The start-up sequence: the four above in order, the first one not forced.
+  static void runAll(Context& ctx, AppPreferences& prefs);
+};
+
+}  // namespace brellow

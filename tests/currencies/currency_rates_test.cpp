@@ -1,0 +1,201 @@
+#include "currencies/currency_rates.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/calendar.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "records/container.h"
+#include "records/queries.h"
+#include "support/fake_http_server.h"
+#include "support/temp_dir.h"
+
+namespace brellow {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttpServer;
+
+const std::string kAppId = "0123456789abcdef0123456789abcdef";
+const std::string kReply = R"({"disclaimer":"x","base":"USD","rates":{"USD":1,"EUR":0.9,"JPY":140.5,"UAH":41.2}})";
+
+class CurrencyRatesTest : public ::testing::Test {
+ protected:
+  CurrencyRatesTest() {
+    previousClock = setProcessClock(&clock);
+    setLogSink([this](const std::string& line) { logs.push_back(line); });
+    auto& ctx = store->mainContext();
+    // USD starts off-balance to show the service's 1 lands; GBP is absent from the reply;
+    // JPY carries a custom rate.
+    add(ctx, "USD", 2.0, true);
+    add(ctx, "EUR", 1.0, true);
+    add(ctx, "GBP", 0.8, true);
+    add(ctx, "JPY", 150.0, false);
+    ctx.save();
+  }
+  ~CurrencyRatesTest() override {
+    setLogSink({});
+    setProcessClock(previousClock);
+  }
+
+  static void add(Context& ctx, const std::string& code, double rate, bool automatic) {
+    auto c = Currency::create();
+    ctx.insert(c);
+    c->setCode(code);
+    c->setRate(rate);
+    c->setIsAutomaticUpdates(automatic);
+  }
+
+  // The stored rates, read on a fresh context.
+  std::map<std::string, double> storedRates() {
+    auto ctx = store->newContext();
+    std::map<std::string, double> out;
+    for (auto* c : ctx->fetch<Currency>()) out[c->code()] = c->rate();
+    return out;
+  }
+
+  CurrencyRatesManager manager(const std::string& baseUrl, std::string appId = kAppId) {
+    return CurrencyRatesManager(RatesService{baseUrl, Secret(std::move(appId)), HttpOptions{200ms, 400ms}});
+  }
+
+  const std::map<std::string, double> initial{{"USD", 2.0}, {"EUR", 1.0}, {"GBP", 0.8}, {"JPY", 150.0}};
+  ManualClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
+  Clock* previousClock = nullptr;
+  std::vector<std::string> logs;
+  test::TempDir dir;
+  std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
+  Preferences prefStore{dir / "preferences.json"};
+  AppPreferences prefs{prefStore};
+};
+
+TEST(CurrencyRatesDecodeTest, ReadsTheRatesMemberOnly) {
+  auto decoded = decodeCurrencyRates(kReply);
+  EXPECT_EQ(decoded.rates, (RateTable{{"USD", 1.0}, {"EUR", 0.9}, {"JPY", 140.5}, {"UAH", 41.2}}));
+}
+
+TEST(CurrencyRatesDecodeTest, LeavesOutRatesThatCannotConvert) {
+  auto decoded = decodeCurrencyRates(R"({"rates":{"EUR":0,"GBP":-1,"CHF":0.88}})");
+  EXPECT_EQ(decoded.rates, (RateTable{{"CHF", 0.88}}));
+}
+
+TEST(CurrencyRatesDecodeTest, RejectsRepliesOfAnotherShape) {
+  for (const char* body : {"", "<html>nope</html>", "[]", "{}", R"({"rates":[1,2]})", R"({"rates":{"EUR":"0.9"}})",
+                           R"({"rates":{"EUR":null}})", R"({"rates":{"EUR":0.9})"})
+    EXPECT_THROW(decodeCurrencyRates(body), RatesDecodingError) << body;
+}
+
+TEST_F(CurrencyRatesTest, FirstUpdateSetsAutomaticCurrenciesOnly) {
+  FakeHttpServer server(FakeHttpServer::always(kReply));
+  manager(server.baseUrl()).updateRatesIfNeeded(*store, prefs);
+
+  EXPECT_EQ(server.targets(), std::vector<std::string>{"/api/latest.json?app_id=" + kAppId});
+  EXPECT_EQ(storedRates(), (std::map<std::string, double>{{"USD", 1.0}, {"EUR", 0.9}, {"GBP", 0.8}, {"JPY", 150.0}}));
+  EXPECT_EQ(prefs.lastRatesUpdate(), secondsOf(clock.now()));
+  EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(CurrencyRatesTest, UpdatesAtMostOnceADay) {
+  FakeHttpServer server(FakeHttpServer::always(kReply));
+  auto rates = manager(server.baseUrl());
+  rates.updateRatesIfNeeded(*store, prefs);
+  const Date first = clock.now();
+  ASSERT_EQ(server.targets().size(), 1u);
+
+  // Someone sets a rate by hand; a second trigger the same day must not overwrite it.
+  auto& ctx = store->mainContext();
+  auto eur = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs("EUR"), {}, {}}).front();
+  eur->setRate(0.5);
+  ctx.save();
+
+  struct Step {
+    Date at;
+    std::size_t requests;
+  };
+  const Step steps[] = {
+      {first + 3h, 1},
+      {addDays(first, 1), 1},        // exactly one day later is not yet later than a day
+      {addDays(first, 1) + 1s, 2},   // now it is
+      {addDays(first, 1) + 2h, 2},   // and the new day counts from there
+  };
+  for (const auto& step : steps) {
+    clock.set(step.at);
+    rates.updateRatesIfNeeded(*store, prefs);
+    EXPECT_EQ(server.targets().size(), step.requests) << secondsOf(step.at) - secondsOf(first);
+  }
+  EXPECT_EQ(storedRates()["EUR"], 0.9);
+  EXPECT_EQ(prefs.lastRatesUpdate(), secondsOf(addDays(first, 1) + 1s));
+}
+
+TEST_F(CurrencyRatesTest, RepliesThatDoNotDecodeLogOneLineAndChangeNothing) {
+  // The service echoes the request back, as error pages sometimes do.
+  for (std::string body : {std::string("<html>Invalid app_id ") + kAppId + "</html>", std::string(R"({"error":true})"),
+                           std::string(R"({"rates":{"EUR":")") + kAppId}) {
+    FakeHttpServer server(FakeHttpServer::always(body, 401));
+    logs.clear();
+    manager(server.baseUrl()).updateRatesIfNeeded(*store, prefs);
+    EXPECT_EQ(server.targets().size(), 1u);
+    ASSERT_EQ(logs.size(), 1u) << body;
+    EXPECT_EQ(logs[0].find(kAppId), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find('\n'), std::string::npos);
+    EXPECT_EQ(storedRates(), initial);
+    EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
+  }
+}
+
+TEST_F(CurrencyRatesTest, UnreachableOrSilentServiceChangesNothingAndReturns) {
+  FakeHttpServer silent([](const std::string&) { return FakeHttpServer::Reply{200, "", true}; });
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(test::unusedPort());
+  for (const auto& base : {unreachable, silent.baseUrl()}) {
+    auto started = std::chrono::steady_clock::now();
+    manager(base).updateRatesIfNeeded(*store, prefs);
+    // The limit is 400 ms; far more than that means the time limit did not hold.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << base;
+    EXPECT_EQ(storedRates(), initial);
+    EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
+  }
+  EXPECT_EQ(silent.targets().size(), 1u);
+  EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(CurrencyRatesTest, WithoutAnAppIdNothingIsRequestedAndThatIsSaidOnce) {
+  FakeHttpServer server(FakeHttpServer::always(kReply));
+  auto rates = manager(server.baseUrl(), "");
+  rates.updateRatesIfNeeded(*store, prefs);
+  auto copy = rates;
+  copy.updateRatesIfNeeded(*store, prefs);
+  auto& ctx = store->mainContext();
+  rates.updateRate(*ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs("EUR"), {}, {}}).front());
+
+  EXPECT_TRUE(server.targets().empty());
+  EXPECT_EQ(logs.size(), 1u);
+  EXPECT_EQ(storedRates(), initial);
+  EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
+}
+
+TEST_F(CurrencyRatesTest, AnUnusableBaseAddressChangesNothing) {
+  manager("ftp://rates.example").updateRatesIfNeeded(*store, prefs);
+  EXPECT_EQ(storedRates(), initial);
+  EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
+}
+
+TEST_F(CurrencyRatesTest, UpdateRateSetsOneCurrencyWithoutSaving) {
+  FakeHttpServer server(FakeHttpServer::always(kReply));
+  auto rates = manager(server.baseUrl());
+  auto& ctx = store->mainContext();
+  auto byCode = [&](const std::string& code) {
+    return ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(code), {}, {}}).front();
+  };
+  rates.updateRate(*byCode("JPY"));  // automatic updates off does not matter here: the switch asked
+  rates.updateRate(*byCode("GBP"));  // not in the reply
+
+  EXPECT_EQ(byCode("JPY")->rate(), 140.5);
+  EXPECT_EQ(byCode("GBP")->rate(), 0.8);
+  EXPECT_EQ(byCode("EUR")->rate(), 1.0);
+  EXPECT_EQ(storedRates(), initial);
+  EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
+}
+
+}  // namespace
+}  // namespace brellow

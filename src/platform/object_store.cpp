@@ -25,6 +25,22 @@ void bindValue(SqlStatement& st, int i, const SqlValue& v) {
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
+// Runs `work` inside one write transaction: all of it is committed, or none.
+template <class F>
+void inTransaction(SqlConnection& conn, F&& work) {
+  conn.exec("BEGIN IMMEDIATE");
+  try {
+    work();
+    conn.exec("COMMIT");
+  } catch (...) {
+    try {
+      conn.exec("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 std::string columnList(const RecordSchema& s) {
   std::string out = "key";
   for (const auto& c : s.columns) out += ", " + quoted(c);
@@ -242,9 +258,7 @@ void Context::remove(Record* record) {
 
 void Context::save() {
   if (!hasChanges()) return;
-  auto& conn = *connection_->connection;
-  conn.exec("BEGIN IMMEDIATE");
-  try {
+  inTransaction(*connection_->connection, [&] {
     using S = Record::State;
     for (const auto& list : changed_)
       for (Record* r : list) {
@@ -283,14 +297,7 @@ void Context::save() {
           }
         }
       }
-    conn.exec("COMMIT");
-  } catch (...) {
-    try {
-      conn.exec("ROLLBACK");
-    } catch (...) {
-    }
-    throw;
-  }
+  });
   for (auto& list : changed_) {
     for (Record* r : list) {
       if (r->state_ == Record::State::deleted)
@@ -335,8 +342,7 @@ Container::~Container() { main_.reset(); }
 
 void Container::createSchema(SqlConnection& conn) {
   conn.exec("PRAGMA journal_mode = WAL");
-  conn.exec("BEGIN IMMEDIATE");
-  try {
+  inTransaction(conn, [&] {
     for (const auto* s : schemas_) {
       if (!s) continue;
       std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(s->table) + " (key INTEGER PRIMARY KEY";
@@ -347,14 +353,7 @@ void Container::createSchema(SqlConnection& conn) {
     }
     conn.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
     conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
-    conn.exec("COMMIT");
-  } catch (...) {
-    try {
-      conn.exec("ROLLBACK");
-    } catch (...) {
-    }
-    throw;
-  }
+  });
 }
 
 std::unique_ptr<PooledConnection> Container::acquire() {

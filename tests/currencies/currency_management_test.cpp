@@ -13,6 +13,7 @@
 #include "records/queries.h"
 #include "records/sample_data.h"
 #include "support/fake_http_server.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace brellow {
@@ -49,11 +50,10 @@ class CurrencyManagementTest : public ::testing::Test {
 
   ManualClock clock{*localDate(2026, 6, 1, 12)};
   Clock* previousClock = nullptr;
-  test::TempDir dir;
-  std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
-  Context& ctx = store->mainContext();
-  Preferences prefStore{dir / "preferences.json"};
-  AppPreferences prefs{prefStore};
+  test::StoreSetup setup;
+  std::unique_ptr<Container>& store = setup.store;
+  Context& ctx = setup.ctx;
+  AppPreferences& prefs = setup.prefs;
 };
 
 TEST_F(CurrencyManagementTest, BuildsMainSelectedAndOthersByCode) {

@@ -10,6 +10,7 @@
 #include "records/container.h"
 #include "records/queries.h"
 #include "records/sample_data.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace brellow {
@@ -46,11 +47,10 @@ class MigrationManagerTest : public ::testing::Test {
   }
 
   std::vector<std::string> logs;
-  test::TempDir dir;
-  std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
-  Context& ctx = store->mainContext();
-  Preferences prefStore{dir / "preferences.json"};
-  AppPreferences prefs{prefStore};
+  test::StoreSetup setup;
+  std::unique_ptr<Container>& store = setup.store;
+  Context& ctx = setup.ctx;
+  AppPreferences& prefs = setup.prefs;
 };
 
 TEST_F(MigrationManagerTest, DuplicatesAreMergedFromTheThresholdOn) {

@@ -12,14 +12,14 @@ namespace {
 
 const Uuid kUndefined = *Uuid::parse(kUndefinedCategoryId);
 
-class Insights : public test::Ledger {
+class InsightsBuilder : public test::Ledger {
  protected:
-  brellow::Insights build(Metric metric = Metric::expense, std::int64_t yearlyIndex = 0,
+  Insights build(Metric metric = Metric::expense, std::int64_t yearlyIndex = 0,
                           std::int64_t monthlyIndex = 0) {
     return buildInsights(metric, yearlyIndex, monthlyIndex, ctx, prefs);
   }
   // The same from a fresh context, as the background refresh builds it.
-  brellow::Insights buildFresh(Metric metric = Metric::expense, std::int64_t yearlyIndex = 0,
+  Insights buildFresh(Metric metric = Metric::expense, std::int64_t yearlyIndex = 0,
                                std::int64_t monthlyIndex = 0) {
     auto fresh = store->newContext();
     return buildInsights(metric, yearlyIndex, monthlyIndex, *fresh, prefs);
@@ -38,7 +38,7 @@ double barValue(const InsightsState& s, std::int64_t month, const std::string& c
   return -1;
 }
 
-TEST_F(Insights, NoEntriesShowOneEmptyCardPerViewAGreyPieAndZeroBars) {
+TEST_F(InsightsBuilder, NoEntriesShowOneEmptyCardPerViewAGreyPieAndZeroBars) {
   auto r = buildFresh();
   for (const InsightsState* s : {&r.monthly, &r.yearly}) {
     EXPECT_FALSE(s->hasEntries);
@@ -68,7 +68,7 @@ TEST_F(Insights, NoEntriesShowOneEmptyCardPerViewAGreyPieAndZeroBars) {
   }
 }
 
-TEST_F(Insights, NoEntriesWithABudgetShowTheWholeBudget) {
+TEST_F(InsightsBuilder, NoEntriesWithABudgetShowTheWholeBudget) {
   addBudget(100);
   ctx.save();
   auto r = buildFresh();
@@ -81,7 +81,7 @@ TEST_F(Insights, NoEntriesWithABudgetShowTheWholeBudget) {
   EXPECT_EQ(r.yearly.chart.size(), 96u);
 }
 
-TEST_F(Insights, CategoryAndUncategorisedSpendingAgainstTheMonthlyBudget) {
+TEST_F(InsightsBuilder, CategoryAndUncategorisedSpendingAgainstTheMonthlyBudget) {
   Category* groceries = addCategory("Groceries", "expense", "red");
   addEntry(30, test::day(2025, 3, 3), groceries);
   addEntry(10, test::day(2025, 3, 4));
@@ -120,7 +120,7 @@ TEST_F(Insights, CategoryAndUncategorisedSpendingAgainstTheMonthlyBudget) {
   EXPECT_EQ(barValue(r.yearly, 2, "grey"), 10);
 }
 
-TEST_F(Insights, OverspendingLeavesNoBudgetSliceAndANegativeSubtitle) {
+TEST_F(InsightsBuilder, OverspendingLeavesNoBudgetSliceAndANegativeSubtitle) {
   addEntry(120, test::day(2025, 3, 1));
   addBudget(100);
   ctx.save();
@@ -130,7 +130,7 @@ TEST_F(Insights, OverspendingLeavesNoBudgetSliceAndANegativeSubtitle) {
   EXPECT_EQ(r.yearly.slides.back().subtitle, 300 - 120);
 }
 
-TEST_F(Insights, EachMetricCountsItsOwnKindOfTransaction) {
+TEST_F(InsightsBuilder, EachMetricCountsItsOwnKindOfTransaction) {
   Currency* usd = addCurrency("USD", 1, true);
   Account* cash = addAccount("Cash", usd, 0);
   Account* bank = addAccount("Bank", usd, 0);
@@ -156,7 +156,7 @@ TEST_F(Insights, EachMetricCountsItsOwnKindOfTransaction) {
   EXPECT_EQ(expense.monthly.slides.back().amount, 320);
 }
 
-TEST_F(Insights, CategoryBudgetsMeasureTheRowsOfMonthAndYear) {
+TEST_F(InsightsBuilder, CategoryBudgetsMeasureTheRowsOfMonthAndYear) {
   Category* food = addCategory("Food", "expense", "red", 200);
   Category* zero = addCategory("Fun", "expense", "blue", 0);
   Category* none = addCategory("Car", "expense", "orange");
@@ -186,7 +186,7 @@ TEST_F(Insights, CategoryBudgetsMeasureTheRowsOfMonthAndYear) {
   EXPECT_FALSE(future.yearly.rows[0].budget);
 }
 
-TEST_F(Insights, InactiveAccountsNeverCountButNoAccountDoes) {
+TEST_F(InsightsBuilder, InactiveAccountsNeverCountButNoAccountDoes) {
   Account* old = addAccount("Old", nullptr, 0, false);
   Account* cash = addAccount("Cash", nullptr, 0);
   addEntry(25, test::day(2025, 3, 2), nullptr, old);
@@ -205,7 +205,7 @@ TEST_F(Insights, InactiveAccountsNeverCountButNoAccountDoes) {
   EXPECT_FALSE(buildFresh().monthly.hasEntries);
 }
 
-TEST_F(Insights, CategoriesSharingAColourAreOneSliceAndTwoRows) {
+TEST_F(InsightsBuilder, CategoriesSharingAColourAreOneSliceAndTwoRows) {
   Category* a = addCategory("Coffee", "expense", "violet");
   Category* b = addCategory("Tea", "expense", "violet");
   addEntry(12, test::day(2025, 3, 2), a);
@@ -218,7 +218,7 @@ TEST_F(Insights, CategoriesSharingAColourAreOneSliceAndTwoRows) {
   EXPECT_EQ(r.monthly.rows[1].label, "Tea");
 }
 
-TEST_F(Insights, AColourOutsideThePaletteStaysOutOfThePieButInTheTotal) {
+TEST_F(InsightsBuilder, AColourOutsideThePaletteStaysOutOfThePieButInTheTotal) {
   Category* odd = addCategory("Odd", "expense", "pink");
   addEntry(30, test::day(2025, 3, 2), odd);
   addBudget(100);
@@ -233,7 +233,7 @@ TEST_F(Insights, AColourOutsideThePaletteStaysOutOfThePieButInTheTotal) {
   EXPECT_EQ(r.monthly.rows[0].color, "pink");
 }
 
-TEST_F(Insights, RowsRankByAmountAndEqualOnesKeepTheirOrder) {
+TEST_F(InsightsBuilder, RowsRankByAmountAndEqualOnesKeepTheirOrder) {
   Category* a = addCategory("A", "expense", "red");
   Category* b = addCategory("B", "expense", "blue");
   Category* c = addCategory("C", "expense", "green");
@@ -250,7 +250,7 @@ TEST_F(Insights, RowsRankByAmountAndEqualOnesKeepTheirOrder) {
   EXPECT_EQ(r.monthly.rows[1].counter, 2);
 }
 
-TEST_F(Insights, CardsRunFromTheOldestTransactionToNowInTheMainCurrency) {
+TEST_F(InsightsBuilder, CardsRunFromTheOldestTransactionToNowInTheMainCurrency) {
   Currency* eur = addCurrency("EUR", 0.8, true);
   Currency* usd = addCurrency("USD", 1);
   Category* salary = addCategory("Salary", "income", "green");
@@ -284,7 +284,7 @@ TEST_F(Insights, CardsRunFromTheOldestTransactionToNowInTheMainCurrency) {
   EXPECT_DOUBLE_EQ(r.yearly.slides[1].amount, 4 + 6 + 1000);
 }
 
-TEST_F(Insights, TheIndexesChooseTheMonthAndTheYearShown) {
+TEST_F(InsightsBuilder, TheIndexesChooseTheMonthAndTheYearShown) {
   Category* food = addCategory("Food", "expense", "red");
   addEntry(7, test::day(2024, 2, 10), food);
   addEntry(11, test::day(2025, 2, 10), food);
@@ -308,7 +308,7 @@ TEST_F(Insights, TheIndexesChooseTheMonthAndTheYearShown) {
   EXPECT_TRUE(empty.monthly.hasEntries);
 }
 
-TEST_F(Insights, UnsavedChangesOfTheContextAreSeenAndAgreeWithTheStore) {
+TEST_F(InsightsBuilder, UnsavedChangesOfTheContextAreSeenAndAgreeWithTheStore) {
   Category* food = addCategory("Food", "expense", "red", 100);
   addEntry(30, test::day(2024, 12, 5), food);
   addEntry(20, test::day(2025, 3, 5));
@@ -331,7 +331,7 @@ TEST_F(Insights, UnsavedChangesOfTheContextAreSeenAndAgreeWithTheStore) {
   EXPECT_EQ(withNew.monthly.rows[1].rawValue, 5);
 }
 
-TEST_F(Insights, MonthTitlesUseTheStandAloneNameOfTheLocale) {
+TEST_F(InsightsBuilder, MonthTitlesUseTheStandAloneNameOfTheLocale) {
   LocaleScope scope("uk_UA", "Europe/Kyiv");
   test::PinnedClock kyiv(test::day(2025, 3, 15));
   addEntry(1, test::day(2024, 12, 20));

@@ -226,7 +226,8 @@ TEST_F(InsightsBuilder, AColourOutsideThePaletteStaysOutOfThePieButInTheTotal) {
   auto r = buildFresh();
   // The total is not 0, so there is no grey circle either.
   for (const auto& p : r.monthly.chart) {
-    if (p.color != "budget") EXPECT_EQ(p.value, 0) << *p.color;
+    if (p.color == "budget") continue;
+    EXPECT_EQ(p.value, 0) << *p.color;
   }
   EXPECT_EQ(pieValue(r.monthly, "budget"), 70);
   ASSERT_EQ(r.monthly.rows.size(), 1u);

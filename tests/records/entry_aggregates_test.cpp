@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "records/queries.h"
 #include "support/ledger.h"
@@ -75,6 +76,14 @@ TEST_F(EntryAggregates, SelectRowsReadsColumnsAndGroupsInTheStore) {
   std::int64_t count = 0;
   ctx.selectRows<Entry>("count(*)", std::optional<Predicate<Entry>>(), "",
                         [&](const SqlStatement& row) { count = row.getInt(0); });
+  EXPECT_EQ(count, 10);
+
+  EXPECT_THROW(ctx.selectRows<Entry>("nosuchcolumn", std::nullopt, "", [](const SqlStatement&) {}), StoreError);
+  // A handler that throws leaves the statement ready for the next read.
+  auto stop = [](const SqlStatement&) { throw std::runtime_error("stop"); };
+  EXPECT_THROW(ctx.selectRows<Entry>("count(*)", std::nullopt, "", stop), std::runtime_error);
+  count = 0;
+  ctx.selectRows<Entry>("count(*)", std::nullopt, "", [&](const SqlStatement& row) { count = row.getInt(0); });
   EXPECT_EQ(count, 10);
 }
 

@@ -61,26 +61,40 @@ std::size_t countFrom(const std::vector<Flow>& flows, Date start) {
                                   flows.begin());
 }
 
-std::vector<BalanceChart> buildCharts(const std::vector<Entry*>& kept, const FeedSource& source,
+// The feed's transactions with what the charts read of them, gathered in one walk over the
+// store's list (each record is visited once: at 100,000 of them the memory traffic counts).
+struct FeedList {
+  std::vector<Entry*> entries;
+  std::vector<Flow> flows;      // of every kept entry
+  std::vector<Flow> lineFlows;  // what the lines show: without transfers when all accounts are shown
+};
+
+FeedList gatherFeed(const std::vector<Entry*>& all, const FeedSource& source) {
+  FeedList list;
+  list.entries.reserve(all.size());
+  list.flows.reserve(all.size());
+  for (Entry* e : all) {
+    if (!belongsToFeed(*e, source.selected)) continue;
+    list.entries.push_back(e);
+    const Flow flow{microsOf(e->date()), signedAmount(*e, source.currency)};
+    list.flows.push_back(flow);
+    // Transfers only move money between the accounts shown together.
+    if (!source.selected && !e->isTransferLeg()) list.lineFlows.push_back(flow);
+  }
+  return list;
+}
+
+std::vector<BalanceChart> buildCharts(const FeedList& list, const FeedSource& source,
                                       std::optional<Date> oldestInStore) {
   const StatsState card = balanceStats(source.selected, source.activeAccounts, source.currency);
-  const std::vector<Flow> flows = flowsOf(kept, source.currency);
-  // With all accounts shown, the lines leave transfers out: they only move money between accounts.
-  std::vector<Flow> lineFlows;
-  if (!source.selected) {
-    lineFlows.reserve(flows.size());
-    for (std::size_t i = 0; i < kept.size(); ++i)
-      if (!kept[i]->isTransferLeg()) lineFlows.push_back(flows[i]);
-  }
-  const std::vector<Flow>& lines = source.selected ? flows : lineFlows;
-
+  const std::vector<Flow>& lines = source.selected ? list.flows : list.lineFlows;
   std::vector<BalanceChart> charts;
   charts.reserve(kPeriods.size());
   for (Period p : kPeriods) {
     const Date start = periodStart(p, oldestInStore);
-    const std::size_t n = countFrom(flows, start);
+    const std::size_t n = countFrom(list.flows, start);
     double change = 0;
-    for (std::size_t i = 0; i < n; ++i) change += flows[i].amount;
+    for (std::size_t i = 0; i < n; ++i) change += list.flows[i].amount;
     BalanceChart chart{p, card, chartPoints(std::span(lines.data(), countFrom(lines, start)), p)};
     chart.stats.subtitle = change;
     chart.stats.subtitleOpacity = p == Period::all ? 0.0 : 1.0;
@@ -96,16 +110,17 @@ bool isDestinationLeg(const Entry& e) { return e.entry() && !e.inverseEntry(); }
 
 BalanceState buildBalance(std::optional<std::int64_t> rowLimit, Context& ctx, const AppPreferences& prefs) {
   const FeedSource source = resolveFeed(ctx, prefs);
-  std::vector<Entry*> all = fetchEntriesNewestFirst(ctx);
-  const std::optional<Date> oldest = all.empty() ? std::nullopt : std::optional(all.back()->date());
   // One fetch serves both: the charts read the whole list, the feed its newest part.
-  std::vector<Entry*> kept = keepFeed(std::move(all), source.selected);
+  const std::vector<Entry*> all = fetchEntriesNewestFirst(ctx);
+  const std::optional<Date> oldest = all.empty() ? std::nullopt : std::optional(all.back()->date());
+  FeedList list = gatherFeed(all, source);
 
   BalanceState state;
-  state.charts = buildCharts(kept, source, oldest);
+  state.charts = buildCharts(list, source, oldest);
   state.rowLimit = rowLimit;
-  if (rowLimit) kept.resize(std::min(kept.size(), static_cast<std::size_t>(std::max<std::int64_t>(*rowLimit, 0))));
-  state.sections = buildSections(kept, source.currency, feedKind(source.selected));
+  std::vector<Entry*>& rows = list.entries;
+  if (rowLimit) rows.resize(std::min(rows.size(), static_cast<std::size_t>(std::max<std::int64_t>(*rowLimit, 0))));
+  state.sections = buildSections(rows, source.currency, feedKind(source.selected));
   return state;
 }
 

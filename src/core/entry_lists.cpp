@@ -1,6 +1,11 @@
 #include "core/entry_lists.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 #include "core/balance_feed.h"
 #include "core/insights.h"
@@ -90,10 +95,59 @@ bool matchesSearch(const Entry& entry, const std::string& lowercasedQuery, bool 
   return lowerCased(money).find(lowercasedQuery) != std::string::npos;
 }
 
+namespace {
+
+// `matchesSearch` over a whole store: notes, categories and amounts repeat, so each distinct
+// one is lower-cased (and formatted) once rather than once per transaction.
+class SearchMatcher {
+ public:
+  SearchMatcher(std::string lowercasedQuery, bool displayCoins)
+      : query_(std::move(lowercasedQuery)), displayCoins_(displayCoins) {}
+
+  bool operator()(const Entry& entry) {
+    if (const auto& note = entry.note(); note && remembered(notes_, *note, [&] { return contains(*note); }))
+      return true;
+    if (const Category* c = entry.category(); c && remembered(categories_, c, [&] { return contains(c->name()); }))
+      return true;
+    const AmountKey key{std::bit_cast<std::uint64_t>(entry.amount()), entry.currency()};
+    return remembered(amounts_, key, [&] { return contains(moneyText(entry.amount(), key.currency, displayCoins_)); });
+  }
+
+ private:
+  struct AmountKey {
+    std::uint64_t bits;
+    const Currency* currency;
+    bool operator==(const AmountKey&) const = default;
+  };
+  struct AmountHash {
+    std::size_t operator()(const AmountKey& k) const {
+      return std::hash<std::uint64_t>()(k.bits) ^ (std::hash<const void*>()(k.currency) << 1);
+    }
+  };
+
+  bool contains(std::string_view text) const { return lowerCased(text).find(query_) != std::string::npos; }
+
+  template <class Map, class Key, class Compute>
+  static bool remembered(Map& map, const Key& key, Compute compute) {
+    if (auto it = map.find(key); it != map.end()) return it->second;
+    const bool result = compute();
+    map.emplace(key, result);
+    return result;
+  }
+
+  std::string query_;
+  bool displayCoins_;
+  std::unordered_map<std::string, bool> notes_;
+  std::unordered_map<const Category*, bool> categories_;
+  std::unordered_map<AmountKey, bool, AmountHash> amounts_;
+};
+
+}  // namespace
+
 std::vector<EntrySection> searchEntries(const std::string& query, bool displayCoins, Context& ctx) {
-  const std::string q = lowerCased(query);
+  SearchMatcher matches(lowerCased(query), displayCoins);
   std::vector<Entry*> found = fetchEntriesNewestFirst(ctx);
-  std::erase_if(found, [&](const Entry* e) { return !matchesSearch(*e, q, displayCoins); });
+  std::erase_if(found, [&](const Entry* e) { return !matches(*e); });
   return buildSections(found, nullptr, "search");
 }
 

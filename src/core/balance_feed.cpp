@@ -56,9 +56,9 @@ std::string_view feedKind(const Account* selected) { return selected ? "account"
 // The number of flows (newest first) dated at or after `start`.
 std::size_t countFrom(const std::vector<Flow>& flows, Date start) {
   const std::int64_t from = microsOf(start);
-  return static_cast<std::size_t>(std::partition_point(flows.begin(), flows.end(),
-                                                       [from](const Flow& f) { return f.micros >= from; }) -
-                                  flows.begin());
+  return static_cast<std::size_t>(
+      std::partition_point(flows.begin(), flows.end(), [from](const Flow& f) { return f.micros >= from; }) -
+      flows.begin());
 }
 
 // The feed's transactions with what the charts read of them, gathered in one walk over the
@@ -73,6 +73,7 @@ FeedList gatherFeed(const std::vector<Entry*>& all, const FeedSource& source) {
   FeedList list;
   list.entries.reserve(all.size());
   list.flows.reserve(all.size());
+  if (!source.selected) list.lineFlows.reserve(all.size());
   for (Entry* e : all) {
     if (!belongsToFeed(*e, source.selected)) continue;
     list.entries.push_back(e);

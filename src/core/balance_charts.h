@@ -2,6 +2,8 @@
 
 // The balance card and the line charts over the five periods.
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/view_states.h"
@@ -15,5 +17,15 @@ StatsState balanceStats(const Account* selected, const std::vector<Account*>& ac
 // 31 points of running net flow over the period, oldest (index 0) to today (index 30).
 // `entries` are newest first.
 std::vector<ChartPoint> chartPoints(const std::vector<Entry*>& entries, const Currency* feedCurrency, Period period);
+
+// An entry reduced to what the charts read: its date and its signed amount in the feed currency.
+struct Flow {
+  std::int64_t micros = 0;
+  double amount = 0;
+};
+std::vector<Flow> flowsOf(std::span<Entry* const> entries, const Currency* feedCurrency);
+// The same points over flows already worked out (newest first), so that several periods of
+// one list share the work.
+std::vector<ChartPoint> chartPoints(std::span<const Flow> flows, Period period);
 
 }  // namespace brellow

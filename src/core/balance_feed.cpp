@@ -1,27 +1,239 @@
-// Placeholder until the balance feed lands: empty states.
 #include "core/balance_feed.h"
 
-namespace brellow {
+#include <algorithm>
+#include <unordered_map>
 
-BalanceState buildBalance(std::optional<std::int64_t> rowLimit, Context&, const AppPreferences&) {
-  BalanceState s;
-  s.rowLimit = rowLimit;
-  return s;
+#include "core/balance_charts.h"
+#include "core/money.h"
+#include "core/recurrence.h"
+#include "platform/calendar.h"
+#include "platform/date_text.h"
+#include "platform/strings.h"
+#include "records/queries.h"
+
+namespace brellow {
+namespace {
+
+constexpr std::string_view kMissingIcon = "🪧";
+
+struct FeedSource {
+  Account* selected = nullptr;
+  const Currency* currency = nullptr;
+  std::vector<Account*> activeAccounts;
+};
+
+// The selected account among the active ones, and the currency the feed is shown in.
+FeedSource resolveFeed(Context& ctx, const AppPreferences& prefs) {
+  FeedSource source;
+  const auto selectedId = prefs.selectedAccountId();
+  const Currency* main = fetchMainCurrency(ctx);
+  source.activeAccounts = fetchActiveAccounts(ctx);
+  if (selectedId) {
+    for (Account* a : source.activeAccounts) {
+      if (a->id().toString() == *selectedId) {
+        source.selected = a;
+        break;
+      }
+    }
+  }
+  source.currency = source.selected && source.selected->currency() ? source.selected->currency() : main;
+  return source;
 }
-FeedPage addFeedRows(std::int64_t currentCount, Context&, const AppPreferences&) {
-  return {{}, currentCount + kFeedPageSize};
+
+bool belongsToFeed(const Entry& e, const Account* selected) {
+  const Account* account = e.account();
+  if (selected) return account == selected;
+  return !account || account->isActive();
 }
-std::vector<Entry*> feedEntries(const Account*, std::optional<std::int64_t>, Context&) { return {}; }
-std::vector<EntrySection> buildSections(const std::vector<Entry*>&, const Currency*, std::string_view) { return {}; }
-EntrySection buildSection(Date day, const std::vector<Entry*>&, const std::vector<Entry*>*, std::string_view,
-                          const Currency*) {
+
+std::vector<Entry*> keepFeed(std::vector<Entry*> entries, const Account* selected) {
+  std::erase_if(entries, [selected](const Entry* e) { return !belongsToFeed(*e, selected); });
+  return entries;
+}
+
+std::string_view feedKind(const Account* selected) { return selected ? "account" : "balance"; }
+
+// The number of flows (newest first) dated at or after `start`.
+std::size_t countFrom(const std::vector<Flow>& flows, Date start) {
+  const std::int64_t from = microsOf(start);
+  return static_cast<std::size_t>(
+      std::partition_point(flows.begin(), flows.end(), [from](const Flow& f) { return f.micros >= from; }) -
+      flows.begin());
+}
+
+// The feed's transactions with what the charts read of them, gathered in one walk over the
+// store's list (each record is visited once: at 100,000 of them the memory traffic counts).
+struct FeedList {
+  std::vector<Entry*> entries;
+  std::vector<Flow> flows;      // of every kept entry
+  std::vector<Flow> lineFlows;  // what the lines show: without transfers when all accounts are shown
+};
+
+FeedList gatherFeed(const std::vector<Entry*>& all, const FeedSource& source) {
+  FeedList list;
+  list.entries.reserve(all.size());
+  list.flows.reserve(all.size());
+  if (!source.selected) list.lineFlows.reserve(all.size());
+  for (Entry* e : all) {
+    if (!belongsToFeed(*e, source.selected)) continue;
+    list.entries.push_back(e);
+    const Flow flow{microsOf(e->date()), signedAmount(*e, source.currency)};
+    list.flows.push_back(flow);
+    // Transfers only move money between the accounts shown together.
+    if (!source.selected && !e->isTransferLeg()) list.lineFlows.push_back(flow);
+  }
+  return list;
+}
+
+std::vector<BalanceChart> buildCharts(const FeedList& list, const FeedSource& source,
+                                      std::optional<Date> oldestInStore) {
+  const StatsState card = balanceStats(source.selected, source.activeAccounts, source.currency);
+  const std::vector<Flow>& lines = source.selected ? list.flows : list.lineFlows;
+  std::vector<BalanceChart> charts;
+  charts.reserve(kPeriods.size());
+  for (Period p : kPeriods) {
+    const Date start = periodStart(p, oldestInStore);
+    const std::size_t n = countFrom(list.flows, start);
+    double change = 0;
+    for (std::size_t i = 0; i < n; ++i) change += list.flows[i].amount;
+    BalanceChart chart{p, card, chartPoints(std::span(lines.data(), countFrom(lines, start)), p)};
+    chart.stats.subtitle = change;
+    chart.stats.subtitleOpacity = p == Period::all ? 0.0 : 1.0;
+    charts.push_back(std::move(chart));
+  }
+  return charts;
+}
+
+// The destination leg of a transfer: the all-accounts feed shows the transfer by its source leg.
+bool isDestinationLeg(const Entry& e) { return e.entry() && !e.inverseEntry(); }
+
+}  // namespace
+
+BalanceState buildBalance(std::optional<std::int64_t> rowLimit, Context& ctx, const AppPreferences& prefs) {
+  const FeedSource source = resolveFeed(ctx, prefs);
+  // One fetch serves both: the charts read the whole list, the feed its newest part.
+  const std::vector<Entry*> all = fetchEntriesNewestFirst(ctx);
+  const std::optional<Date> oldest = all.empty() ? std::nullopt : std::optional(all.back()->date());
+  FeedList list = gatherFeed(all, source);
+
+  BalanceState state;
+  state.charts = buildCharts(list, source, oldest);
+  state.rowLimit = rowLimit;
+  std::vector<Entry*>& rows = list.entries;
+  if (rowLimit) rows.resize(std::min(rows.size(), static_cast<std::size_t>(std::max<std::int64_t>(*rowLimit, 0))));
+  state.sections = buildSections(rows, source.currency, feedKind(source.selected));
+  return state;
+}
+
+FeedPage addFeedRows(std::int64_t currentCount, Context& ctx, const AppPreferences& prefs) {
+  const std::int64_t limit = std::max<std::int64_t>(currentCount, 0) + kFeedPageSize;
+  const FeedSource source = resolveFeed(ctx, prefs);
+  const auto entries = feedEntries(source.selected, limit, ctx);
+  return {buildSections(entries, source.currency, feedKind(source.selected)), limit};
+}
+
+std::vector<Entry*> feedEntries(const Account* selected, std::optional<std::int64_t> limit, Context& ctx) {
+  std::optional<std::size_t> fetchLimit;
+  if (limit) fetchLimit = static_cast<std::size_t>(std::max<std::int64_t>(*limit, 0));
+  // The limit counts the store's newest transactions before the account filter.
+  return keepFeed(fetchEntriesNewestFirst(ctx, std::nullopt, std::nullopt, fetchLimit), selected);
+}
+
+std::vector<EntrySection> buildSections(const std::vector<Entry*>& entries, const Currency* currency,
+                                        std::string_view kind) {
+  const bool balance = kind == "balance";
+  struct Day {
+    Date start;
+    std::vector<Entry*> shown;
+    std::vector<Entry*> all;
+  };
+  std::vector<Day> days;
+  std::unordered_map<std::int64_t, std::size_t> dayAt;
+  // Neighbouring entries mostly share a day, so the calendar is asked once per day, not per entry.
+  std::int64_t dayFrom = 0, dayTo = 0;
+  std::size_t at = 0;
+  for (Entry* e : entries) {
+    const std::int64_t t = microsOf(e->date());
+    if (days.empty() || t < dayFrom || t >= dayTo) {
+      const Date start = startOfDay(e->date());
+      dayFrom = microsOf(start);
+      dayTo = microsOf(startOfDay(addDays(start, 1)));
+      auto [it, added] = dayAt.try_emplace(dayFrom, days.size());
+      if (added) days.push_back({start, {}, {}});
+      at = it->second;
+    }
+    if (balance) days[at].all.push_back(e);
+    if (!balance || !isDestinationLeg(*e)) days[at].shown.push_back(e);
+  }
+
+  std::vector<EntrySection> sections;
+  sections.reserve(days.size());
+  for (const Day& d : days) {
+    if (d.shown.empty()) continue;
+    sections.push_back(buildSection(d.start, d.shown, balance ? &d.all : nullptr, kind, currency));
+  }
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const EntrySection& a, const EntrySection& b) { return a.date > b.date; });
+  return sections;
+}
+
+EntrySection buildSection(Date day, const std::vector<Entry*>& entries, const std::vector<Entry*>* unfiltered,
+                          std::string_view kind, const Currency* currency) {
   EntrySection s;
+  s.label = dayLabel(day);
+  s.id = s.label + std::string(kind);
   s.date = day;
+  const bool listKind = kind == "expense" || kind == "income";
+  const bool feedKind = kind == "balance" || kind == "account";
+  if (listKind) {
+    const double total = grossTotal(entries, currency);
+    s.amount = total;
+    s.isPositive = kind == "income" && total > 0;
+  } else if (feedKind) {
+    const double total = netTotal(unfiltered ? *unfiltered : entries, currency);
+    s.amount = total;
+    s.isPositive = total > 0;
+  }
+  if (listKind || feedKind) {
+    s.currencyCode = currency ? currency->code() : std::string(kFallbackCurrencyCode);
+    s.isShortSymbol = currency && currency->isShortSymbol();
+  }
+  s.rows.reserve(entries.size());
+  for (const Entry* e : entries) s.rows.push_back(buildRow(*e));
   return s;
 }
+
 EntryRow buildRow(const Entry& entry) {
   EntryRow r;
   r.id = entry.id();
+  r.isTransfer = entry.isTransferLeg();
+  const Category* category = entry.category();
+
+  const Account* iconAccount = nullptr;
+  if (r.isTransfer) {
+    const Entry* source = entry.entry();
+    iconAccount = source && source->account() ? source->account() : entry.account();
+    r.icon = iconAccount ? iconAccount->icon() : std::string(kMissingIcon);
+  } else {
+    r.icon = category ? category->icon() : std::string(kMissingIcon);
+  }
+
+  if (entry.note()) {
+    r.label = *entry.note();
+  } else if (category) {
+    r.label = category->name();
+  } else {
+    const Entry* destination = entry.inverseEntry();
+    const Account* named = destination ? destination->account() : entry.account();
+    r.label = named ? named->icon() + " " + named->name() : localized("Undefined");
+  }
+
+  r.isRecurring = entry.recurring().has_value();
+  r.isPositive = signedAmount(entry, entry.currency()) > 0;
+  r.number = entry.amount();
+  const Currency* currency = entry.currency();
+  r.currencyCode = currency ? currency->code() : std::string(kFallbackCurrencyCode);
+  r.isShortSymbol = currency && currency->isShortSymbol();
   return r;
 }
 

@@ -1,15 +1,144 @@
-// Placeholder until the recurrence rules land: nothing repeats yet.
 #include "core/recurrence.h"
 
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "core/money.h"
 #include "platform/calendar.h"
+#include "platform/log.h"
 #include "platform/strings.h"
+#include "records/queries.h"
+#include "records/records.h"
 
 namespace brellow {
 
-std::string displayName(Recurring r) { return localized(std::string(word(r))); }
-std::string shortLabel(Period p) { return localized(std::string(word(p))); }
-Date nextOccurrence(Date date, const std::optional<std::string>&) { return addYears(date, 1); }
-Date periodStart(Period, Context&) { return startOfToday(); }
-void materializeRecurringEntries(Container&) {}
+std::string displayName(Recurring r) {
+  switch (r) {
+    case Recurring::weekly:
+      return localized("Weekly");
+    case Recurring::biweekly:
+      return localized("Biweekly");
+    case Recurring::monthly:
+      return localized("Monthly");
+    case Recurring::quarterly:
+      return localized("Quarterly");
+    case Recurring::yearly:
+      return localized("Yearly");
+  }
+  return {};
+}
+
+std::string shortLabel(Period p) {
+  switch (p) {
+    case Period::weekly:
+      return localized("1W");
+    case Period::monthly:
+      return localized("1M");
+    case Period::quarterly:
+      return localized("1Q");
+    case Period::yearly:
+      return localized("1Y");
+    case Period::all:
+      return localized("All");
+  }
+  return {};
+}
+
+Date nextOccurrence(Date date, const std::optional<std::string>& recurring) {
+  if (!recurring) return addYears(date, 1);
+  std::string word = *recurring;
+  for (auto at = word.find(kExpiredSuffix); at != std::string::npos; at = word.find(kExpiredSuffix, at)) {
+    word.erase(at, kExpiredSuffix.size());
+  }
+  if (word == "weekly") return addDays(date, 7);
+  if (word == "biweekly") return addDays(date, 14);
+  if (word == "monthly") return addMonths(date, 1);
+  if (word == "quarterly") return addMonths(date, 3);
+  return addYears(date, 1);
+}
+
+Date periodStart(Period period, std::optional<Date> oldestEntryDate) {
+  const Date today = startOfToday();
+  switch (period) {
+    case Period::weekly:
+      return addDays(today, -6);
+    case Period::monthly:
+      return addDays(today, -29);
+    case Period::quarterly:
+      return addDays(today, -89);
+    case Period::yearly:
+      return addDays(today, -364);
+    case Period::all:
+      return oldestEntryDate ? startOfDay(*oldestEntryDate) : today;
+  }
+  return today;
+}
+
+Date periodStart(Period period, Context& ctx) {
+  std::optional<Date> oldest;
+  if (period == Period::all) {
+    try {
+      auto first = ctx.fetch(FetchDescriptor<Entry>{std::nullopt, {EntrySort::dateAscending()}, 1});
+      if (!first.empty()) oldest = first.front()->date();
+    } catch (const StoreError&) {
+      // An unreadable store has no history to reach back to.
+    }
+  }
+  return periodStart(period, oldest);
+}
+
+namespace {
+
+// One more occurrence of the repeating entry moves its account's balance like the entry did.
+void applyToBalance(const Entry& entry) {
+  Account* account = entry.account();
+  const Category* category = entry.category();
+  if (!account || !category) return;
+  const double amount = amountIn(entry, account->currency());
+  if (category->type() == "expense")
+    account->setBalance(account->balance() - amount);
+  else if (category->type() == "income")
+    account->setBalance(account->balance() + amount);
+}
+
+void materialize(Context& ctx) {
+  const Date horizon = startOfTomorrow();
+  std::vector<std::shared_ptr<Entry>> copies;
+  for (Entry* entry : fetchRepeatingEntries(ctx)) {
+    if (const Account* account = entry->account(); account && !account->isActive()) continue;
+    Date t = startOfDay(entry->date());
+    if (t >= horizon) continue;
+    for (;;) {
+      const Date next = nextOccurrence(t, entry->recurring());
+      // A date the calendar cannot move on would walk forever.
+      if (next <= t || next >= horizon) break;
+      t = next;
+      auto copy = Entry::create();
+      copy->setAmount(entry->amount());
+      copy->setDate(entry->date());
+      copy->setNote(entry->note());
+      copy->setCurrency(entry->currency());
+      copy->setAccount(entry->account());
+      copy->setCategory(entry->category());
+      applyToBalance(*entry);
+      entry->setDate(t);
+      copies.push_back(std::move(copy));
+    }
+  }
+  for (const auto& copy : copies) ctx.insert(copy);
+  ctx.save();
+}
+
+}  // namespace
+
+void materializeRecurringEntries(Container& container) {
+  try {
+    auto ctx = container.newContext();
+    materialize(*ctx);
+  } catch (const std::exception& e) {
+    logLine(std::string("Failed iterating recurring entries: ") + e.what());
+  }
+}
 
 }  // namespace brellow

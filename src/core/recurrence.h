@@ -22,8 +22,10 @@ std::string shortLabel(Period p);      // "1W", "1M", "1Q", "1Y", "All"; localiz
 Date nextOccurrence(Date date, const std::optional<std::string>& recurring);
 
 // The first day of the period's span, which ends today; for `all`, the day of the oldest
-// transaction (today when there is none). Throws StoreError when the store cannot be read.
+// transaction (today when there is none or the store cannot be read).
 Date periodStart(Period period, Context& ctx);
+// The same with the oldest transaction's date already known (none: no transactions).
+Date periodStart(Period period, std::optional<Date> oldestEntryDate);
 
 // Creates the due copies of every repeating transaction on a fresh context of the container,
 // moves the repeating ones forward and keeps account balances in step; logs and gives up on

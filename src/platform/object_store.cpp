@@ -180,18 +180,26 @@ std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetc
   if (fetch.limit) st.bind(i, static_cast<std::int64_t>(*fetch.limit + pending));
 
   auto& map = objects_[static_cast<int>(type)];
+  // A context that holds no record of the type yet (a fresh one) cannot know any row.
+  const bool mayKnowRows = !map.empty();
   std::vector<Record*> out;
+  std::vector<std::shared_ptr<Record>> loaded;
   while (st.step()) {
-    std::int64_t key = st.getInt(0);
-    auto it = map.find(key);
-    if (it == map.end()) {
-      out.push_back(adopt(schema.load(st)));
-      continue;
+    if (mayKnowRows) {
+      auto it = map.find(st.getInt(0));
+      if (it != map.end()) {
+        // Changed records are judged on their in-memory values below.
+        if (it->second->state_ == Record::State::clean) out.push_back(it->second.get());
+        continue;
+      }
     }
-    // Changed records are judged on their in-memory values below.
-    if (it->second->state_ == Record::State::clean) out.push_back(it->second.get());
+    loaded.push_back(schema.load(st));
+    out.push_back(loaded.back().get());
   }
   st.reset();
+  // Growing the identity map once, not row by row, spares a rehash of every record at each step.
+  map.reserve(map.size() + loaded.size());
+  for (auto& record : loaded) adopt(std::move(record));
 
   bool added = false;
   for (Record* r : changed_[static_cast<int>(type)]) {

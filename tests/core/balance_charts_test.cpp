@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "core/balance_charts.h"
+#include "core/balance_feed.h"
+#include "support/core_store.h"
+
+namespace brellow {
+namespace {
+
+using test::at;
+using test::Fields;
+
+std::vector<double> values(const BalanceChart& chart) {
+  std::vector<double> out;
+  for (const auto& p : chart.points) out.push_back(p.value);
+  return out;
+}
+
+// A list of `n` copies of `value`, then `rest`.
+std::vector<double> run(std::size_t n, double value, std::vector<double> rest = {}) {
+  std::vector<double> out(n, value);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+class BalanceCharts : public test::CoreStore {
+ protected:
+  BalanceCharts() {
+    usd = addCurrency("USD", 1, true);
+    groceries = addCategory("Groceries", "expense");
+    salary = addCategory("Salary", "income");
+  }
+  const BalanceChart& chart(const BalanceState& s, Period p) { return s.charts.at(static_cast<std::size_t>(p)); }
+
+  Currency* usd;
+  Category* groceries;
+  Category* salary;
+};
+
+TEST_F(BalanceCharts, NoTransactionsGiveFlatLinesAndTheAccountsTotal) {
+  Currency* eur = addCurrency("EUR", 0.5);
+  addAccount("Wallet", "👛", usd, 100);
+  addAccount("Euro Card", "💶", eur, 50, true, 1);
+  addAccount("Old Wallet", "👛", usd, 1000, false, 2);
+  BalanceState s = buildBalance(20, ctx, prefs);
+  ASSERT_EQ(s.charts.size(), 5u);
+  for (std::size_t i = 0; i < s.charts.size(); ++i) {
+    const BalanceChart& c = s.charts[i];
+    EXPECT_EQ(c.period, kPeriods[i]);
+    ASSERT_EQ(c.points.size(), 31u);
+    for (std::size_t k = 0; k < c.points.size(); ++k) {
+      EXPECT_EQ(c.points[k].index, static_cast<std::int64_t>(k));
+      EXPECT_EQ(c.points[k].value, 0);
+      EXPECT_FALSE(c.points[k].color.has_value());
+    }
+    EXPECT_EQ(c.stats.amount, 200);
+    EXPECT_EQ(c.stats.subtitle, 0.0);
+    EXPECT_EQ(c.stats.subtitleOpacity, c.period == Period::all ? 0.0 : 1.0);
+    EXPECT_EQ(c.stats.currencyCode, "USD");
+  }
+  EXPECT_TRUE(s.sections.empty());
+}
+
+TEST_F(BalanceCharts, RunningNetFlowOverTheMonth) {
+  addEntry(50, at(2026, 3, 13, 12), Fields().category(groceries));
+  addEntry(80, at(2026, 3, 15, 9), Fields().category(salary));
+  BalanceState s = buildBalance(20, ctx, prefs);
+  EXPECT_EQ(values(chart(s, Period::monthly)), run(29, 0, {-50, 30}));
+  // Six-hour steps: the point 36 hours back falls exactly on the expense and holds it.
+  EXPECT_EQ(values(chart(s, Period::weekly)), run(24, 0, run(6, -50, {30})));
+  EXPECT_EQ(chart(s, Period::weekly).stats.subtitle, 30.0);
+  EXPECT_EQ(chart(s, Period::all).stats.subtitle, 30.0);
+}
+
+TEST_F(BalanceCharts, TomorrowCountsInTheChangeButInNoPoint) {
+  addEntry(20, at(2026, 3, 16, 9), Fields().category(groceries));
+  addEntry(5, at(2026, 3, 15, 23, 59), Fields().category(groceries));
+  BalanceState s = buildBalance(20, ctx, prefs);
+  for (const auto& c : s.charts) {
+    EXPECT_EQ(c.stats.subtitle, -25.0) << word(c.period);
+    EXPECT_EQ(c.points.back().value, -5) << word(c.period);
+  }
+}
+
+TEST_F(BalanceCharts, TransfersMoveOnlyTheAccountsLines) {
+  Account* card = addAccount("Card", "💳", usd, 0);
+  Account* cash = addAccount("Cash", "💵", usd, 0, true, 1);
+  addTransfer(40, at(2026, 3, 10, 9), card, cash);
+  BalanceState all = buildBalance(20, ctx, prefs);
+  EXPECT_EQ(values(chart(all, Period::monthly)), run(31, 0));
+  EXPECT_EQ(chart(all, Period::monthly).stats.subtitle, 0.0);
+
+  prefs.setSelectedAccountId(card->id().toString());
+  BalanceState ofCard = buildBalance(20, ctx, prefs);
+  // 10 March 09:00 is after the point of 10 March 00:00 (k = 5).
+  EXPECT_EQ(values(chart(ofCard, Period::monthly)), run(26, 0, run(5, -40)));
+  EXPECT_EQ(chart(ofCard, Period::monthly).stats.subtitle, -40.0);
+}
+
+TEST_F(BalanceCharts, TheAllPeriodStretchesToTheOldestDay) {
+  const struct {
+    const char* name;
+    int daysBack;
+    std::vector<double> expected;
+  } cases[] = {
+      // Steps of 12 days: the points of 96 days back and later hold the entry.
+      {"100 days", 100, run(22, 0, run(9, -10))},
+      // Steps of 30 days: the first point lies on the oldest day itself.
+      {"900 days", 900, run(31, -10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir other;
+    auto container = openStore(other / "store.sqlite");
+    Context& main = container->mainContext();
+    auto e = Entry::create();
+    e->setAmount(10);
+    e->setDate(addDays(today(), -c.daysBack));
+    main.insert(e);
+    BalanceState s = buildBalance(20, main, prefs);
+    EXPECT_EQ(values(s.charts.at(4)), c.expected);
+  }
+}
+
+TEST_F(BalanceCharts, TheCardInTheFeedCurrency) {
+  Currency* eur = addCurrency("EUR", 0.5, false, true);
+  Account* euroCard = addAccount("Euro Card", "💶", eur, 70);
+  Account* plain = addAccount("Plain", "🪙", nullptr, 30, true, 1);
+  const struct {
+    const char* name;
+    const Account* selected;
+    double amount;
+    const char* code;
+    bool shortSymbol;
+  } cases[] = {
+      {"all accounts, converted", nullptr, 70 / 0.5 + 30, "USD", false},
+      {"an account in its currency", euroCard, 70, "EUR", true},
+      {"an account without currency", plain, 30, "USD", false},
+  };
+  for (const auto& c : cases) {
+    StatsState s = balanceStats(c.selected, {euroCard, plain}, c.selected && c.selected->currency() ? eur : usd);
+    EXPECT_EQ(s.amount, c.amount) << c.name;
+    EXPECT_EQ(s.currencyCode, c.code) << c.name;
+    EXPECT_EQ(s.isShortSymbol, c.shortSymbol) << c.name;
+  }
+  // With no main currency either, US dollars by name.
+  EXPECT_EQ(balanceStats(plain, {euroCard, plain}, nullptr).currencyCode, "USD");
+
+  prefs.setSelectedAccountId(euroCard->id().toString());
+  addEntry(10, at(2026, 3, 15, 9), Fields().category(groceries).account(euroCard).currency(usd));
+  BalanceState s = buildBalance(20, ctx, prefs);
+  EXPECT_EQ(s.charts[0].stats.currencyCode, "EUR");
+  EXPECT_EQ(s.charts[0].points.back().value, -5) << "converted into the account's currency";
+  EXPECT_EQ(s.sections.at(0).amount, -5);
+}
+
+}  // namespace
+}  // namespace brellow

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/recurrence.h"
+#include "platform/log.h"
+#include "platform/sqlite.h"
+#include "records/queries.h"
+#include "support/core_store.h"
+
+namespace brellow {
+namespace {
+
+using test::at;
+using test::Fields;
+
+TEST(NextOccurrence, StepsByTheWordAndKeepsTheTimeOfDay) {
+  const struct {
+    const char* name;
+    Date from;
+    std::optional<std::string> word;
+    Date expected;
+  } cases[] = {
+      {"weekly", at(2026, 3, 10, 9, 30), "weekly", at(2026, 3, 17, 9, 30)},
+      {"biweekly", at(2026, 3, 10, 9, 30), "biweekly", at(2026, 3, 24, 9, 30)},
+      {"monthly clamps to February", at(2026, 1, 31, 10), "monthly", at(2026, 2, 28, 10)},
+      {"monthly in a leap year", at(2024, 1, 31, 10), "monthly", at(2024, 2, 29, 10)},
+      {"quarterly", at(2025, 11, 30), "quarterly", at(2026, 2, 28)},
+      {"yearly from a leap day", at(2024, 2, 29), "yearly", at(2025, 2, 28)},
+      {"no word is a year", at(2026, 3, 10), std::nullopt, at(2027, 3, 10)},
+      {"unknown word is a year", at(2026, 3, 10), "Weekly", at(2027, 3, 10)},
+      {"expiry suffix ignored", at(2026, 1, 31), "monthly-expired", at(2026, 2, 28)},
+      {"suffix anywhere, every time", at(2026, 3, 1), "week-expiredly-expired", at(2026, 3, 8)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nextOccurrence(c.from, c.word), c.expected) << c.name;
+}
+
+class Recurrence : public test::CoreStore {
+ protected:
+  // Materialises, then reads the store back on a context of its own.
+  std::vector<Entry*> materializeAndRead() {
+    ctx.save();
+    materializeRecurringEntries(*store);
+    reader = store->newContext();
+    return reader->fetch(FetchDescriptor<Entry>{std::nullopt, {EntrySort::dateAscending()}, {}});
+  }
+  Entry* readBack(const Entry* e) { return fetchEntry(*reader, e->id()); }
+  Account* readBack(const Account* a) {
+    auto found = reader->fetch(FetchDescriptor<Account>{AccountWhere::idIs(a->id()), {}, {}});
+    return found.empty() ? nullptr : found.front();
+  }
+
+  std::unique_ptr<Context> reader;
+};
+
+TEST_F(Recurrence, PeriodStartsEndToday) {
+  const Date t = today();
+  EXPECT_EQ(periodStart(Period::weekly, ctx), at(2026, 3, 9));
+  EXPECT_EQ(periodStart(Period::monthly, ctx), at(2026, 2, 14));
+  EXPECT_EQ(periodStart(Period::quarterly, ctx), at(2025, 12, 16));
+  EXPECT_EQ(periodStart(Period::yearly, ctx), at(2025, 3, 16));
+  EXPECT_EQ(periodStart(Period::all, ctx), t) << "no transactions";
+  addEntry(5, at(2024, 6, 2, 17));
+  addEntry(5, at(2025, 1, 1, 8));
+  EXPECT_EQ(periodStart(Period::all, ctx), at(2024, 6, 2)) << "the day of the oldest";
+}
+
+TEST_F(Recurrence, WeeklyWalkLeavesCopiesBehind) {
+  const struct {
+    const char* name;
+    Date date;
+    std::vector<Date> copies;
+    Date movedTo;
+  } cases[] = {
+      {"dated today", at(2026, 3, 15, 8), {}, at(2026, 3, 15, 8)},
+      {"dated later today", at(2026, 3, 15, 23), {}, at(2026, 3, 15, 23)},
+      {"7 days ago", at(2026, 3, 8, 10), {at(2026, 3, 8, 10)}, at(2026, 3, 15)},
+      {"20 days ago", at(2026, 2, 23, 10), {at(2026, 2, 23, 10), at(2026, 3, 2)}, at(2026, 3, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir other;
+    auto container = openStore(other / "store.sqlite");
+    Context& main = container->mainContext();
+    auto e = Entry::create();
+    e->setAmount(12);
+    e->setDate(c.date);
+    e->setNote("Gym");
+    e->setRecurring("weekly");
+    main.insert(e);
+    main.save();
+
+    materializeRecurringEntries(*container);
+
+    auto fresh = container->newContext();
+    auto all = fresh->fetch(FetchDescriptor<Entry>{std::nullopt, {EntrySort::dateAscending()}, {}});
+    ASSERT_EQ(all.size(), c.copies.size() + 1);
+    for (std::size_t i = 0; i < c.copies.size(); ++i) {
+      EXPECT_EQ(all[i]->date(), c.copies[i]);
+      EXPECT_FALSE(all[i]->recurring().has_value());
+      EXPECT_EQ(all[i]->note(), "Gym");
+      EXPECT_EQ(all[i]->amount(), 12);
+      EXPECT_NE(all[i]->id(), e->id());
+    }
+    EXPECT_EQ(all.back()->id(), e->id());
+    EXPECT_EQ(all.back()->date(), c.movedTo);
+    EXPECT_EQ(all.back()->recurring(), "weekly");
+  }
+}
+
+TEST_F(Recurrence, MonthlyFromTheEndOfJanuary) {
+  Entry* e = addEntry(30, at(2026, 1, 31, 10), Fields().recurring("monthly"));
+  auto all = materializeAndRead();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]->date(), at(2026, 1, 31, 10));
+  EXPECT_EQ(readBack(e)->date(), at(2026, 2, 28));
+}
+
+TEST_F(Recurrence, ExpiredWordWalksLikeItsWord) {
+  Entry* e = addEntry(12, at(2026, 3, 8, 10), Fields().recurring("weekly-expired"));
+  auto all = materializeAndRead();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]->date(), at(2026, 3, 8, 10));
+  EXPECT_EQ(readBack(e)->date(), at(2026, 3, 15));
+  EXPECT_EQ(readBack(e)->recurring(), "weekly-expired");
+}
+
+TEST_F(Recurrence, EachCopyMovesTheAccountBalance) {
+  Currency* usd = addCurrency("USD", 1, true);
+  Currency* eur = addCurrency("EUR", 0.9);
+  Category* rent = addCategory("Rent", "expense");
+  Category* salary = addCategory("Salary", "income");
+  Account* euroCard = addAccount("Euro Card", "💶", eur, 100);
+  Account* wallet = addAccount("Wallet", "👛", usd, 100);
+  Account* savings = addAccount("Savings", "🏦", usd, 100);
+  // Two copies each (20 days back, weekly).
+  addEntry(10, at(2026, 2, 23, 10), Fields().category(rent).account(euroCard).currency(usd).recurring("weekly"));
+  addEntry(50, at(2026, 2, 23, 10), Fields().category(salary).account(wallet).currency(usd).recurring("weekly"));
+  // Uncategorised, and a transfer leg: copies without balance changes or links.
+  addEntry(7, at(2026, 2, 23, 10), Fields().account(savings).currency(usd).recurring("weekly"));
+  Entry* source = addTransfer(3, at(2026, 3, 8, 10), savings, wallet);
+  source->setRecurring("weekly");
+
+  auto all = materializeAndRead();
+  EXPECT_DOUBLE_EQ(readBack(euroCard)->balance(), 100 - 2 * (10 / 1.0 * 0.9));
+  EXPECT_DOUBLE_EQ(readBack(wallet)->balance(), 100 + 2 * 50);
+  EXPECT_DOUBLE_EQ(readBack(savings)->balance(), 100);
+  EXPECT_EQ(all.size(), 5u + 2 + 2 + 2 + 1);
+  std::size_t linked = 0;
+  for (const Entry* e : all) linked += e->isTransferLeg();
+  EXPECT_EQ(linked, 2u) << "only the two legs themselves";
+}
+
+TEST_F(Recurrence, InactiveAccountsAreLeftAlone) {
+  Account* closed = addAccount("Old Wallet", "👛", nullptr, 0, false);
+  Entry* ofClosed = addEntry(5, at(2026, 3, 1, 9), Fields().account(closed).recurring("weekly"));
+  Entry* ofNone = addEntry(5, at(2026, 3, 1, 9), Fields().recurring("weekly"));
+  auto all = materializeAndRead();
+  EXPECT_EQ(readBack(ofClosed)->date(), at(2026, 3, 1, 9));
+  EXPECT_EQ(readBack(ofNone)->date(), at(2026, 3, 15));
+  EXPECT_EQ(all.size(), 2u + 2);
+}
+
+TEST_F(Recurrence, RunningTwiceCreatesNothingMore) {
+  addEntry(5, at(2025, 11, 3, 9), Fields().recurring("weekly"));
+  addEntry(5, at(2025, 1, 31, 9), Fields().recurring("monthly"));
+  addEntry(5, at(2020, 2, 29, 9), Fields().recurring("yearly"));
+  const auto first = materializeAndRead().size();
+  EXPECT_GT(first, 3u);
+  EXPECT_EQ(materializeAndRead().size(), first);
+}
+
+TEST_F(Recurrence, AStoreFailureIsLoggedAndChangesNothing) {
+  Account* wallet = addAccount("Wallet", "👛", nullptr, 100);
+  Entry* e = addEntry(5, at(2026, 3, 1, 9), Fields().account(wallet).recurring("weekly"));
+  ctx.save();
+  {
+    SqlConnection raw((dir / "store.sqlite").string(), false);
+    raw.exec("DROP TABLE Entry");
+  }
+  std::vector<std::string> lines;
+  setLogSink([&](const std::string& line) { lines.push_back(line); });
+  materializeRecurringEntries(*store);
+  setLogSink({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Failed iterating recurring entries: ", 0), 0u) << lines[0];
+  EXPECT_EQ(e->date(), at(2026, 3, 1, 9));
+  EXPECT_FALSE(ctx.hasChanges());
+}
+
+}  // namespace
+}  // namespace brellow

@@ -14,6 +14,7 @@ using CommandAction = std::function<void(Session&)>;
 using ActionSink = std::function<void(CLI::App*, CommandAction)>;
 
 void addStoreCommands(CLI::App& app, const ActionSink& sink);  // init, records
+void addExchangeCommands(CLI::App& app, const ActionSink& sink);  // export, import, template
 
 // Writes JSON to standard output, one document.
 void printJson(const nlohmann::ordered_json& j);

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   std::map<CLI::App*, CommandAction> actions;
   ActionSink sink = [&](CLI::App* command, CommandAction action) { actions[command] = std::move(action); };
   addStoreCommands(app, sink);
+  addExchangeCommands(app, sink);
 
   try {
     app.parse(argc, argv);

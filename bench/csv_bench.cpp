@@ -3,6 +3,8 @@
 // that already holds every row.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -37,6 +39,13 @@ Scratch& scratch() {
   return s;
 }
 
+double childCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_ExportCsv(benchmark::State& state) {
   auto container = openStore(generatedStore(kEntries));
   const auto file = scratch().path / "export.csv";
@@ -48,6 +57,19 @@ void BM_ExportCsv(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
 }
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The same without the file: fetch and text only.
+void BM_ExportCsvText(benchmark::State& state) {
+  auto container = openStore(generatedStore(kEntries));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto ctx = container->newContext();
+    bytes = ExportManager::csvText(fetchEntriesNewestFirst(*ctx)).size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
+}
+BENCHMARK(BM_ExportCsvText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The same ten columns, newest first, from the sqlite3 shell in CSV mode (its own process).
 void BM_Sqlite3ShellCsv(benchmark::State& state) {
@@ -61,12 +83,16 @@ void BM_Sqlite3ShellCsv(benchmark::State& state) {
       "LEFT JOIN Entry d ON d.key = e.inverseEntry LEFT JOIN Account da ON da.key = d.account "
       "LEFT JOIN Currency cu ON cu.key = e.currency WHERE e.entry IS NULL ORDER BY e.date DESC";
   const std::string command = "sqlite3 -csv -header '" + store.string() + "' \"" + sql + "\" > '" + out.string() + "'";
+  // The shell's own processor time, for comparison with the export's CPU column on a busy machine.
+  const double before = childCpuSeconds();
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("sqlite3 failed");
       break;
     }
   }
+  state.counters["shell_cpu_ms"] =
+      benchmark::Counter((childCpuSeconds() - before) * 1000 / static_cast<double>(state.iterations()));
   std::error_code ec;
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(out, ec));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
@@ -91,7 +117,7 @@ const std::string& importFile() {
   return text;
 }
 
-void runImport(benchmark::State& state, bool intoFilledStore) {
+void runImport(benchmark::State& state, bool intoFilledStore, bool save = true) {
   const std::string& text = importFile();
   const auto folder = scratch().path / "import";
   std::size_t added = 0;
@@ -112,7 +138,7 @@ void runImport(benchmark::State& state, bool intoFilledStore) {
 
     ImportViewModel model;
     model.parseCSV(text, ctx);
-    if (model.canSave() && !model.saveImported(ctx)) state.SkipWithError("save failed");
+    if (save && model.canSave() && !model.saveImported(ctx)) state.SkipWithError("save failed");
     added = model.importedEntries.size();
 
     state.PauseTiming();
@@ -126,6 +152,10 @@ void runImport(benchmark::State& state, bool intoFilledStore) {
 
 void BM_ImportNewRows(benchmark::State& state) { runImport(state, false); }
 BENCHMARK(BM_ImportNewRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Reading and duplicate checks alone, without the save.
+void BM_ImportNewRowsReadOnly(benchmark::State& state) { runImport(state, false, false); }
+BENCHMARK(BM_ImportNewRowsReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ImportDuplicateRows(benchmark::State& state) { runImport(state, true); }
 BENCHMARK(BM_ImportDuplicateRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "exchange/csv_format.h"
 #include "exchange/export_manager.h"
 #include "exchange/import_view_model.h"
@@ -403,6 +406,36 @@ TEST_F(ImportTest, CallerContextFollowsTheBalancesItHoldsUnsaved) {
   readAndSave(file({row({"2025/03/01", "", "Bank", "", "Food", "", "20", "", "expense", ""})}));
   EXPECT_EQ(bank->balance(), 40);
   EXPECT_EQ(store->newContext()->fetch<Account>()[0]->balance(), 30);
+}
+
+}  // namespace
+}  // namespace brellow
+
+namespace brellow {
+namespace {
+
+TEST(ImportTemplate, WrittenToAFolderOrFileAndFailureLogged) {
+  test::TempDir dir;
+  ImportViewModel model;
+  auto written = model.shareTemplate(dir.path());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, dir / "brellow-template.csv");
+  std::ifstream in(*written, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(text.starts_with(kCsvHeader));
+
+  // The template reads as a file of its own kind, with rows to import.
+  auto store = openStore(dir / "store.sqlite");
+  model.parseCSV(text, store->mainContext());
+  EXPECT_EQ(model.path, std::vector{ImportViewModel::Path::file});
+  EXPECT_FALSE(model.importedEntries.empty());
+
+  std::vector<std::string> lines;
+  setLogSink([&](const std::string& line) { lines.push_back(line); });
+  EXPECT_FALSE(model.shareTemplate(dir / "no" / "such" / "t.csv"));
+  setLogSink({});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("CSV Export: error saving. ")) << lines[0];
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "exchange/csv_format.h"
 #include "exchange/csv_reader.h"
-#include "exchange/import_reading.h"
+#include "exchange/import_fields.h"
 
 namespace brellow {
 namespace {

@@ -27,7 +27,10 @@ struct FuzzStore {
   std::unique_ptr<Container> store;
 
   FuzzStore() {
-    setupLocale("en_US", "UTC");
+    // Another locale reads amounts and dates another way: BRELLOW_FUZZ_LOCALE=de_DE, for one.
+    const char* locale = std::getenv("BRELLOW_FUZZ_LOCALE");
+    const char* zone = std::getenv("BRELLOW_FUZZ_TIME_ZONE");
+    setupLocale(locale ? locale : "en_US", zone ? zone : "UTC");
     std::string pattern = (std::filesystem::temp_directory_path() / "brellow-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     folder = pattern;

@@ -17,9 +17,7 @@ std::filesystem::path destinationOf(const std::optional<std::string>& option) {
   return option ? std::filesystem::path(*option) : std::filesystem::current_path();
 }
 
-void printFile(const std::filesystem::path& file) {
-  printJson({{"file", std::filesystem::absolute(file).string()}});
-}
+void printFile(const std::filesystem::path& file) { printJson({{"file", std::filesystem::absolute(file).string()}}); }
 
 std::string readWholeFile(const std::string& name) {
   std::error_code ec;

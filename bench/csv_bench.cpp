@@ -2,7 +2,6 @@
 // same columns as CSV, and the import of a 100k-row file into an empty store and into a store
 // that already holds every row.
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -101,7 +100,10 @@ BENCHMARK(BM_Sqlite3ShellCsv)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 // A file of exactly kRows rows: the export of a generated store a little larger than that
 // (transfers take one row for two entries), cut after kRows rows.
-const std::filesystem::path& importStore() { static const auto p = generatedStore(kRows + kRows / 20); return p; }
+const std::filesystem::path& importStore() {
+  static const auto p = generatedStore(kRows + kRows / 20);
+  return p;
+}
 
 const std::string& importFile() {
   static const std::string text = [] {
@@ -128,7 +130,8 @@ void runImport(benchmark::State& state, bool intoFilledStore, bool save = true) 
     if (intoFilledStore) {
       for (const char* suffix : {"", "-wal", "-shm"}) {
         std::filesystem::path from = importStore().string() + suffix;
-        if (std::filesystem::exists(from)) std::filesystem::copy_file(from, folder / ("store.sqlite" + std::string(suffix)));
+        if (std::filesystem::exists(from))
+          std::filesystem::copy_file(from, folder / ("store.sqlite" + std::string(suffix)));
       }
     }
     auto container = openStore(folder / "store.sqlite");

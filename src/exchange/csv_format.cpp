@@ -1,10 +1,10 @@
 #include "exchange/csv_format.h"
 
-#include <charconv>
-#include <cmath>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <charconv>
+#include <cmath>
 
 namespace brellow {
 

@@ -13,8 +13,8 @@ inline constexpr std::string_view kCsvHeader =
     "Date,Source Icon,Source Name,Destination Icon,Destination Name,Note,Amount,Currency,Type,Recurring";
 
 inline constexpr std::array<std::string_view, 10> kCsvColumns{
-    "Date", "Source Icon", "Source Name", "Destination Icon", "Destination Name",
-    "Note", "Amount",      "Currency",    "Type",             "Recurring"};
+    "Date",   "Source Icon", "Source Name", "Destination Icon", "Destination Name", "Note",
+    "Amount", "Currency",    "Type",        "Recurring"};
 
 // The pattern of the Date column, read and written in the current calendar and time zone.
 inline constexpr std::string_view kCsvDatePattern = "yyyy/MM/dd";

@@ -1,7 +1,6 @@
 #include "exchange/csv_reader.h"
 
 #include <csv.h>
-
 #include <unicode/utf8.h>
 
 namespace brellow {

@@ -1,8 +1,9 @@
 #include "exchange/import_fields.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
-#include <locale.h>
 #include <optional>
 #include <string>
 

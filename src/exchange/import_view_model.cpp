@@ -26,8 +26,8 @@ void ImportViewModel::parseCSV(std::string_view text, Context& ctx) {
     failure = e.what();
   }
   if (failure.empty() && table.header.size() != kCsvColumns.size())
-    failure = "the header has " + std::to_string(table.header.size()) + " columns, not " +
-              std::to_string(kCsvColumns.size());
+    failure =
+        "the header has " + std::to_string(table.header.size()) + " columns, not " + std::to_string(kCsvColumns.size());
   if (!failure.empty()) {
     path.push_back(Path::error);
     inProgress = false;

@@ -1,11 +1,11 @@
 #include "exchange/text_matching.h"
 
-#include <cstdint>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <cstdint>
 
 namespace brellow {
 

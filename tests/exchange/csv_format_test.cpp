@@ -1,3 +1,5 @@
+#include "exchange/csv_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <limits>
 #include <random>
 
-#include "exchange/csv_format.h"
 #include "exchange/csv_reader.h"
 #include "exchange/import_fields.h"
 
@@ -17,11 +18,19 @@ TEST(CsvAmountText, ShortestTextWithPointZeroForWholeNumbers) {
     double amount;
     const char* text;
   } cases[] = {
-      {40, "40.0"},          {1234.5, "1234.5"},     {12.5, "12.5"},
-      {0.1, "0.1"},          {0, "0.0"},             {25, "25.0"},
-      {1000000, "1000000.0"}, {0.0001, "0.0001"},    {1e-05, "1e-05"},
-      {1e16, "1e+16"},       {9007199254740991.0, "9007199254740991.0"},
-      {-3, "-3.0"},          {0.30000000000000004, "0.30000000000000004"},
+      {40, "40.0"},
+      {1234.5, "1234.5"},
+      {12.5, "12.5"},
+      {0.1, "0.1"},
+      {0, "0.0"},
+      {25, "25.0"},
+      {1000000, "1000000.0"},
+      {0.0001, "0.0001"},
+      {1e-05, "1e-05"},
+      {1e16, "1e+16"},
+      {9007199254740991.0, "9007199254740991.0"},
+      {-3, "-3.0"},
+      {0.30000000000000004, "0.30000000000000004"},
       {123456789.125, "123456789.125"},
   };
   for (const auto& c : cases) EXPECT_EQ(csvAmountText(c.amount), c.text) << c.amount;
@@ -71,10 +80,11 @@ TEST(CsvRecurringWords, EveryWordCapitalised) {
     const char* stored;
     const char* written;
   } cases[] = {
-      {"weekly", "Weekly"},   {"biweekly", "Biweekly"},   {"monthly", "Monthly"},
-      {"quarterly", "Quarterly"}, {"yearly", "Yearly"},   {"monthly-expired", "Monthly-Expired"},
-      {"MONTHLY", "Monthly"}, {"every 2nd week", "Every 2Nd Week"}, {"élan vital", "Élan Vital"},
-      {"", ""},
+      {"weekly", "Weekly"},         {"biweekly", "Biweekly"},
+      {"monthly", "Monthly"},       {"quarterly", "Quarterly"},
+      {"yearly", "Yearly"},         {"monthly-expired", "Monthly-Expired"},
+      {"MONTHLY", "Monthly"},       {"every 2nd week", "Every 2Nd Week"},
+      {"élan vital", "Élan Vital"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(capitalizedWords(c.stored), c.written) << c.stored;
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "exchange/csv_reader.h"
+
+#include <gtest/gtest.h>
 
 namespace brellow {
 namespace {
@@ -35,7 +35,9 @@ TEST(CsvReader, ReadsQuotedFieldsAsWritten) {
 }
 
 TEST(CsvReader, ByteOrderMarkAndLineEndings) {
-  for (const char* text : {"\xEF\xBB\xBF" "A;B\r\n1;2\r\n3;4\r\n", "A;B\n1;2\n\n3;4", "A;B\r1;2\r3;4"}) {
+  for (const char* text : {"\xEF\xBB\xBF"
+                           "A;B\r\n1;2\r\n3;4\r\n",
+                           "A;B\n1;2\n\n3;4", "A;B\r1;2\r3;4"}) {
     const CsvTable t = readCsv(text);
     EXPECT_EQ(t.separator, ';');
     EXPECT_EQ(t.header, (std::vector<std::string>{"A", "B"})) << text;

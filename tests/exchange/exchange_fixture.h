@@ -62,8 +62,7 @@ class ExchangeTest : public ::testing::Test {
     return c.get();
   }
   Entry* addEntry(double amount, Date date, Account* account, Category* category, Currency* currency,
-                  std::optional<std::string> note = std::nullopt,
-                  std::optional<std::string> recurring = std::nullopt) {
+                  std::optional<std::string> note = std::nullopt, std::optional<std::string> recurring = std::nullopt) {
     auto e = Entry::create();
     e->setAmount(amount);
     e->setDate(date);

@@ -39,20 +39,18 @@ TEST_F(ExportTest, OneLinePerTransactionNewestFirst) {
   addEntry(3, day(2025, 3, 9), bank, food, usd, std::nullopt, "weekly-expired");
   ctx.save();
 
-  EXPECT_EQ(ExportManager::csvText(entries()),
-            std::string(kCsvHeader) +
-                "\n2025/03/14,🏦,Bank,💼,Salary,,1234.5,USD,income,"
-                "\n2025/03/12,🏦,Bank,🐷,Savings,to savings,100.0,USD,transfer,"
-                "\n2025/03/11,,,,,,7.25,,expense,"
-                "\n2025/03/10,🏦,Bank,🍔,Food,lunch,40.0,USD,expense,Monthly"
-                "\n2025/03/09,🏦,Bank,🍔,Food,,3.0,USD,expense,Weekly-Expired");
+  EXPECT_EQ(ExportManager::csvText(entries()), std::string(kCsvHeader) +
+                                                   "\n2025/03/14,🏦,Bank,💼,Salary,,1234.5,USD,income,"
+                                                   "\n2025/03/12,🏦,Bank,🐷,Savings,to savings,100.0,USD,transfer,"
+                                                   "\n2025/03/11,,,,,,7.25,,expense,"
+                                                   "\n2025/03/10,🏦,Bank,🍔,Food,lunch,40.0,USD,expense,Monthly"
+                                                   "\n2025/03/09,🏦,Bank,🍔,Food,,3.0,USD,expense,Weekly-Expired");
 }
 
 TEST_F(ExportTest, TransferWithoutItsOtherAccountLeavesTheDestinationEmpty) {
   Account* bank = addAccount("Bank");
   addTransfer(5, day(2025, 3, 1), bank, nullptr, nullptr);
-  EXPECT_EQ(ExportManager::csvText(entries()),
-            std::string(kCsvHeader) + "\n2025/03/01,💳,Bank,,,,5.0,,transfer,");
+  EXPECT_EQ(ExportManager::csvText(entries()), std::string(kCsvHeader) + "\n2025/03/01,💳,Bank,,,,5.0,,transfer,");
 }
 
 TEST_F(ExportTest, CategoryTypeIsCopiedAsStored) {

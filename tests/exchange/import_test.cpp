@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <fstream>
@@ -67,7 +66,9 @@ TEST_F(ImportTest, HeaderMustHaveTenColumns) {
 }
 
 TEST_F(ImportTest, UnreadableTextShowsTheErrorScreen) {
-  for (const char* text : {"Date,\"Source Icon\n2025", "\xFF\xFE" "D\0a\0"}) {
+  for (const char* text : {"Date,\"Source Icon\n2025",
+                           "\xFF\xFE"
+                           "D\0a\0"}) {
     ImportViewModel m = read(text);
     EXPECT_EQ(m.path, std::vector{ImportViewModel::Path::error});
   }
@@ -91,8 +92,9 @@ TEST_F(ImportTest, TransferWithNewAccountsCreatesBothLegsAndMovesBalances) {
   Account* euros = addAccount("Euro Savings", eur, 0);
   ctx.save();
 
-  readAndSave(file({row({"2025/03/01", "🏦", "New Bank", "🐷", "Euro Savings", "move", "100", "USD", "transfer", "Monthly"}),
-                    row({"2025/03/02", "🏦", "New Bank", "💶", "Cash Box", "", "20", "USD", "transfer", ""})}));
+  readAndSave(
+      file({row({"2025/03/01", "🏦", "New Bank", "🐷", "Euro Savings", "move", "100", "USD", "transfer", "Monthly"}),
+            row({"2025/03/02", "🏦", "New Bank", "💶", "Cash Box", "", "20", "USD", "transfer", ""})}));
 
   Account* bank = account("New Bank");
   Account* cash = account("Cash Box");
@@ -161,9 +163,9 @@ TEST_F(ImportTest, AmountsReadThePlainWayThenTheLocaleWay) {
     const char* text;
     double amount;
   } cases[] = {
-      {"de_DE", "12,50", 12.5}, {"de_DE", "abc", 0},     {"en_US", "12.5", 12.5}, {"en_US", " 7 ", 7},
-      {"en_US", "1e-05", 1e-05}, {"en_US", "-3", -3},    {"en_US", "$1,234.50", 1234.5},
-      {"de_DE", "1.234,5", 1234.5}, {"en_US", "+4", 4}, {"en_US", "1e-400", 0},
+      {"de_DE", "12,50", 12.5},  {"de_DE", "abc", 0},    {"en_US", "12.5", 12.5},        {"en_US", " 7 ", 7},
+      {"en_US", "1e-05", 1e-05}, {"en_US", "-3", -3},    {"en_US", "$1,234.50", 1234.5}, {"de_DE", "1.234,5", 1234.5},
+      {"en_US", "+4", 4},        {"en_US", "1e-400", 0},
   };
   for (const auto& c : cases) {
     LocaleScope scope(c.locale, "UTC");
@@ -195,8 +197,11 @@ TEST_F(ImportTest, RecurringWords) {
     const char* type;
     std::optional<std::string> stored;
   } cases[] = {
-      {"Monthly", "expense", "monthly"}, {"WEEKLY", "income", "weekly"}, {"yearly", "expense", "yearly"},
-      {"Every month", "expense", std::nullopt}, {"Monthly-Expired", "expense", std::nullopt},
+      {"Monthly", "expense", "monthly"},
+      {"WEEKLY", "income", "weekly"},
+      {"yearly", "expense", "yearly"},
+      {"Every month", "expense", std::nullopt},
+      {"Monthly-Expired", "expense", std::nullopt},
       {"Monthly", "transfer", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -349,7 +354,8 @@ TEST_F(ImportTest, ExportThenImportAddsNothing) {
 
 TEST_F(ImportTest, ImportedTextExportsTheSame) {
   const std::string text = file({
-      row({"2025/03/05", "🏦", "Bank", "🍔", "Food", "comma, \"quote\"\nLF and\r\nCRLF", "12.34", "USD", "expense", "Weekly"}),
+      row({"2025/03/05", "🏦", "Bank", "🍔", "Food", "comma, \"quote\"\nLF and\r\nCRLF", "12.34", "USD", "expense",
+           "Weekly"}),
       row({"2025/03/04", "🏦", "Bank", "🐷", "Savings", " spaced ", "100.0", "USD", "transfer", ""}),
       row({"2025/03/03", "", "", "", "", "", "1e-05", "", "expense", ""}),
       row({"2025/03/02", "🏦", "Bank", "💼", "Salary", "", "2500.0", "USD", "income", "Monthly"}),

@@ -1,0 +1,33 @@
+#pragma once
+
+// Writes every transaction of the store into one CSV file: one line per expense, income or
+// transfer (a transfer by its outgoing leg), newest first.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/date.h"
+#include "records/records.h"
+
+namespace brellow {
+
+struct ExportManager {
+  // The whole file for these entries in this order, header included; no line feed after the
+  // last line. Incoming transfer legs are left out.
+  static std::string csvText(std::span<Entry* const> entries);
+
+  // "brellow_dd-MM-yyyy.csv" for the day of `day`.
+  static std::string fileName(Date day);
+
+  // Writes all entries of the context, newest first, to `destination` (a file, or a folder
+  // that gets today's file name), replacing a file of the same name, atomically.
+  // Returns the file written. Throws StoreError or FileOutputError.
+  static std::filesystem::path writeCSV(Context& ctx, const std::filesystem::path& destination);
+
+  // The same, but a failure is logged ("Error exporting: ...") and gives none.
+  static std::optional<std::filesystem::path> exportCSV(Context& ctx, const std::filesystem::path& destination);
+};
+
+}  // namespace brellow

@@ -1,0 +1,147 @@
+#include "exchange/import_saving.h"
+
+#include <unordered_map>
+
+#include "core/money.h"
+#include "records/queries.h"
+#include "records/records.h"
+
+namespace brellow {
+
+namespace {
+
+// Lookups by name (or code) answer the first record of the list that carries it.
+template <class T>
+void indexFirst(std::unordered_map<std::string, T*>& index, T* record, const std::string& key) {
+  index.emplace(key, record);
+}
+
+class Importer {
+ public:
+  explicit Importer(Context& ctx) : ctx_(ctx) {
+    for (Currency* c : ctx.fetch<Currency>()) indexFirst(currencies_, c, c->code());
+  }
+
+  void addAccounts(const std::vector<ImportedAccount>& accounts) {
+    const std::vector<Account*> existing = fetchAllAccounts(ctx_);
+    for (Account* a : existing) {
+      indexFirst(accounts_, a, a->name());
+      before_.emplace(a, a->balance());
+    }
+    std::int64_t order = static_cast<std::int64_t>(existing.size());
+    for (const ImportedAccount& imported : accounts) {
+      auto a = Account::create();
+      a->setIcon(imported.icon);
+      a->setName(imported.name);
+      a->setOrder(order++);
+      a->setCurrency(currency(imported.currencyCode));
+      a->setBalance(0);
+      a->setIsActive(true);
+      ctx_.insert(a);
+      indexFirst(accounts_, a.get(), a->name());
+    }
+  }
+
+  void addCategories(const std::vector<ImportedCategory>& categories) {
+    const std::vector<Category*> all = fetchCategories(ctx_);
+    std::vector<Category*> expense, income, other;
+    for (Category* c : all) {
+      if (c->type() == "expense")
+        expense.push_back(c);
+      else if (c->type() == "income")
+        income.push_back(c);
+      else
+        other.push_back(c);
+    }
+    std::int64_t nextExpense = static_cast<std::int64_t>(expense.size());
+    std::int64_t nextOther = static_cast<std::int64_t>(income.size());
+    std::vector<Category*> newExpense, newOther;
+    for (const ImportedCategory& imported : categories) {
+      auto c = Category::create();
+      c->setColor("grey");
+      c->setIcon(imported.icon);
+      c->setName(imported.name);
+      c->setType(imported.type);
+      const bool isExpense = imported.type == "expense";
+      c->setOrder(isExpense ? nextExpense++ : nextOther++);
+      c->setBudget(std::nullopt);
+      ctx_.insert(c);
+      (isExpense ? newExpense : newOther).push_back(c.get());
+    }
+    // Names are looked up among the expense categories first, then the income ones; categories
+    // of any other type come last so that a name the reading step found is never lost.
+    for (const auto* list : {&expense, &newExpense, &income, &newOther, &other})
+      for (Category* c : *list) indexFirst(categories_, c, c->name());
+  }
+
+  void addEntry(const ImportedEntry& imported) {
+    auto e = Entry::create();
+    e->setAmount(imported.amount);
+    e->setDate(imported.date);
+    e->setNote(imported.note);
+    e->setCurrency(currency(imported.currencyCode));
+    e->setAccount(account(imported.sourceName));
+    ctx_.insert(e);
+
+    if (imported.isTransfer()) {
+      auto leg = Entry::create();
+      leg->setDate(imported.date);
+      leg->setNote(imported.note);
+      Account* destination = account(imported.destinationName);
+      leg->setAccount(destination);
+      leg->setCurrency(destination ? destination->currency() : nullptr);
+      leg->setAmount(convert(imported.amount, e->currency(), leg->currency()));
+      ctx_.insert(leg);
+      leg->setEntry(e.get());
+      move(e->account(), -imported.amount, e->currency());
+      move(leg->account(), leg->amount(), leg->currency());
+      return;
+    }
+    if (imported.recurring) e->setRecurring(std::string(word(*imported.recurring)));
+    e->setCategory(category(imported.destinationName));
+    move(e->account(), imported.type == "expense" ? -imported.amount : imported.amount, e->currency());
+  }
+
+  std::vector<BalanceChange> balanceChanges() const {
+    std::vector<BalanceChange> changes;
+    for (const auto& [account, before] : before_)
+      if (account->balance() != before) changes.push_back({account->storeKey(), before, account->balance()});
+    return changes;
+  }
+
+ private:
+  // Adds an amount in `from` to the account's balance, in the account's currency.
+  static void move(Account* account, double amount, const Currency* from) {
+    if (account) account->setBalance(account->balance() + convert(amount, from, account->currency()));
+  }
+
+  template <class T>
+  static T* find(const std::unordered_map<std::string, T*>& index, const std::optional<std::string>& name) {
+    if (!name) return nullptr;
+    auto it = index.find(*name);
+    return it == index.end() ? nullptr : it->second;
+  }
+  Currency* currency(const std::optional<std::string>& code) const { return find(currencies_, code); }
+  Account* account(const std::optional<std::string>& name) const { return find(accounts_, name); }
+  Category* category(const std::optional<std::string>& name) const { return find(categories_, name); }
+
+  Context& ctx_;
+  std::unordered_map<std::string, Currency*> currencies_;
+  std::unordered_map<std::string, Account*> accounts_;
+  std::unordered_map<std::string, Category*> categories_;
+  std::unordered_map<Account*, double> before_;
+};
+
+}  // namespace
+
+std::vector<BalanceChange> insertImported(Context& ctx, const std::vector<ImportedAccount>& accounts,
+                                          const std::vector<ImportedCategory>& categories,
+                                          const std::vector<ImportedEntry>& entries) {
+  Importer importer(ctx);
+  importer.addAccounts(accounts);
+  importer.addCategories(categories);
+  for (const ImportedEntry& e : entries) importer.addEntry(e);
+  return importer.balanceChanges();
+}
+
+}  // namespace brellow

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "exchange/csv_format.h"
+#include "exchange/csv_template.h"
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
+
+namespace brellow {
+namespace {
+
+using nlohmann::json;
+
+std::string fileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+class CliExchange : public ::testing::Test {
+ protected:
+  test::TempDir data;
+  test::TempDir files;
+
+  test::CliResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--data", data.path().string()});
+    return test::runBrellow(args);
+  }
+  json records(const std::string& type) {
+    auto r = run({"records", type});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return json::parse(r.out);
+  }
+};
+
+TEST_F(CliExchange, TemplateImportExport) {
+  ASSERT_EQ(run({"init"}).exitCode, 0);
+  auto t = run({"template", "-o", files.path().string()});
+  ASSERT_EQ(t.exitCode, 0) << t.err;
+  const auto templateFile = files / std::string(kTemplateFileName);
+  EXPECT_EQ(json::parse(t.out)["file"], templateFile.string());
+  EXPECT_EQ(fileBytes(templateFile), templateCsvText());
+  EXPECT_TRUE(templateCsvText().starts_with(kCsvHeader));
+
+  const json accountsBefore = records("accounts");
+  auto dry = run({"import", templateFile.string(), "--dry-run"});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  const json counts = json::parse(dry.out);
+  EXPECT_EQ(counts.size(), 3u);
+  EXPECT_GT(counts["newTransactions"].get<int>(), 0);
+  EXPECT_TRUE(records("entries").empty());
+  EXPECT_EQ(records("accounts"), accountsBefore);
+
+  auto imported = run({"import", templateFile.string()});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(json::parse(imported.out), counts);
+  EXPECT_GE(records("entries").size(), counts["newTransactions"].get<std::size_t>());
+
+  auto again = run({"import", templateFile.string()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(json::parse(again.out), (json{{"newAccounts", 0}, {"newTransactions", 0}, {"newCategories", 0}}));
+
+  auto exported = run({"export", "-o", (files / "out.csv").string()});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  const std::string text = fileBytes(files / "out.csv");
+  EXPECT_TRUE(text.starts_with(kCsvHeader));
+  const auto lines = [](std::string_view s) { return std::count(s.begin(), s.end(), '\n'); };
+  EXPECT_EQ(lines(text), lines(templateCsvText()));
+  auto back = run({"import", (files / "out.csv").string()});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(json::parse(back.out), (json{{"newAccounts", 0}, {"newTransactions", 0}, {"newCategories", 0}}));
+
+  auto named = run({"export", "-o", files.path().string()});
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  const std::string name = json::parse(named.out)["file"];
+  EXPECT_TRUE(std::filesystem::path(name).filename().string().starts_with("brellow_")) << name;
+  EXPECT_EQ(fileBytes(name), text);
+}
+
+TEST_F(CliExchange, RejectedFilesChangeNothing) {
+  ASSERT_EQ(run({"init"}).exitCode, 0);
+  const json accounts = records("accounts");
+  const json categories = records("categories");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"nine.csv", "A,B,C,D,E,F,G,H,I\n2025/03/01,,,,,,1,,,"},
+      {"quote.csv", std::string(kCsvHeader) + "\n2025/03/01,,\"Bank,,,,1,,expense,"},
+      {"binary.csv", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10)},
+  };
+  for (const auto& c : cases) {
+    writeBytes(files / c.name, c.bytes);
+    auto r = run({"import", (files / c.name).string()});
+    EXPECT_NE(r.exitCode, 0) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("does not match the Brellow template"), std::string::npos) << r.err;
+  }
+  auto missing = run({"import", (files / "nowhere.csv").string()});
+  EXPECT_NE(missing.exitCode, 0);
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+
+  EXPECT_TRUE(records("entries").empty());
+  EXPECT_EQ(records("accounts"), accounts);
+  EXPECT_EQ(records("categories"), categories);
+}
+
+TEST_F(CliExchange, EmptyFileAddsNothing) {
+  writeBytes(files / "empty.csv", "");
+  auto r = run({"import", (files / "empty.csv").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out), (json{{"newAccounts", 0}, {"newTransactions", 0}, {"newCategories", 0}}));
+  EXPECT_TRUE(records("entries").empty());
+}
+
+TEST_F(CliExchange, ExportOfAnEmptyStoreIsTheHeader) {
+  auto r = run({"export", "-o", (files / "x.csv").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(fileBytes(files / "x.csv"), kCsvHeader);
+  auto bad = run({"export", "-o", (files / "no" / "such" / "x.csv").string()});
+  EXPECT_NE(bad.exitCode, 0);
+  EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+}
+
+}  // namespace
+}  // namespace brellow

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "exchange/csv_format.h"
+#include "exchange/export_manager.h"
+#include "exchange_fixture.h"
+#include "platform/locale.h"
+#include "platform/log.h"
+
+namespace brellow {
+namespace {
+
+std::string fileText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+using ExportTest = test::ExchangeTest;
+
+TEST_F(ExportTest, EmptyStoreGivesTheHeaderOnly) {
+  EXPECT_EQ(ExportManager::csvText(entries()), std::string(kCsvHeader));
+}
+
+TEST_F(ExportTest, OneLinePerTransactionNewestFirst) {
+  Currency* usd = addCurrency("USD", 1);
+  Currency* eur = addCurrency("EUR", 0.5);
+  Account* bank = addAccount("Bank", usd, 0, "🏦");
+  Account* savings = addAccount("Savings", eur, 0, "🐷");
+  Category* food = addCategory("Food", "expense", "🍔");
+  Category* salary = addCategory("Salary", "income", "💼");
+  addEntry(40, day(2025, 3, 10), bank, food, usd, "lunch", "monthly");
+  addEntry(1234.5, day(2025, 3, 14), bank, salary, usd);
+  addTransfer(100, day(2025, 3, 12), bank, savings, usd, "to savings");
+  addEntry(7.25, day(2025, 3, 11), nullptr, nullptr, nullptr);
+  addEntry(3, day(2025, 3, 9), bank, food, usd, std::nullopt, "weekly-expired");
+  ctx.save();
+
+  EXPECT_EQ(ExportManager::csvText(entries()), std::string(kCsvHeader) +
+                                                   "\n2025/03/14,🏦,Bank,💼,Salary,,1234.5,USD,income,"
+                                                   "\n2025/03/12,🏦,Bank,🐷,Savings,to savings,100.0,USD,transfer,"
+                                                   "\n2025/03/11,,,,,,7.25,,expense,"
+                                                   "\n2025/03/10,🏦,Bank,🍔,Food,lunch,40.0,USD,expense,Monthly"
+                                                   "\n2025/03/09,🏦,Bank,🍔,Food,,3.0,USD,expense,Weekly-Expired");
+}
+
+TEST_F(ExportTest, TransferWithoutItsOtherAccountLeavesTheDestinationEmpty) {
+  Account* bank = addAccount("Bank");
+  addTransfer(5, day(2025, 3, 1), bank, nullptr, nullptr);
+  EXPECT_EQ(ExportManager::csvText(entries()), std::string(kCsvHeader) + "\n2025/03/01,💳,Bank,,,,5.0,,transfer,");
+}
+
+TEST_F(ExportTest, CategoryTypeIsCopiedAsStored) {
+  addEntry(1, day(2025, 3, 1), nullptr, addCategory("Odd", "gift, or not"), nullptr);
+  EXPECT_EQ(ExportManager::csvText(entries()),
+            std::string(kCsvHeader) + "\n2025/03/01,,,🛒,Odd,,1.0,,\"gift, or not\",");
+}
+
+TEST_F(ExportTest, NotesAreQuotedWhenTheyMustBe) {
+  addEntry(1, day(2025, 3, 1), nullptr, nullptr, nullptr, "a, b");
+  addEntry(1, day(2025, 3, 2), nullptr, nullptr, nullptr, "say \"hi\"");
+  addEntry(1, day(2025, 3, 3), nullptr, nullptr, nullptr, "one\ntwo");
+  addEntry(1, day(2025, 3, 4), nullptr, nullptr, nullptr, "one\r\ntwo");
+  EXPECT_EQ(ExportManager::csvText(entries()), std::string(kCsvHeader) +
+                                                   "\n2025/03/04,,,,,\"one\r\ntwo\",1.0,,expense,"
+                                                   "\n2025/03/03,,,,,\"one\ntwo\",1.0,,expense,"
+                                                   "\n2025/03/02,,,,,\"say \"\"hi\"\"\",1.0,,expense,"
+                                                   "\n2025/03/01,,,,,\"a, b\",1.0,,expense,");
+}
+
+TEST_F(ExportTest, DatesAreLocalDays) {
+  // 23:30 in UTC is already the next day in Berlin.
+  Entry* late = addEntry(1, *localDate(2025, 3, 1, 23, 30), nullptr, nullptr, nullptr);
+  std::vector<Entry*> list{late};
+  EXPECT_EQ(ExportManager::csvText(list), std::string(kCsvHeader) + "\n2025/03/01,,,,,,1.0,,expense,");
+  LocaleScope berlin("de_DE", "Europe/Berlin");
+  EXPECT_EQ(ExportManager::csvText(list), std::string(kCsvHeader) + "\n2025/03/02,,,,,,1.0,,expense,");
+}
+
+TEST_F(ExportTest, FileNamedByTodayReplacesTheSameDaysFile) {
+  EXPECT_EQ(ExportManager::fileName(day(2025, 3, 5)), "brellow_05-03-2025.csv");
+
+  addEntry(1, day(2025, 3, 1), nullptr, nullptr, nullptr);
+  ctx.save();
+  auto first = ExportManager::exportCSV(ctx, dir.path());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, dir / "brellow_15-03-2025.csv");
+  addEntry(2, day(2025, 3, 2), nullptr, nullptr, nullptr);
+  auto second = ExportManager::exportCSV(ctx, dir.path());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(fileText(*second), ExportManager::csvText(entries()));
+
+  auto named = ExportManager::exportCSV(ctx, dir / "mine.csv");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(*named, dir / "mine.csv");
+  EXPECT_EQ(fileText(*named), fileText(*first));
+}
+
+TEST_F(ExportTest, FailureIsLoggedAndWritesNothing) {
+  std::vector<std::string> lines;
+  setLogSink([&](const std::string& line) { lines.push_back(line); });
+  auto written = ExportManager::exportCSV(ctx, dir / "missing-folder" / "out.csv");
+  setLogSink({});
+  EXPECT_FALSE(written);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Error exporting: ")) << lines[0];
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
+}
+
+}  // namespace
+}  // namespace brellow

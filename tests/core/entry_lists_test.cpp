@@ -134,7 +134,6 @@ TEST_F(EntryLists, TheBudgetLine) {
 
 TEST_F(EntryLists, TheYearSoFarBudget) {
   // In March of the current year the budget holds three months: 3 × 100 − 250 = 50 left.
-  if (yearlyBudget(at(2026, 1, 1), 100) != 300) GTEST_SKIP() << "the insights' yearly budget has not landed yet";
   Category* tight = addCategory("Dining", "expense", "🍝", 100.0);
   addEntry(250, at(2026, 2, 3, 8), Fields().category(tight));
   addEntry(80, at(2025, 12, 3, 8), Fields().category(tight));

@@ -124,9 +124,12 @@ SqlStatement& PooledConnection::statement(const std::string& sql) {
 
 // ---- Context ----
 
-Context::Context(Container& container) : container_(container), connection_(container.acquire()) {}
+Context::Context(Container& container) : container_(container), connection_(container.acquire()) {
+  container_.registerContext(this);
+}
 
 Context::~Context() {
+  container_.unregisterContext(this);
   // Records may outlive their context through shared handles; they must not point back at it.
   for (auto& map : objects_)
     for (auto& [key, record] : map) record->context_ = nullptr;
@@ -152,6 +155,7 @@ Record* Context::adopt(std::shared_ptr<Record> record) {
 }
 
 Record* Context::object(RecordType type, std::int64_t key) {
+  absorbSavedElsewhere();
   auto& map = objects_[static_cast<int>(type)];
   if (auto it = map.find(key); it != map.end()) return it->second->isDeleted() ? nullptr : it->second.get();
   const auto& schema = container_.schema(type);
@@ -165,6 +169,7 @@ Record* Context::object(RecordType type, std::int64_t key) {
 }
 
 std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetch) {
+  absorbSavedElsewhere();
   const auto& schema = container_.schema(type);
   const std::size_t pending = pendingCount(type);
   std::string sql = "SELECT " + columnList(schema) + " FROM " + quoted(schema.table);
@@ -214,6 +219,7 @@ std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetc
 }
 
 std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
+  absorbSavedElsewhere();
   if (pendingCount(type) > 0) return fetchRecords(type, fetch).size();
   const auto& schema = container_.schema(type);
   std::string sql = "SELECT count(*) FROM " + quoted(schema.table);
@@ -228,6 +234,7 @@ std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
 
 void Context::selectRaw(RecordType type, const std::string& columns, const std::string& where,
                         const std::vector<SqlValue>& params, const std::string& groupBy, const RowHandler& row) {
+  absorbSavedElsewhere();
   std::string sql = "SELECT " + columns + " FROM " + quoted(container_.schema(type).table);
   if (!where.empty()) sql += " WHERE " + where;
   if (!groupBy.empty()) sql += " GROUP BY " + groupBy;
@@ -282,7 +289,9 @@ void Context::remove(Record* record) {
 }
 
 void Context::save() {
+  absorbSavedElsewhere();
   if (!hasChanges()) return;
+  std::vector<std::pair<RecordType, std::int64_t>> written;
   inTransaction(*connection_->connection, [&] {
     using S = Record::State;
     for (const auto& list : changed_)
@@ -325,6 +334,8 @@ void Context::save() {
   });
   for (auto& list : changed_) {
     for (Record* r : list) {
+      if (r->state_ == Record::State::deleted || r->state_ == Record::State::updated)
+        written.emplace_back(r->type_, r->key_);
       if (r->state_ == Record::State::deleted)
         r->state_ = Record::State::removed;
       else if (r->state_ == Record::State::inserted || r->state_ == Record::State::updated)
@@ -332,9 +343,56 @@ void Context::save() {
     }
     list.clear();
   }
+  container_.broadcastSaved(this, written);
+}
+
+void Context::noteSavedElsewhere(const std::vector<std::pair<RecordType, std::int64_t>>& keys) {
+  std::lock_guard lock(inboxMutex_);
+  inbox_.insert(inbox_.end(), keys.begin(), keys.end());
+}
+
+void Context::absorbSavedElsewhere() {
+  std::vector<std::pair<RecordType, std::int64_t>> keys;
+  {
+    std::lock_guard lock(inboxMutex_);
+    if (inbox_.empty()) return;
+    keys.swap(inbox_);
+  }
+  for (auto [type, key] : keys) {
+    auto& map = objects_[static_cast<int>(type)];
+    auto it = map.find(key);
+    // A record changed here too keeps this context's version; its save will win.
+    if (it == map.end() || it->second->state_ != Record::State::clean) continue;
+    const auto& schema = container_.schema(type);
+    auto& st =
+        connection_->statement("SELECT " + columnList(schema) + " FROM " + quoted(schema.table) + " WHERE key = ?");
+    st.bind(1, key);
+    if (st.step())
+      it->second->copyStoredFields(*schema.load(st));
+    else
+      it->second->state_ = Record::State::removed;
+    st.reset();
+  }
 }
 
 // ---- Container ----
+
+void Container::registerContext(Context* ctx) {
+  std::lock_guard lock(contextsMutex_);
+  contexts_.push_back(ctx);
+}
+
+void Container::unregisterContext(Context* ctx) {
+  std::lock_guard lock(contextsMutex_);
+  std::erase(contexts_, ctx);
+}
+
+void Container::broadcastSaved(Context* from, const std::vector<std::pair<RecordType, std::int64_t>>& keys) {
+  if (keys.empty()) return;
+  std::lock_guard lock(contextsMutex_);
+  for (Context* ctx : contexts_)
+    if (ctx != from) ctx->noteSavedElsewhere(keys);
+}
 
 Container::Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas) : path_(std::move(file)) {
   schemas_.resize(kRecordTypeCount, nullptr);

@@ -69,6 +69,8 @@ class Record : public std::enable_shared_from_this<Record> {
 
   // Binds the stored columns (after the key) starting at parameter `first`.
   virtual void bindColumns(SqlStatement& st, int first) const = 0;
+  // Takes every stored field of another record of the same type (a fresher copy of this one).
+  virtual void copyStoredFields(const Record& from) = 0;
 
  protected:
   Record(RecordType type, std::int64_t key) : type_(type), key_(key) {}
@@ -187,6 +189,7 @@ class Context {
 
  private:
   friend class Record;
+  friend class Container;
 
   struct RawFetch {
     std::string where;
@@ -231,11 +234,16 @@ class Context {
   void markChanged(Record* record);
   Record* adopt(std::shared_ptr<Record> record);
   std::size_t pendingCount(RecordType type) const;
+  // Other contexts saved these records: unchanged copies here are reloaded, deleted ones dropped.
+  void noteSavedElsewhere(const std::vector<std::pair<RecordType, std::int64_t>>& keys);
+  void absorbSavedElsewhere();
 
   Container& container_;
   std::unique_ptr<PooledConnection> connection_;
   std::unordered_map<std::int64_t, std::shared_ptr<Record>> objects_[kRecordTypeCount];
   std::vector<Record*> changed_[kRecordTypeCount];
+  std::mutex inboxMutex_;
+  std::vector<std::pair<RecordType, std::int64_t>> inbox_;
 };
 
 // The store file and the record types it holds. One per process in the app.
@@ -259,8 +267,14 @@ class Container {
 
   std::filesystem::path path_;
   std::vector<const RecordSchema*> schemas_;
+  void registerContext(Context* ctx);
+  void unregisterContext(Context* ctx);
+  void broadcastSaved(Context* from, const std::vector<std::pair<RecordType, std::int64_t>>& keys);
+
   std::mutex poolMutex_;
   std::vector<std::unique_ptr<PooledConnection>> pool_;
+  std::mutex contextsMutex_;
+  std::vector<Context*> contexts_;
   std::unique_ptr<Context> main_;
 };
 

@@ -265,6 +265,60 @@ const RecordSchema& Budget::schema() {
 
 void Budget::bindColumns(SqlStatement& st, int i) const { st.bind(i, amount_); }
 
+// ---- refreshing from a fresher copy ----
+
+namespace {
+Link unresolved(const Link& l) { return Link{l.key, nullptr}; }
+}  // namespace
+
+void Currency::copyStoredFields(const Record& from) {
+  const auto& o = static_cast<const Currency&>(from);
+  code_ = o.code_;
+  rate_ = o.rate_;
+  isSelected_ = o.isSelected_;
+  isCurrent_ = o.isCurrent_;
+  isShortSymbol_ = o.isShortSymbol_;
+  isAutomaticUpdates_ = o.isAutomaticUpdates_;
+}
+
+void Category::copyStoredFields(const Record& from) {
+  const auto& o = static_cast<const Category&>(from);
+  id_ = o.id_;
+  color_ = o.color_;
+  icon_ = o.icon_;
+  name_ = o.name_;
+  type_ = o.type_;
+  order_ = o.order_;
+  budget_ = o.budget_;
+}
+
+void Account::copyStoredFields(const Record& from) {
+  const auto& o = static_cast<const Account&>(from);
+  id_ = o.id_;
+  icon_ = o.icon_;
+  name_ = o.name_;
+  order_ = o.order_;
+  currency_ = unresolved(o.currency_);
+  balance_ = o.balance_;
+  isActive_ = o.isActive_;
+}
+
+void Entry::copyStoredFields(const Record& from) {
+  const auto& o = static_cast<const Entry&>(from);
+  id_ = o.id_;
+  amount_ = o.amount_;
+  date_ = o.date_;
+  note_ = o.note_;
+  recurring_ = o.recurring_;
+  currency_ = unresolved(o.currency_);
+  account_ = unresolved(o.account_);
+  category_ = unresolved(o.category_);
+  entry_ = unresolved(o.entry_);
+  inverseEntry_ = unresolved(o.inverseEntry_);
+}
+
+void Budget::copyStoredFields(const Record& from) { amount_ = static_cast<const Budget&>(from).amount_; }
+
 std::vector<const RecordSchema*> allRecordSchemas() {
   return {&Currency::schema(), &Category::schema(), &Entry::schema(), &Account::schema(), &Budget::schema()};
 }

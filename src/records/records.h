@@ -62,6 +62,7 @@ class Currency final : public Record {
   std::vector<Account*> accounts() const;
 
   void bindColumns(SqlStatement& st, int first) const override;
+  void copyStoredFields(const Record& from) override;
   explicit Currency(std::int64_t key) : Record(kType, key) {}
 
  private:
@@ -119,6 +120,7 @@ class Category final : public Record {
   std::vector<Entry*> entries() const;
 
   void bindColumns(SqlStatement& st, int first) const override;
+  void copyStoredFields(const Record& from) override;
   explicit Category(std::int64_t key) : Record(kType, key) {}
 
  private:
@@ -174,6 +176,7 @@ class Account final : public Record {
   std::vector<Entry*> entries() const;
 
   void bindColumns(SqlStatement& st, int first) const override;
+  void copyStoredFields(const Record& from) override;
   explicit Account(std::int64_t key) : Record(kType, key) {}
 
  private:
@@ -237,6 +240,7 @@ class Entry final : public Record {
   bool isTransferLeg() const { return entry() != nullptr || inverseEntry() != nullptr; }
 
   void bindColumns(SqlStatement& st, int first) const override;
+  void copyStoredFields(const Record& from) override;
   explicit Entry(std::int64_t key) : Record(kType, key) {}
 
  private:
@@ -266,6 +270,7 @@ class Budget final : public Record {
   }
 
   void bindColumns(SqlStatement& st, int first) const override;
+  void copyStoredFields(const Record& from) override;
   explicit Budget(std::int64_t key) : Record(kType, key) {}
 
  private:

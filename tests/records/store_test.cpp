@@ -301,3 +301,51 @@ TEST(StoreFile, ReopeningKeepsTheData) {
 
 }  // namespace
 }  // namespace brellow
+
+namespace brellow {
+namespace {
+
+TEST_F(StoreTest, SavesOfOtherContextsReachRecordsLoadedHere) {
+  auto* account = addAccount(main, "Bank");
+  account->setBalance(100);
+  auto* gone = addEntry(main, 5);
+  auto* kept = addEntry(main, 6);
+  kept->setAccount(account);
+  main.save();
+
+  // Another context (a background pass) changes the balance and deletes an entry.
+  {
+    auto other = store->newContext();
+    fetchAllAccounts(*other)[0]->setBalance(70);
+    other->remove(fetchEntry(*other, gone->id()));
+    other->save();
+  }
+  // The next read here sees the saved state, so a later change builds on it rather than
+  // writing the old balance back.
+  auto accounts = fetchAllAccounts(main);
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0], account);
+  EXPECT_EQ(account->balance(), 70);
+  EXPECT_TRUE(gone->isDeleted());
+  EXPECT_EQ(kept->account(), account);
+  account->setBalance(account->balance() - 10);
+  main.save();
+  EXPECT_EQ(fetchAllAccounts(*store->newContext())[0]->balance(), 60);
+}
+
+TEST_F(StoreTest, UnsavedChangesHereWinOverSavesElsewhere) {
+  auto* account = addAccount(main, "Bank");
+  main.save();
+  account->setName("Mine");
+  {
+    auto other = store->newContext();
+    fetchAllAccounts(*other)[0]->setName("Theirs");
+    other->save();
+  }
+  EXPECT_EQ(fetchAllAccounts(main)[0]->name(), "Mine");
+  main.save();
+  EXPECT_EQ(fetchAllAccounts(*store->newContext())[0]->name(), "Mine");
+}
+
+}  // namespace
+}  // namespace brellow

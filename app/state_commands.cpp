@@ -24,7 +24,7 @@ Json stateJson(AppViewModel& vm, const std::string& name) {
 void printState(Session& session, const std::string& name, std::optional<std::int64_t> index) {
   RealRuntime runtime;
   auto vm = makeAppViewModel(session.container(), session.preferences(), runtime, session.settings());
-  runStartSequence(*vm);
+  runStartSequence(*vm, nullptr);  // no network: the rate update belongs to the app and `rates update`
   runtime.runUntilIdle();
   if (index && (name == "monthly" || name == "yearly")) {
     InsightsState s = name == "monthly" ? vm->monthly() : vm->yearly();

@@ -13,9 +13,9 @@ using CommandAction = std::function<void(Session&)>;
 // Commands register their action here; main runs the one that was chosen.
 using ActionSink = std::function<void(CLI::App*, CommandAction)>;
 
-void addStoreCommands(CLI::App& app, const ActionSink& sink);     // init, records
-void addStateCommands(CLI::App& app, const ActionSink& sink);     // state, prefs
-void addCurrencyCommands(CLI::App& app, const ActionSink& sink);  // currency, rates, migrate
+void addStoreCommands(CLI::App& app, const ActionSink& sink);  // init, records
+void addStateCommands(CLI::App& app, const ActionSink& sink);  // state, prefs
+void addCurrencyCommands(CLI::App& app, const ActionSink& sink);
 
 // Writes JSON to standard output, one document.
 void printJson(const nlohmann::ordered_json& j);

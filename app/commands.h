@@ -16,6 +16,7 @@ using ActionSink = std::function<void(CLI::App*, CommandAction)>;
 void addStoreCommands(CLI::App& app, const ActionSink& sink);  // init, records
 void addStateCommands(CLI::App& app, const ActionSink& sink);  // state, prefs
 void addExchangeCommands(CLI::App& app, const ActionSink& sink);  // export, import, template
+void addCurrencyCommands(CLI::App& app, const ActionSink& sink);
 
 // Writes JSON to standard output, one document.
 void printJson(const nlohmann::ordered_json& j);

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   addStoreCommands(app, sink);
   addStateCommands(app, sink);
   addExchangeCommands(app, sink);
+  addCurrencyCommands(app, sink);
 
   try {
     app.parse(argc, argv);

@@ -27,7 +27,7 @@ struct StartedApp {
   std::unique_ptr<AppViewModel> vm;
   explicit StartedApp(Session& session)
       : vm(makeAppViewModel(session.container(), session.preferences(), runtime, session.settings())) {
-    runStartSequence(*vm);
+    runStartSequence(*vm, nullptr);  // no network: the rate update belongs to the app and `rates update`
     runtime.runUntilIdle();
   }
 };

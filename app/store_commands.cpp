@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "commands.h"
+#include "currencies/currency_rates.h"
 #include "platform/locale.h"
 #include "records/queries.h"
 #include "records/record_json.h"
-#include "records/sample_data.h"
+#include "screens/first_start.h"
+#include "sync/local_only_cloud.h"
 
 namespace brellow::cli {
 
@@ -46,9 +48,15 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink) {
   auto noAccounts = std::make_shared<bool>(false);
   init->add_flag("--no-accounts", *noAccounts, "track only expenses and incomes, without accounts");
   sink(init, [noAccounts](Session& session) {
-    SampleData::seed(session.container(), localeCurrencyCode());
+    LocalOnlyCloud cloud;
+    bool seeded = seedUnlessInCloud(session.container(), cloud, localeCurrencyCode());
     session.prefs().setOnboarded(true);
     session.prefs().setUseAccounts(!*noAccounts);
+    // The app starts the rate update after seeding; without an app id there is nothing to ask.
+    if (seeded && !session.settings().ratesAppId.empty()) {
+      CurrencyRatesManager rates(RatesService::fromSettings(session.settings()));
+      rates.updateRatesIfNeeded(session.container(), session.prefs());
+    }
   });
 
   auto* records = app.add_subcommand("records", "print the stored records of one type as JSON");

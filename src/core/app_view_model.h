@@ -79,6 +79,10 @@ class CloudSync {
   // Handlers run on the main thread: changes from the cloud have settled; a cloud import ended.
   virtual void setHandlers(std::function<void()> onDataChange, std::function<void()> onImportFinished) = 0;
   virtual bool isImporting() const = 0;
+  // Observers hear of `isImporting` only when its value changes. Main thread.
+  using ImportingObserver = std::function<void(bool)>;
+  virtual int observeImporting(ImportingObserver observer) = 0;
+  virtual void unobserveImporting(int id) = 0;
 };
 
 class AppViewModel {
@@ -116,6 +120,8 @@ class AppViewModel {
   const AppPreferences& prefs() const { return prefs_; }
   Runtime& runtime() const { return runtime_; }
   CloudSync* cloudKit() const { return cloudKit_.get(); }
+  // Expires with the model: work that finishes later checks it before touching the model.
+  std::weak_ptr<bool> aliveToken() const { return alive_; }
 
   Date updateTimestamp() const { return updateTimestamp_; }
   const BalanceState& balance() const { return balance_; }
@@ -158,7 +164,6 @@ class AppViewModel {
 
   void notify(AppProperty p, Animation a);
   void setDataRefreshTask(std::optional<TaskHandle> v);
-  std::weak_ptr<bool> aliveToken() const { return alive_; }
 
   void loadEntryList(const std::optional<Uuid>& id);
   void startSearch(const std::string& text);

@@ -5,14 +5,22 @@
 #include <memory>
 
 #include "core/app_view_model.h"
+#include "currencies/currency_rates.h"
 #include "platform/settings.h"
 
 namespace brellow {
 
+// The app model with the currency actions and a sync monitor. The store is not mirrored yet,
+// so the monitor listens to a local source that never reports anything.
 std::unique_ptr<AppViewModel> makeAppViewModel(Container& container, Preferences& preferences, Runtime& runtime,
                                                const Settings& settings);
 
-// The root screen's start: the one-time data repairs, then the first load of every screen.
-void runStartSequence(AppViewModel& vm);
+// The root screen's start: the one-time data repairs on the main context, the daily rate update
+// in the background when `rates` is given (none: no network), then the first load of every screen.
+void runStartSequence(AppViewModel& vm, const CurrencyRatesManager* rates);
+
+// Runs the daily rate update on a worker with its own context, so the caller never waits for
+// the service. When it has set new rates, the model reloads the currencies and every screen.
+TaskHandle startRatesUpdate(AppViewModel& vm, const CurrencyRatesManager& rates);
 
 }  // namespace brellow

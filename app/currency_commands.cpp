@@ -1,0 +1,166 @@
+// currency, rates and migrate: the currency screens' edits, the daily rate update and the
+// one-time data repairs.
+#include <cctype>
+#include <charconv>
+#include <functional>
+
+#include "commands.h"
+#include "currencies/currency_management.h"
+#include "platform/number_format.h"
+#include "records/migration_manager.h"
+#include "records/queries.h"
+#include "screens/app_assembly.h"
+
+namespace brellow::cli {
+namespace {
+
+using CurrencyChange = std::function<void(AppViewModel&, Currency&)>;
+
+std::string upperCased(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A plain number such as 0.92 reads the same in every locale; otherwise the locale's way ("0,92").
+std::optional<double> parseRate(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error == std::errc() && stop == end) return value;
+  return parseDecimal(text);
+}
+
+CurrencyRatesManager ratesManager(Session& session) {
+  return CurrencyRatesManager(RatesService::fromSettings(session.settings()));
+}
+
+// Opens the currency list as the settings screen does (duplicate clean-up, then the load) and
+// hands the record of `codeText` to the change. An unknown code changes nothing.
+void changeCurrency(Session& session, const std::string& codeText, const CurrencyChange& change) {
+  const std::string code = upperCased(codeText);
+  if (session.container().mainContext().fetchCount<Currency>(CurrencyWhere::codeIs(code)) == 0)
+    throw CommandError("unknown currency code: \"" + codeText + "\"");
+
+  RealRuntime runtime;
+  auto vm = makeAppViewModel(session.container(), session.preferences(), runtime, session.settings());
+  MigrationManager::removeDoubledCurrencies(vm->mainContext(), vm->prefs(), true);
+  vm->send(action::LoadCurrencies{});
+
+  Currency* currency = nullptr;
+  for (const auto* list : {&vm->currencies().selected, &vm->currencies().others})
+    for (Currency* c : *list)
+      if (!currency && c->code() == code) currency = c;
+  if (!currency) throw CommandError("the currencies could not be loaded");
+
+  change(*vm, *currency);
+  runtime.runUntilIdle();
+}
+
+// The detail screen saves each edit itself and then asks for the general update.
+void afterDetailEdit(AppViewModel& vm) { vm.send(action::UpdateData{}); }
+
+void selectCurrency(AppViewModel& vm, Currency& currency) { vm.send(action::AddCurrency{&currency}); }
+
+void deselectCurrency(AppViewModel& vm, Currency& currency) {
+  if (!currency.isSelected()) return;
+  if (vm.currencies().selected.size() < 2)
+    throw CommandError(currency.code() + " is the only selected currency and cannot be removed");
+  vm.send(action::RemoveCurrency{&currency});
+}
+
+void makeMain(AppViewModel& vm, Currency& currency) {
+  if (!currency.isSelected())
+    throw CommandError(currency.code() + " is not a selected currency: add it first (currency add " + currency.code() +
+                       ")");
+  CurrenciesState state = vm.currencies();
+  setAsMainCurrency(state, vm.mainContext(), currency);
+  vm.setCurrencies(std::move(state));
+  afterDetailEdit(vm);
+}
+
+void setRate(AppViewModel& vm, Currency& currency, const std::string& text) {
+  if (currency.isAutomaticUpdates() && !canChangeAutomaticUpdates(currency))
+    throw CommandError(currency.code() + " is the base currency with a fixed rate of 1.0");
+  if (currency.isAutomaticUpdates())
+    throw CommandError(currency.code() +
+                       " takes its rate from the rate service: switch its automatic updates off "
+                       "first (currency auto " +
+                       currency.code() + " off)");
+  auto rate = parseRate(text);
+  if (!rate || !setCustomRate(vm.mainContext(), currency, *rate))
+    throw CommandError("a rate is a positive number of units per US dollar, not \"" + text + "\"");
+  afterDetailEdit(vm);
+}
+
+void setShort(AppViewModel& vm, Currency& currency, bool on) {
+  setShortSymbol(vm.mainContext(), currency, on);
+  afterDetailEdit(vm);
+}
+
+void setAutomatic(AppViewModel& vm, Currency& currency, bool on, const CurrencyRatesManager& rates) {
+  if (!canChangeAutomaticUpdates(currency))
+    throw CommandError(currency.code() + " is the base currency with a fixed rate of 1.0");
+  setAutomaticUpdates(vm.mainContext(), currency, on, rates);
+  afterDetailEdit(vm);
+}
+
+}  // namespace
+
+void addCurrencyCommands(CLI::App& app, const ActionSink& sink) {
+  auto* currency = app.add_subcommand("currency", "the selected currencies and each currency's settings");
+  currency->require_subcommand(1);
+  auto code = std::make_shared<std::string>();
+  auto value = std::make_shared<std::string>();
+  auto addCode = [code](CLI::App* command) {
+    command->add_option("CODE", *code, "ISO 4217 code, e.g. EUR")->required();
+  };
+  auto addSwitch = [value](CLI::App* command) {
+    command->add_option("STATE", *value, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+  };
+
+  auto* add = currency->add_subcommand("add", "select a currency");
+  addCode(add);
+  sink(add, [code](Session& session) { changeCurrency(session, *code, selectCurrency); });
+
+  auto* remove = currency->add_subcommand("remove", "deselect a currency (never the last selected one)");
+  addCode(remove);
+  sink(remove, [code](Session& session) { changeCurrency(session, *code, deselectCurrency); });
+
+  auto* main = currency->add_subcommand("main", "make a selected currency the main one");
+  addCode(main);
+  sink(main, [code](Session& session) { changeCurrency(session, *code, makeMain); });
+
+  auto* rate = currency->add_subcommand("rate", "set a custom rate: units of the currency per US dollar");
+  addCode(rate);
+  rate->add_option("X", *value, "the rate, e.g. 0.92")->required();
+  sink(rate, [code, value](Session& session) {
+    changeCurrency(session, *code, [value](AppViewModel& vm, Currency& c) { setRate(vm, c, *value); });
+  });
+
+  auto* shortSymbol = currency->add_subcommand("short", "show the currency's symbol ($) instead of its code");
+  addCode(shortSymbol);
+  addSwitch(shortSymbol);
+  sink(shortSymbol, [code, value](Session& session) {
+    changeCurrency(session, *code, [on = *value == "on"](AppViewModel& vm, Currency& c) { setShort(vm, c, on); });
+  });
+
+  auto* automatic = currency->add_subcommand("auto", "take the rate from the rate service (fetched at once)");
+  addCode(automatic);
+  addSwitch(automatic);
+  sink(automatic, [code, value](Session& session) {
+    auto rates = ratesManager(session);
+    changeCurrency(session, *code,
+                   [on = *value == "on", rates](AppViewModel& vm, Currency& c) { setAutomatic(vm, c, on, rates); });
+  });
+
+  auto* rates = app.add_subcommand("rates", "exchange rates");
+  rates->require_subcommand(1);
+  auto* update = rates->add_subcommand("update", "the daily exchange-rate update (at most once a day)");
+  sink(update,
+       [](Session& session) { ratesManager(session).updateRatesIfNeeded(session.container(), session.prefs()); });
+
+  auto* migrate = app.add_subcommand("migrate", "the one-time data repairs");
+  sink(migrate, [](Session& session) { MigrationManager::runAll(session.container().mainContext(), session.prefs()); });
+}
+
+}  // namespace brellow::cli

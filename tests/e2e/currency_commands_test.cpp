@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "support/fake_http_server.h"
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
+
+namespace brellow {
+namespace {
+
+using nlohmann::json;
+using test::FakeHttpServer;
+
+const std::string kAppId = "0123456789abcdef0123456789abcdef";
+
+std::size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+class CliCurrencyTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  void SetUp() override { ASSERT_EQ(run({"init"}).exitCode, 0); }
+
+  test::CliResult run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+    args.insert(args.begin(), {"--data", dir.path().string()});
+    return test::runBrellow(args, env);
+  }
+  // The stored currencies by code.
+  std::map<std::string, json> currencies() {
+    auto r = run({"records", "currencies"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, json> out;
+    for (auto& c : json::parse(r.out)) out[c["code"]] = c;
+    return out;
+  }
+  std::vector<std::string> selected() {
+    std::vector<std::string> out;
+    for (auto& [code, c] : currencies())
+      if (c["isSelected"] == true) out.push_back(code);
+    return out;
+  }
+  void ok(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    auto r = run(args, env);
+    EXPECT_EQ(r.exitCode, 0) << args.back() << ": " << r.err;
+  }
+  // A failure: one line on stderr, a non-zero exit and the store as it was.
+  std::string fails(const std::vector<std::string>& args) {
+    auto before = run({"records", "currencies"}).out;
+    auto r = run(args);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(run({"records", "currencies"}).out, before);
+    return r.err;
+  }
+};
+
+TEST_F(CliCurrencyTest, SelectingDeselectingAndTheMainCurrency) {
+  ASSERT_EQ(selected(), std::vector<std::string>{"USD"});
+  ok({"currency", "add", "EUR"});
+  ok({"currency", "add", "gbp"});  // codes are read in either case
+  ok({"currency", "add", "EUR"});  // already selected: nothing to do
+  EXPECT_EQ(selected(), (std::vector<std::string>{"EUR", "GBP", "USD"}));
+
+  ok({"currency", "remove", "GBP"});
+  ok({"currency", "remove", "JPY"});  // not selected: nothing to do
+  EXPECT_EQ(selected(), (std::vector<std::string>{"EUR", "USD"}));
+
+  ok({"currency", "main", "EUR"});
+  auto all = currencies();
+  EXPECT_EQ(all["EUR"]["isCurrent"], true);
+  EXPECT_EQ(all["USD"]["isCurrent"], false);
+  auto state = json::parse(run({"state", "currencies"}).out);
+  EXPECT_EQ(state["currency"]["code"], "EUR");
+
+  // The main currency must be one the user works with.
+  EXPECT_NE(fails({"currency", "main", "JPY"}).find("JPY"), std::string::npos);
+}
+
+TEST_F(CliCurrencyTest, TheLastSelectedCurrencyStays) {
+  EXPECT_NE(fails({"currency", "remove", "USD"}).find("USD"), std::string::npos);
+  EXPECT_EQ(selected(), std::vector<std::string>{"USD"});
+}
+
+TEST_F(CliCurrencyTest, DetailSettings) {
+  ok({"currency", "short", "EUR", "on"});
+  EXPECT_EQ(currencies()["EUR"]["isShortSymbol"], true);
+  ok({"currency", "short", "EUR", "off"});
+  EXPECT_EQ(currencies()["EUR"]["isShortSymbol"], false);
+
+  // A custom rate needs the automatic updates off.
+  fails({"currency", "rate", "EUR", "0.92"});
+  ok({"currency", "auto", "EUR", "off"});
+  EXPECT_EQ(currencies()["EUR"]["isAutomaticUpdates"], false);
+  ok({"currency", "rate", "EUR", "0.92"});
+  EXPECT_DOUBLE_EQ(currencies()["EUR"]["rate"].get<double>(), 0.92);
+  for (const char* bad : {"0", "abc", "1.2.3", "inf"}) fails({"currency", "rate", "EUR", bad});
+
+  // The dollar is the base of every rate.
+  EXPECT_NE(fails({"currency", "auto", "USD", "off"}).find("1.0"), std::string::npos);
+  EXPECT_NE(run({"currency", "short", "EUR", "maybe"}).exitCode, 0);
+}
+
+TEST_F(CliCurrencyTest, SwitchingAutomaticUpdatesOnFetchesTheRateAtOnce) {
+  FakeHttpServer server(FakeHttpServer::always(R"({"rates":{"EUR":0.81,"GBP":0.7}})"));
+  ok({"currency", "auto", "EUR", "off"});
+  ok({"currency", "rate", "EUR", "2"});
+  ok({"currency", "auto", "EUR", "on"}, {{"BRELLOW_RATES_URL", server.baseUrl()}, {"BRELLOW_RATES_APP_ID", kAppId}});
+  auto all = currencies();
+  EXPECT_DOUBLE_EQ(all["EUR"]["rate"].get<double>(), 0.81);
+  EXPECT_EQ(all["EUR"]["isAutomaticUpdates"], true);
+  EXPECT_NE(all["GBP"]["rate"].get<double>(), 0.7);  // only the switched currency
+}
+
+TEST_F(CliCurrencyTest, AnUnknownCodeIsOneErrorLine) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"currency", "add", "XYZ"},         {"currency", "remove", "XYZ"},      {"currency", "main", "XYZ"},
+      {"currency", "rate", "XYZ", "1.5"}, {"currency", "short", "XYZ", "on"}, {"currency", "auto", "XYZ", "on"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[1]);
+    EXPECT_NE(fails(args).find("XYZ"), std::string::npos);
+  }
+}
+
+TEST_F(CliCurrencyTest, MigrateRunsEachRepairOnce) {
+  const char* flags[] = {"DoubledCurrencies", "assignedIDs3/01/2025", "removeExpiredRecurrings3/18/2025",
+                         "adjustCurrencySymbolsForUkrainians"};
+  for (const char* flag : flags) EXPECT_EQ(run({"prefs", "get", flag}).out, "null\n");
+  auto seeded = run({"records", "categories"}).out;
+
+  ok({"migrate"});
+  for (const char* flag : flags) EXPECT_EQ(run({"prefs", "get", flag}).out, "true\n") << flag;
+  auto renewed = run({"records", "categories"}).out;
+  EXPECT_NE(renewed, seeded);  // every category got a new id
+
+  ok({"migrate"});
+  EXPECT_EQ(run({"records", "categories"}).out, renewed);
+}
+
+TEST_F(CliCurrencyTest, RatesUpdateWithoutAnAppIdSaysSoOnce) {
+  auto before = run({"records", "currencies"}).out;
+  auto r = run({"rates", "update"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_NE(r.err.find("application id"), std::string::npos) << r.err;
+  EXPECT_EQ(run({"records", "currencies"}).out, before);
+  EXPECT_EQ(run({"prefs", "get", "lastRatesUpdate"}).out, "null\n");
+}
+
+TEST_F(CliCurrencyTest, RatesUpdateSetsTheRatesOfAutomaticCurrenciesOnceADay) {
+  FakeHttpServer server(FakeHttpServer::always(R"({"rates":{"USD":1,"EUR":0.9,"GBP":0.75}})"));
+  const std::map<std::string, std::string> env{{"BRELLOW_RATES_URL", server.baseUrl()},
+                                               {"BRELLOW_RATES_APP_ID", kAppId}};
+  ok({"currency", "auto", "GBP", "off"});
+  ok({"currency", "rate", "GBP", "0.5"});
+
+  auto r = run({"rates", "update"}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find(kAppId), std::string::npos);
+  auto all = currencies();
+  EXPECT_DOUBLE_EQ(all["EUR"]["rate"].get<double>(), 0.9);
+  EXPECT_DOUBLE_EQ(all["GBP"]["rate"].get<double>(), 0.5);
+  ASSERT_EQ(server.targets().size(), 1u);
+  EXPECT_EQ(server.targets()[0], "/api/latest.json?app_id=" + kAppId);
+  EXPECT_NE(run({"prefs", "get", "lastRatesUpdate"}).out, "null\n");
+
+  ok({"rates", "update"}, env);
+  EXPECT_EQ(server.targets().size(), 1u);
+}
+
+TEST_F(CliCurrencyTest, StateNeverAsksTheRateService) {
+  FakeHttpServer server(FakeHttpServer::always(R"({"rates":{"EUR":0.9}})"));
+  auto r = run({"state", "currencies"}, {{"BRELLOW_RATES_URL", server.baseUrl()}, {"BRELLOW_RATES_APP_ID", kAppId}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(server.targets().empty());
+  // ...but it runs the repairs before it loads.
+  EXPECT_EQ(run({"prefs", "get", "DoubledCurrencies"}).out, "true\n");
+}
+
+TEST(CliFirstStartTest, InitUpdatesTheRatesWhenTheServiceIsConfigured) {
+  FakeHttpServer server(FakeHttpServer::always(R"({"rates":{"EUR":0.88}})"));
+  test::TempDir dir;
+  auto r = test::runBrellow({"--data", dir.path().string(), "init"},
+                            {{"BRELLOW_RATES_URL", server.baseUrl()}, {"BRELLOW_RATES_APP_ID", kAppId}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(server.targets().size(), 1u);
+  auto all = json::parse(test::runBrellow({"--data", dir.path().string(), "records", "currencies"}).out);
+  auto eur = std::find_if(all.begin(), all.end(), [](const json& c) { return c["code"] == "EUR"; });
+  ASSERT_NE(eur, all.end());
+  EXPECT_DOUBLE_EQ((*eur)["rate"].get<double>(), 0.88);
+
+  // Without a service the first start says nothing about rates.
+  test::TempDir quiet;
+  auto q = test::runBrellow({"--data", quiet.path().string(), "init"});
+  EXPECT_EQ(q.exitCode, 0);
+  EXPECT_EQ(q.err, "");
+}
+
+}  // namespace
+}  // namespace brellow

@@ -1,0 +1,156 @@
+#include "screens/app_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/manual_runtime.h"
+#include "records/container.h"
+#include "records/preference_keys.h"
+#include "records/queries.h"
+#include "records/sample_data.h"
+#include "support/fake_http_server.h"
+#include "support/temp_dir.h"
+
+namespace brellow {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> codes(const std::vector<Currency*>& list) {
+  std::vector<std::string> out;
+  for (const Currency* c : list) out.push_back(c->code());
+  return out;
+}
+
+Currency* find(const std::vector<Currency*>& list, const std::string& code) {
+  for (Currency* c : list)
+    if (c->code() == code) return c;
+  return nullptr;
+}
+
+class AppAssemblyTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
+  Preferences preferences{dir / "preferences.json"};
+  ManualRuntime runtime;
+  ManualClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
+  Clock* previousClock = nullptr;
+  std::vector<std::string> logs;
+
+  void SetUp() override {
+    previousClock = setProcessClock(&clock);
+    setLogSink([this](const std::string& line) { logs.push_back(line); });
+    SampleData::seed(*store, "USD");
+  }
+  void TearDown() override {
+    setLogSink({});
+    setProcessClock(previousClock);
+  }
+
+  std::unique_ptr<AppViewModel> makeModel() { return makeAppViewModel(*store, preferences, runtime, Settings{}); }
+
+  // What the store holds, read apart from the model's context.
+  std::map<std::string, const Currency*> stored() {
+    fresh = store->newContext();
+    std::map<std::string, const Currency*> out;
+    for (const Currency* c : fresh->fetch<Currency>()) out[c->code()] = c;
+    return out;
+  }
+  std::unique_ptr<Context> fresh;
+};
+
+TEST_F(AppAssemblyTest, TheModelHasAQuietSyncMonitor) {
+  auto vm = makeModel();
+  ASSERT_NE(vm->cloudKit(), nullptr);
+  runtime.advance(1s);
+  EXPECT_FALSE(vm->cloudKit()->isImporting());
+}
+
+TEST_F(AppAssemblyTest, AddingAppendsUntilTheNextLoadAndTheLastSelectedStays) {
+  auto vm = makeModel();
+  vm->send(action::LoadCurrencies{});
+  ASSERT_EQ(codes(vm->currencies().selected), std::vector<std::string>{"USD"});
+  Currency* aud = find(vm->currencies().others, "AUD");
+  Currency* usd = find(vm->currencies().selected, "USD");
+  ASSERT_TRUE(aud && usd);
+
+  vm->send(action::AddCurrency{aud});
+  EXPECT_EQ(codes(vm->currencies().selected), (std::vector<std::string>{"USD", "AUD"}));
+  EXPECT_EQ(find(vm->currencies().others, "AUD"), nullptr);
+  EXPECT_TRUE(stored()["AUD"]->isSelected());
+  EXPECT_EQ(runtime.heldJobs(), 0u);  // adding does not rebuild the screens
+  vm->send(action::LoadCurrencies{});
+  EXPECT_EQ(codes(vm->currencies().selected), (std::vector<std::string>{"AUD", "USD"}));
+
+  vm->send(action::RemoveCurrency{aud});
+  EXPECT_EQ(codes(vm->currencies().selected), std::vector<std::string>{"USD"});
+  EXPECT_EQ(vm->currencies().others.back(), aud);
+  EXPECT_FALSE(stored()["AUD"]->isSelected());
+  EXPECT_TRUE(vm->dataRefreshTask().has_value());  // removing does
+
+  vm->send(action::RemoveCurrency{usd});
+  EXPECT_EQ(codes(vm->currencies().selected), std::vector<std::string>{"USD"});
+  EXPECT_TRUE(stored()["USD"]->isSelected());
+  runtime.runUntilIdle();
+}
+
+TEST_F(AppAssemblyTest, TheStartRepairsTheDataBeforeTheFirstLoad) {
+  // 159 defaults and 21 duplicates make a store that holds duplicates; one is a selected euro.
+  {
+    Context& ctx = store->mainContext();
+    const auto& defaults = SampleData::currencyCodes();
+    for (std::size_t i = 0; i < 21; ++i) {
+      auto c = Currency::create();
+      ctx.insert(c);
+      c->setCode(i == 0 ? "EUR" : defaults[i]);
+      c->setIsSelected(i == 0);
+    }
+    ctx.save();
+  }
+  auto vm = makeModel();
+  runStartSequence(*vm, nullptr);
+  EXPECT_EQ(codes(vm->currencies().selected), (std::vector<std::string>{"EUR", "USD"}));
+  EXPECT_EQ(vm->currencies().selected.size() + vm->currencies().others.size(), SampleData::currencyCodes().size());
+  for (Migration m : {Migration::doubledCurrencies, Migration::assignedIDs, Migration::removeExpiredRecurrings,
+                      Migration::adjustCurrencySymbols})
+    EXPECT_EQ(preferences.object(std::string(flagKey(m))), PreferenceValue(true)) << flagKey(m);
+  runtime.runUntilIdle();
+}
+
+TEST_F(AppAssemblyTest, TheRateUpdateRunsBehindTheStartAndReloadsOnlyAfterASuccess) {
+  test::FakeHttpServer server(test::FakeHttpServer::always(R"({"rates":{"USD":1,"EUR":0.5}})"));
+  CurrencyRatesManager rates(
+      RatesService{server.baseUrl(), Secret("0123456789abcdef0123456789abcdef"), HttpOptions{500ms, 1000ms}});
+  auto vm = makeModel();
+  int currencyLoads = 0;
+  vm->observe([&](AppProperty p, Animation) { currencyLoads += p == AppProperty::currencies; });
+
+  runStartSequence(*vm, &rates);
+  // The start is done and its screens are loaded while the update still waits for a worker.
+  EXPECT_TRUE(server.targets().empty());
+  EXPECT_FALSE(vm->currencies().selected.empty());
+  const std::string neverUpdated = vm->currencies().ratesTimestamp;
+
+  currencyLoads = 0;
+  runtime.runUntilIdle();
+  EXPECT_EQ(server.targets().size(), 1u);
+  EXPECT_DOUBLE_EQ(stored()["EUR"]->rate(), 0.5);
+  EXPECT_EQ(AppPreferences(preferences).lastRatesUpdate(), secondsOf(clock.now()));
+  EXPECT_EQ(currencyLoads, 1);
+  EXPECT_NE(vm->currencies().ratesTimestamp, neverUpdated);
+
+  // Later the same day the update has nothing to do, and nothing is reloaded for it.
+  clock.advance(std::chrono::hours(3));
+  runStartSequence(*vm, &rates);
+  currencyLoads = 0;
+  runtime.runUntilIdle();
+  EXPECT_EQ(server.targets().size(), 1u);
+  EXPECT_EQ(currencyLoads, 0);
+}
+
+}  // namespace
+}  // namespace brellow

@@ -15,6 +15,7 @@ using ActionSink = std::function<void(CLI::App*, CommandAction)>;
 
 void addStoreCommands(CLI::App& app, const ActionSink& sink);  // init, records
 void addStateCommands(CLI::App& app, const ActionSink& sink);  // state, prefs
+void addEntryCommands(CLI::App& app, const ActionSink& sink);  // add, edit, delete
 
 // Writes JSON to standard output, one document.
 void printJson(const nlohmann::ordered_json& j);

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   ActionSink sink = [&](CLI::App* command, CommandAction action) { actions[command] = std::move(action); };
   addStoreCommands(app, sink);
   addStateCommands(app, sink);
+  addEntryCommands(app, sink);
 
   try {
     app.parse(argc, argv);

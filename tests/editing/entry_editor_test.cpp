@@ -517,6 +517,7 @@ TEST_F(EntryEditorTest, TransferLegWithoutAccountKeepsItsBalancesOnSave) {
 TEST_F(EntryEditorTest, SavingATransactionDeletedMeanwhileChangesNothing) {
   auto e = add(EntryType::expense, "10");
   auto opened = openStored(*e);
+  change([](EntryState& st) { st.amount = "25"; });
   vm->send(action::ShowEntryDialog{e->id()});
   vm->send(action::DeleteEntry{});
   EXPECT_DOUBLE_EQ(bank->balance(), 0);

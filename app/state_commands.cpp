@@ -21,11 +21,21 @@ Json stateJson(AppViewModel& vm, const std::string& name) {
   return toJson(vm.entry());
 }
 
-void printState(Session& session, const std::string& name, std::optional<std::int64_t> index) {
+// The root screen as it first appears: the app model after its start sequence, idle.
+struct StartedApp {
   RealRuntime runtime;
-  auto vm = makeAppViewModel(session.container(), session.preferences(), runtime, session.settings());
-  runStartSequence(*vm);
-  runtime.runUntilIdle();
+  std::unique_ptr<AppViewModel> vm;
+  explicit StartedApp(Session& session)
+      : vm(makeAppViewModel(session.container(), session.preferences(), runtime, session.settings())) {
+    runStartSequence(*vm);
+    runtime.runUntilIdle();
+  }
+};
+
+void printState(Session& session, const std::string& name, std::optional<std::int64_t> index) {
+  StartedApp app(session);
+  auto& vm = app.vm;
+  auto& runtime = app.runtime;
   if (index && (name == "monthly" || name == "yearly")) {
     InsightsState s = name == "monthly" ? vm->monthly() : vm->yearly();
     s.index = *index;
@@ -88,6 +98,30 @@ void addStateCommands(CLI::App& app, const ActionSink& sink) {
           {"balance", "monthly", "yearly", "entryList", "recurrings", "currencies", "accounts", "search", "entry"}));
   state->add_option("--index", *index, "move the monthly or yearly insights to this period first (0 = current)");
   sink(state, [name, index](Session& session) { printState(session, *name, *index); });
+
+  auto* list = app.add_subcommand("list", "the transactions of a category (or of the whole metric) as JSON");
+  auto category = std::make_shared<std::string>();
+  list->add_option("--category", *category, "the category's id");
+  sink(list, [category](Session& session) {
+    std::optional<Uuid> id;
+    if (!category->empty()) {
+      id = Uuid::parse(*category);
+      if (!id) throw CommandError("not a category id: " + *category);
+    }
+    StartedApp started(session);
+    started.vm->send(action::LoadEntryList{id});
+    printJson(toJson(started.vm->entryList()));
+  });
+
+  auto* search = app.add_subcommand("search", "the transactions whose note, category or amount contain TEXT");
+  auto text = std::make_shared<std::string>();
+  search->add_option("TEXT", *text)->required();
+  sink(search, [text](Session& session) {
+    StartedApp started(session);
+    started.vm->send(action::Search{*text});
+    started.runtime.runUntilIdle();
+    printJson(toJson(started.vm->search()));
+  });
 
   auto* prefs = app.add_subcommand("prefs", "this device's preferences");
   prefs->require_subcommand(1);

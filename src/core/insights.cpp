@@ -1,17 +1,338 @@
-// Placeholder until the insights land: empty states.
 #include "core/insights.h"
 
-namespace brellow {
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+#include <string_view>
 
-Insights buildInsights(Metric, std::int64_t yearlyIndex, std::int64_t monthlyIndex, Context&, const AppPreferences&) {
-  Insights i;
-  i.monthly.index = monthlyIndex;
-  i.yearly.index = yearlyIndex;
-  return i;
+#include "core/money.h"
+#include "platform/calendar.h"
+#include "platform/clock.h"
+#include "platform/date_text.h"
+#include "platform/locale.h"
+#include "platform/strings.h"
+
+namespace brellow {
+namespace {
+
+// Chart positions 0 to 7.
+constexpr std::array<std::string_view, 8> kPalette{"violet", "blue", "red", "orange",
+                                                   "purple", "green", "yellow", "grey"};
+constexpr std::size_t kGrey = 7;
+constexpr std::int64_t kBudgetPointIndex = 8;
+constexpr std::string_view kGreyWord = "grey";
+
+std::optional<std::size_t> paletteIndex(std::string_view color) {
+  for (std::size_t i = 0; i < kPalette.size(); ++i)
+    if (kPalette[i] == color) return i;
+  return std::nullopt;
 }
-std::vector<StatsState> periodSlides(CalendarUnit, Date, const std::vector<Entry*>&, const Currency*, const Budget*) {
-  return {};
+
+Date periodStart(CalendarUnit unit, Date d) { return unit == CalendarUnit::month ? startOfMonth(d) : startOfYear(d); }
+
+Date nextPeriod(CalendarUnit unit, Date start) {
+  return unit == CalendarUnit::month ? startOfMonth(addMonths(start, 1)) : startOfYear(addYears(start, 1));
 }
-double yearlyBudget(Date, double monthlyAmount) { return monthlyAmount * 12; }
+
+int clampedOffset(std::int64_t index) {
+  return static_cast<int>(std::clamp<std::int64_t>(index, std::numeric_limits<int>::min() / 2,
+                                                   std::numeric_limits<int>::max() / 2));
+}
+
+// Consecutive calendar periods: period i runs from starts[i] to the next start, the last one to `end`.
+struct Periods {
+  std::vector<Date> starts;
+  Date end{};
+
+  // Each period whose start is not after `last`.
+  Periods(CalendarUnit unit, Date first, Date last) {
+    Date s = periodStart(unit, first);
+    while (s <= last) {
+      starts.push_back(s);
+      const Date next = nextPeriod(unit, s);
+      if (next <= s) break;  // the calendar gave up; never loop on the spot
+      s = next;
+    }
+    end = s;
+  }
+  // `count` periods from `first`'s period.
+  Periods(CalendarUnit unit, Date first, std::size_t count) {
+    Date s = periodStart(unit, first);
+    for (std::size_t i = 0; i < count; ++i) {
+      starts.push_back(s);
+      const Date next = nextPeriod(unit, s);
+      if (next <= s) break;
+      s = next;
+    }
+    end = s;
+  }
+
+  std::optional<std::size_t> indexOf(Date d) const {
+    if (starts.empty() || d < starts.front() || d >= end) return std::nullopt;
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), d) - starts.begin() - 1);
+  }
+};
+
+// The months of the date's year that have begun by now, all of them for a past year.
+int budgetMonths(Date date) {
+  const Date yearStart = startOfYear(date);
+  const Date e = std::min(now(), nextPeriod(CalendarUnit::year, yearStart));
+  int months = 0;
+  for (Date m = yearStart; m < e;) {
+    ++months;
+    const Date next = nextPeriod(CalendarUnit::month, m);
+    if (next <= m) break;
+    m = next;
+  }
+  return months;
+}
+
+struct MainMoney {
+  std::string code;
+  bool isShortSymbol = false;
+  explicit MainMoney(const Currency* main)
+      : code(main ? main->code() : std::string(kFallbackCurrencyCode)), isShortSymbol(main && main->isShortSymbol()) {}
+};
+
+// Amounts in the main currency summed by period, from the first entry's period to the current one.
+class PeriodSums {
+ public:
+  PeriodSums(CalendarUnit unit, Date start) : unit_(unit), periods_(unit, std::min(start, now()), now()) {
+    sums_.assign(periods_.starts.size(), 0);
+  }
+
+  void add(Date d, double amount) {
+    if (auto i = periods_.indexOf(d)) sums_[*i] += amount;
+  }
+
+  std::vector<StatsState> slides(const MainMoney& money, const Budget* budget) const {
+    const Date currentYear = startOfYear(now());
+    const auto n = static_cast<std::int64_t>(sums_.size());
+    std::vector<StatsState> out;
+    out.reserve(sums_.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+      const Date start = periods_.starts[static_cast<std::size_t>(i)];
+      StatsState card;
+      card.id = i - (n - 1);
+      if (unit_ == CalendarUnit::year) {
+        card.title = formatSkeleton(start, "y");
+      } else {
+        std::string title = upperFirst(formatSkeleton(start, "LLLL"));
+        if (start < currentYear) title += " " + formatSkeleton(start, "y");
+        card.title = std::move(title);
+      }
+      card.amount = sums_[static_cast<std::size_t>(i)];
+      card.currencyCode = money.code;
+      card.isShortSymbol = money.isShortSymbol;
+      if (budget) {
+        const double planned =
+            unit_ == CalendarUnit::month ? budget->amount() : yearlyBudget(start, budget->amount());
+        card.subtitle = planned - card.amount;
+      }
+      card.subtitleOpacity = 1.0;
+      card.isLink = true;
+      out.push_back(std::move(card));
+    }
+    return out;
+  }
+
+ private:
+  CalendarUnit unit_;
+  Periods periods_;
+  std::vector<double> sums_;
+};
+
+// One counted transaction of the chosen month or year, its amount in the main currency.
+struct Counted {
+  std::int64_t key;
+  Date date;
+  double amount;
+  const Category* category;
+};
+
+std::string_view colorOf(const Counted& c) { return c.category ? std::string_view(c.category->color()) : kGreyWord; }
+
+// Resolves store keys of a few records through the context, once each.
+template <class T>
+class KeyCache {
+ public:
+  explicit KeyCache(Context& ctx) : ctx_(ctx) {}
+  const T* operator()(std::int64_t key) {
+    if (key == 0) return nullptr;
+    for (const auto& [k, r] : seen_)
+      if (k == key) return r;
+    const T* r = static_cast<const T*>(ctx_.object(T::kType, key));
+    seen_.emplace_back(key, r);
+    return r;
+  }
+
+ private:
+  Context& ctx_;
+  std::vector<std::pair<std::int64_t, const T*>> seen_;
+};
+
+std::vector<ChartPoint> pieChart(const std::vector<Counted>& month, const Budget* budget) {
+  double total = 0;
+  std::array<double, kPalette.size()> byColor{};
+  for (const auto& c : month) {
+    total += c.amount;
+    if (auto i = paletteIndex(colorOf(c))) byColor[*i] += c.amount;
+  }
+  if (total == 0) byColor[kGrey] = 1;  // an empty month draws as a full grey circle
+  std::vector<ChartPoint> points;
+  for (std::size_t i = 0; i < kPalette.size(); ++i)
+    points.push_back({static_cast<std::int64_t>(i), byColor[i], std::string(kPalette[i])});
+  if (budget) points.push_back({kBudgetPointIndex, std::max(budget->amount() - total, 0.0), "budget"});
+  return points;
+}
+
+std::vector<ChartPoint> barChart(const std::vector<Counted>& year, Date yearStart) {
+  constexpr std::size_t kMonths = 12;
+  const Periods months(CalendarUnit::month, yearStart, kMonths);
+  std::array<std::array<double, kPalette.size()>, kMonths> values{};
+  for (const auto& c : year) {
+    const auto m = months.indexOf(c.date);
+    const auto color = paletteIndex(colorOf(c));
+    if (m && *m < kMonths && color) values[*m][*color] += c.amount;
+  }
+  std::vector<ChartPoint> points;
+  points.reserve(kMonths * kPalette.size());
+  for (std::size_t m = 0; m < kMonths; ++m)
+    for (std::size_t i = 0; i < kPalette.size(); ++i)
+      points.push_back({static_cast<std::int64_t>(m), values[m][i], std::string(kPalette[i])});
+  return points;
+}
+
+// Rows by category, largest first; `budgetMonths` scales a category's monthly budget to the period.
+std::vector<RowState> categoryRows(const std::vector<Counted>& items, int budgetMonths, const MainMoney& money,
+                                   bool displayCoins) {
+  struct Group {
+    const Category* category;
+    double total = 0;
+    std::int64_t count = 0;
+  };
+  std::vector<Group> groups;
+  std::map<std::optional<Uuid>, std::size_t> byId;
+  for (const auto& c : items) {
+    const std::optional<Uuid> id = c.category ? std::optional<Uuid>(c.category->id()) : std::nullopt;
+    auto [it, added] = byId.try_emplace(id, groups.size());
+    if (added) groups.push_back({c.category});
+    Group& g = groups[it->second];
+    g.total += c.amount;
+    ++g.count;
+  }
+
+  static const Uuid undefinedId = *Uuid::parse(kUndefinedCategoryId);
+  std::vector<RowState> rows;
+  rows.reserve(groups.size());
+  for (const auto& g : groups) {
+    RowState row;
+    if (const Category* cat = g.category) {
+      row.id = cat->id();
+      row.color = cat->color();
+      row.icon = cat->icon();
+      row.label = cat->name();
+      if (cat->budget()) {
+        const double planned = *cat->budget() * budgetMonths;
+        if (planned > 0) row.budget = g.total / planned;
+      }
+    } else {
+      row.id = undefinedId;
+      row.color = std::string(kGreyWord);
+      row.icon = "🪧";
+      row.label = localized("Undefined");
+    }
+    row.rawValue = g.total;
+    row.value = moneyText(g.total, money.code, money.isShortSymbol, displayCoins);
+    row.counter = g.count;
+    row.isInactive = false;
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const RowState& a, const RowState& b) { return a.rawValue > b.rawValue; });
+  return rows;
+}
+
+const Budget* firstBudget(Context& ctx) {
+  try {
+    auto budgets = ctx.fetch<Budget>({std::nullopt, {}, 1});
+    return budgets.empty() ? nullptr : budgets.front();
+  } catch (const StoreError&) {
+    return nullptr;  // an unreadable budget counts as none
+  }
+}
+
+}  // namespace
+
+Predicate<Entry> metricPredicate(Metric metric) {
+  auto kind = metric == Metric::income ? EntryWhere::categoryTypeIs("income") : EntryWhere::isExpenseLike();
+  return EntryWhere::accountIsNoneOrActive() && kind;
+}
+
+Insights buildInsights(Metric metric, std::int64_t yearlyIndex, std::int64_t monthlyIndex, Context& ctx,
+                       const AppPreferences& prefs) {
+  const bool displayCoins = prefs.displayCoinsForBuilders();
+  const Currency* main = mainCurrency(ctx);
+  const MainMoney money(main);
+  const Date current = now();
+
+  auto oldest = ctx.fetch<Entry>({std::nullopt, {EntrySort::dateAscending()}, 1});
+  const Date start = oldest.empty() ? current : oldest.front()->date();
+  const Budget* budget = firstBudget(ctx);
+
+  const Date monthStart = periodStart(CalendarUnit::month, addMonths(startOfMonth(current), clampedOffset(monthlyIndex)));
+  const Date monthEnd = nextPeriod(CalendarUnit::month, monthStart);
+  const Date yearStart = periodStart(CalendarUnit::year, addYears(startOfYear(current), clampedOffset(yearlyIndex)));
+  const Date yearEnd = nextPeriod(CalendarUnit::year, yearStart);
+
+  // One pass over the metric's transactions: period sums for the cards, and the chosen month's
+  // and year's transactions for the charts and rows.
+  PeriodSums monthSums(CalendarUnit::month, start);
+  PeriodSums yearSums(CalendarUnit::year, start);
+  std::vector<Counted> month;
+  std::vector<Counted> year;
+  KeyCache<Currency> currencyOf(ctx);
+  KeyCache<Category> categoryOf(ctx);
+  bool hasEntries = false;
+  scanEntryValues(ctx, metricPredicate(metric), [&](const EntryValues& v) {
+    hasEntries = true;
+    const double amount = convert(v.amount, currencyOf(v.currency), main);
+    monthSums.add(v.date, amount);
+    yearSums.add(v.date, amount);
+    const bool inMonth = v.date >= monthStart && v.date < monthEnd;
+    const bool inYear = v.date >= yearStart && v.date < yearEnd;
+    if (!inMonth && !inYear) return;
+    const Counted c{v.key, v.date, amount, categoryOf(v.category)};
+    if (inMonth) month.push_back(c);
+    if (inYear) year.push_back(c);
+  });
+  // Oldest first, as the transactions are listed everywhere else.
+  auto byDate = [](const Counted& a, const Counted& b) { return a.date != b.date ? a.date < b.date : a.key < b.key; };
+  std::sort(month.begin(), month.end(), byDate);
+  std::sort(year.begin(), year.end(), byDate);
+
+  Insights out;
+  out.monthly.index = monthlyIndex;
+  out.monthly.hasEntries = hasEntries;
+  out.monthly.slides = monthSums.slides(money, budget);
+  out.monthly.chart = pieChart(month, budget);
+  out.monthly.rows = categoryRows(month, 1, money, displayCoins);
+
+  out.yearly.index = yearlyIndex;
+  out.yearly.hasEntries = hasEntries;
+  out.yearly.slides = yearSums.slides(money, budget);
+  out.yearly.chart = barChart(year, yearStart);
+  out.yearly.rows = categoryRows(year, budgetMonths(yearStart), money, displayCoins);
+  return out;
+}
+
+std::vector<StatsState> periodSlides(CalendarUnit unit, Date start, const std::vector<Entry*>& entries,
+                                     const Currency* main, const Budget* budget) {
+  PeriodSums sums(unit, start);
+  for (const Entry* e : entries) sums.add(e->date(), amountIn(*e, main));
+  return sums.slides(MainMoney(main), budget);
+}
+
+double yearlyBudget(Date date, double monthlyAmount) { return monthlyAmount * budgetMonths(date); }
 
 }  // namespace brellow

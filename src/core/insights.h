@@ -8,6 +8,7 @@
 
 #include "core/view_states.h"
 #include "records/preference_keys.h"
+#include "records/queries.h"
 
 namespace brellow {
 
@@ -22,7 +23,12 @@ struct Insights {
 Insights buildInsights(Metric metric, std::int64_t yearlyIndex, std::int64_t monthlyIndex, Context& ctx,
                        const AppPreferences& prefs);
 
+// The transactions a metric counts: on no account or an active one; for income those of an
+// "income" category, for expense the expense-like ones.
+Predicate<Entry> metricPredicate(Metric metric);
+
 enum class CalendarUnit { month, year };
+// One card per month (or year) from the one holding `start` to the current one (id 0).
 std::vector<StatsState> periodSlides(CalendarUnit unit, Date start, const std::vector<Entry*>& entries,
                                      const Currency* main, const Budget* budget);
 

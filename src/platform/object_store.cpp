@@ -218,6 +218,23 @@ std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
   return n;
 }
 
+void Context::selectRaw(RecordType type, const std::string& columns, const std::string& where,
+                        const std::vector<SqlValue>& params, const std::string& groupBy, const RowHandler& row) {
+  std::string sql = "SELECT " + columns + " FROM " + quoted(container_.schema(type).table);
+  if (!where.empty()) sql += " WHERE " + where;
+  if (!groupBy.empty()) sql += " GROUP BY " + groupBy;
+  auto& st = connection_->statement(sql);
+  int i = 1;
+  for (const auto& p : params) bindValue(st, i++, p);
+  try {
+    while (st.step()) row(st);
+  } catch (...) {
+    st.reset();
+    throw;
+  }
+  st.reset();
+}
+
 void Context::insert(const std::shared_ptr<Record>& record) {
   if (!record) return;
   if (record->context_ && record->context_ != this) throw std::logic_error("record belongs to another context");

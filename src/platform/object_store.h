@@ -162,6 +162,18 @@ class Context {
     return countRecords(T::kType, toRaw(d));
   }
 
+  // Reads columns of the stored rows without making objects, for sums and counts over many
+  // rows: "SELECT columns FROM <table> [WHERE predicate] [GROUP BY groupBy]", each result row
+  // handed to `row`. Unsaved changes of this context are not seen: check hasChanges() first.
+  // Throws StoreError.
+  using RowHandler = std::function<void(const SqlStatement& row)>;
+  template <class T>
+  void selectRows(const std::string& columns, const std::optional<Predicate<T>>& where, const std::string& groupBy,
+                  const RowHandler& row) {
+    static const std::vector<SqlValue> none;
+    selectRaw(T::kType, columns, where ? where->sql : std::string(), where ? where->params : none, groupBy, row);
+  }
+
   // Adds a new record (or one deleted earlier in this context). Throws if it lives in another context.
   void insert(const std::shared_ptr<Record>& record);
   // Deletes a record of this context; references to it read as none from now on.
@@ -213,6 +225,8 @@ class Context {
 
   std::vector<Record*> fetchRecords(RecordType type, const RawFetch& fetch);
   std::size_t countRecords(RecordType type, const RawFetch& fetch);
+  void selectRaw(RecordType type, const std::string& columns, const std::string& where,
+                 const std::vector<SqlValue>& params, const std::string& groupBy, const RowHandler& row);
   static void sortRecords(std::vector<Record*>& records, const RawFetch& fetch);
   void markChanged(Record* record);
   Record* adopt(std::shared_ptr<Record> record);

@@ -75,9 +75,34 @@ Predicate<Entry> EntryWhere::currencyIs(const Currency* currency) {
   return linkIs<Entry>("currency", currency, [](const Entry& e) -> const Record* { return e.currency(); });
 }
 
+Predicate<Entry> EntryWhere::accountIsNoneOrActive() {
+  return {"account IS NULL OR account NOT IN (SELECT key FROM \"Account\" WHERE isActive = 0)", {}, [](const Entry& e) {
+            const Account* a = e.account();
+            return !a || a->isActive();
+          }};
+}
+Predicate<Entry> EntryWhere::categoryTypeIs(const std::string& type) {
+  return {"category IN (SELECT key FROM \"Category\" WHERE type = ?)", {type}, [type](const Entry& e) {
+            const Category* c = e.category();
+            return c && c->type() == type;
+          }};
+}
+Predicate<Entry> EntryWhere::isExpenseLike() {
+  return {"category IN (SELECT key FROM \"Category\" WHERE type = 'expense') OR "
+          "(category IS NULL AND entry IS NULL AND inverseEntry IS NULL)",
+          {},
+          [](const Entry& e) {
+            if (const Category* c = e.category()) return c->type() == "expense";
+            return !e.isTransferLeg();
+          }};
+}
+Predicate<Entry> EntryWhere::isTransferLeg() {
+  return {"entry IS NOT NULL OR inverseEntry IS NOT NULL", {}, [](const Entry& e) { return e.isTransferLeg(); }};
+}
+
 // Codes are upper-case ASCII, where the locale's standard order and byte order agree.
 SortKey<Currency> CurrencySort::code() {
-  return {"code ASC", [](const Currency& a, const Currency& b) { return a.code().compare(b.code()); }};
+  return {"code ASC", [](const Currency& a, const Currency& b) { return a.code().compare(b.code()); }, nullptr};
 }
 SortKey<Category> CategorySort::order() {
   return {"\"order\" ASC", [](const Category& a, const Category& b) { return compareValues(a.order(), b.order()); },
@@ -145,6 +170,37 @@ std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> fr
   d.sortBy = {EntrySort::dateDescending()};
   d.fetchLimit = limit;
   return ctx.fetch(d);
+}
+
+void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
+                     const std::function<void(const EntryValues&)>& each) {
+  auto keyOfLink = [](const Record* r) { return r ? r->storeKey() : std::int64_t{0}; };
+  if (ctx.hasChanges()) {
+    // The store cannot see them: judge every transaction on its values in this context.
+    for (const Entry* e : ctx.fetch<Entry>()) {
+      if (where && !where->matches(*e)) continue;
+      each({e->storeKey(), e->date(), e->amount(), keyOfLink(e->currency()), keyOfLink(e->category())});
+    }
+    return;
+  }
+  ctx.selectRows<Entry>("key, date, amount, currency, category", where, "", [&](const SqlStatement& row) {
+    each({row.getInt(0), dateFromMicros(row.getInt(1)), row.getDouble(2), row.isNull(3) ? 0 : row.getInt(3),
+          row.isNull(4) ? 0 : row.getInt(4)});
+  });
+}
+
+std::unordered_map<std::int64_t, std::size_t> entryCountsByAccount(Context& ctx) {
+  std::unordered_map<std::int64_t, std::size_t> counts;
+  if (ctx.hasChanges()) {
+    for (const Entry* e : ctx.fetch<Entry>())
+      if (const Account* a = e->account()) ++counts[a->storeKey()];
+    return counts;
+  }
+  ctx.selectRows<Entry>("account, count(*)", Predicate<Entry>{"account IS NOT NULL", {}, nullptr}, "account",
+                        [&](const SqlStatement& row) {
+                          counts[row.getInt(0)] = static_cast<std::size_t>(row.getInt(1));
+                        });
+  return counts;
 }
 
 }  // namespace brellow

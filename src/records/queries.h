@@ -2,7 +2,10 @@
 
 // Typed predicates and sort keys over the records, and the queries several parts of the app share.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "records/records.h"
@@ -36,6 +39,12 @@ struct EntryWhere {
   static Predicate<Entry> accountIs(const Account* account);
   static Predicate<Entry> categoryIs(const Category* category);
   static Predicate<Entry> currencyIs(const Currency* currency);
+  // Booked on no account or on an active one.
+  static Predicate<Entry> accountIsNoneOrActive();
+  static Predicate<Entry> categoryTypeIs(const std::string& type);
+  // The money rule in predicate form: an "expense" category, or neither category nor transfer link.
+  static Predicate<Entry> isExpenseLike();
+  static Predicate<Entry> isTransferLeg();
 };
 
 struct CurrencySort {
@@ -66,5 +75,24 @@ std::vector<Entry*> fetchRepeatingEntries(Context& ctx);
 std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> from = std::nullopt,
                                             std::optional<Date> before = std::nullopt,
                                             std::optional<std::size_t> limit = std::nullopt);
+
+
+// One transaction as plain values; links are the other record's store key, 0 for none.
+struct EntryValues {
+  std::int64_t key = 0;
+  Date date{};
+  double amount = 0;
+  std::int64_t currency = 0;
+  std::int64_t category = 0;
+};
+// Hands the values of every transaction that satisfies `where` to `each`, in no particular
+// order, without making objects unless the context holds unsaved changes (which are then seen
+// too). For sums over many transactions. Throws StoreError.
+void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
+                     const std::function<void(const EntryValues&)>& each);
+
+// The number of transactions on each account, by the account's store key; accounts without any
+// are absent. Counted by the store unless the context holds unsaved changes. Throws StoreError.
+std::unordered_map<std::int64_t, std::size_t> entryCountsByAccount(Context& ctx);
 
 }  // namespace brellow

@@ -1,0 +1,54 @@
+// The insights and the accounts overview over generated stores, each built on a fresh context as
+// the background refresh and the first load do.
+#include <benchmark/benchmark.h>
+
+#include "bench_stores.h"
+#include "core/accounts_overview.h"
+#include "core/insights.h"
+#include "platform/preferences.h"
+#include "records/container.h"
+
+namespace brellow::bench {
+namespace {
+
+struct Fixture {
+  std::unique_ptr<Container> container;
+  std::unique_ptr<Preferences> store;
+  std::unique_ptr<AppPreferences> prefs;
+
+  explicit Fixture(std::size_t entries) {
+    const auto path = generatedStore(entries);
+    container = openStore(path);
+    store = std::make_unique<Preferences>(path.parent_path() / "bench-preferences.json");
+    prefs = std::make_unique<AppPreferences>(*store);
+  }
+};
+
+void BM_BuildInsights(benchmark::State& state) {
+  Fixture f(static_cast<std::size_t>(state.range(0)));
+  const auto metric = state.range(1) == 0 ? Metric::expense : Metric::income;
+  for (auto _ : state) {
+    auto ctx = f.container->newContext();
+    auto insights = buildInsights(metric, 0, 0, *ctx, *f.prefs);
+    benchmark::DoNotOptimize(insights.monthly.slides.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildInsights)
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->ArgNames({"entries", "income"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_BuildAccounts(benchmark::State& state) {
+  Fixture f(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto ctx = f.container->newContext();
+    auto accounts = buildAccounts(*ctx, *f.prefs);
+    benchmark::DoNotOptimize(accounts.rows.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildAccounts)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brellow::bench

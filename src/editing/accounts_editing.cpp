@@ -1,0 +1,145 @@
+#include "editing/accounts_editing.h"
+
+#include <stdexcept>
+#include <unordered_set>
+
+#include "core/money.h"
+#include "editing/reordering.h"
+#include "editing/saving.h"
+#include "platform/log.h"
+#include "records/queries.h"
+
+namespace brellow {
+namespace {
+
+constexpr std::string_view kNewRecordIcon = "🪧";
+
+std::vector<Account*> group(Context& ctx, bool active) {
+  auto accounts = fetchAllAccounts(ctx);
+  std::erase_if(accounts, [active](const Account* a) { return a->isActive() != active; });
+  return accounts;
+}
+
+}  // namespace
+
+std::shared_ptr<Account> newAccount(Context& ctx) {
+  auto a = Account::create();
+  a->setIcon(std::string(kNewRecordIcon));
+  a->setName("");
+  a->setOrder(static_cast<std::int64_t>(ctx.fetchCount<Account>(AccountWhere::isActive())));
+  a->setCurrency(nullptr);
+  a->setBalance(0);
+  a->setIsActive(true);
+  return a;
+}
+
+AccountDraft accountDraft(Context& ctx, const Account& account) {
+  AccountDraft d{account.name(), account.icon(), account.balance(), std::string(kFallbackCurrencyCode),
+                 account.isActive()};
+  if (const Currency* c = account.currency())
+    d.currencyCode = c->code();
+  else if (const Currency* main = fetchMainCurrency(ctx))
+    d.currencyCode = main->code();
+  return d;
+}
+
+bool saveAccount(Context& ctx, AppPreferences& prefs, const std::shared_ptr<Account>& account,
+                 const AccountDraft& draft) {
+  if (!account) return false;
+  if (draft.name.empty()) throw std::invalid_argument("An account needs a name.");
+  const bool isNew = account->modelContext() == nullptr;
+  const bool activeChanges = !isNew && account->isActive() != draft.isActive;
+
+  // Read everything first, so that a store that cannot be read leaves the account as it was.
+  Currency* currency = nullptr;
+  std::int64_t endOfGroup = 0;
+  try {
+    auto found = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(draft.currencyCode), {}, 1});
+    currency = found.empty() ? nullptr : found.front();
+    if (activeChanges)
+      for (const Account* a : group(ctx, draft.isActive))
+        if (a != account.get()) ++endOfGroup;
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed to save account: ") + e.what());
+    return false;
+  }
+
+  account->setName(draft.name);
+  account->setIcon(draft.icon);
+  account->setBalance(draft.balance);
+  account->setCurrency(currency);
+  account->setIsActive(draft.isActive);
+  if (activeChanges) account->setOrder(endOfGroup);
+
+  if (!draft.isActive) {
+    const auto selected = prefs.selectedAccountId();
+    if (selected && Uuid::parse(*selected) == account->id()) {
+      try {
+        prefs.setSelectedAccountId(std::nullopt);
+      } catch (const std::exception& e) {
+        logLine(std::string("Failed to clear the selected account: ") + e.what());
+      }
+    }
+  }
+  if (isNew) ctx.insert(account);
+  return saveOrLog(ctx, "Failed to save account: ");
+}
+
+bool deleteAccount(Context& ctx, Account& account) {
+  struct Undo {
+    Entry* leg;
+    Entry* other;
+    Account* otherAccount;
+    double balanceChange;
+  };
+  // Everything is read before anything changes, so that a failed read leaves the context as it was.
+  std::vector<Undo> undos;
+  try {
+    std::unordered_set<const Entry*> handled;
+    const auto legs = ctx.fetch(
+        FetchDescriptor<Entry>{EntryWhere::accountIs(&account) && EntryWhere::isTransferLeg(), {}, {}});
+    for (Entry* leg : legs) {
+      if (handled.contains(leg)) continue;
+      const bool otherIsSource = leg->entry() != nullptr;
+      Entry* other = otherIsSource ? leg->entry() : leg->inverseEntry();
+      if (!other) continue;  // a link to nothing: a regular transaction after all
+      handled.insert(leg);
+      handled.insert(other);
+      Account* otherAccount = other->account();
+      double change = 0;
+      if (otherAccount) {
+        const double amount = convert(other->amount(), other->currency(), otherAccount->currency());
+        change = otherIsSource ? amount : -amount;  // money that left it comes back, money that came goes
+      }
+      undos.push_back({leg, other, otherAccount, change});
+    }
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed to delete account: ") + e.what());
+    return false;
+  }
+  for (const Undo& u : undos) {
+    if (u.otherAccount) u.otherAccount->setBalance(u.otherAccount->balance() + u.balanceChange);
+    ctx.remove(u.leg);
+    ctx.remove(u.other);
+  }
+  ctx.remove(&account);
+  return saveOrLog(ctx, "Failed to delete account: ");
+}
+
+bool moveAccounts(Context& ctx, bool active, const std::vector<std::size_t>& fromOffsets, std::size_t toOffset) {
+  std::vector<Account*> accounts;
+  try {
+    accounts = group(ctx, active);
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed to move accounts: ") + e.what());
+    return false;
+  }
+  const auto order = movedOrder(accounts.size(), fromOffsets, toOffset);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    Account* a = accounts[order[i]];
+    if (a->order() != static_cast<std::int64_t>(i)) a->setOrder(static_cast<std::int64_t>(i));
+  }
+  return saveOrLog(ctx, "Failed to move accounts: ");
+}
+
+}  // namespace brellow

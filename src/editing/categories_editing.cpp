@@ -1,0 +1,77 @@
+#include "editing/categories_editing.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "editing/reordering.h"
+#include "editing/saving.h"
+#include "platform/log.h"
+#include "platform/strings.h"
+#include "records/queries.h"
+
+namespace brellow {
+namespace {
+
+constexpr std::string_view kNewRecordIcon = "🪧";
+
+}  // namespace
+
+bool isCategoryColor(std::string_view word) {
+  return std::find(kCategoryColors.begin(), kCategoryColors.end(), word) != kCategoryColors.end();
+}
+
+std::shared_ptr<Category> newCategory(Context& ctx, const std::string& type) {
+  if (type != "expense" && type != "income") throw std::invalid_argument("Unknown category type: " + type);
+  auto c = Category::create();
+  c->setIcon(std::string(kNewRecordIcon));
+  c->setName("");
+  c->setColor("grey");
+  c->setType(type);
+  c->setOrder(static_cast<std::int64_t>(ctx.fetchCount<Category>(CategoryWhere::typeIs(type))));
+  c->setBudget(std::nullopt);
+  return c;
+}
+
+CategoryDraft categoryDraft(const Category& category) {
+  return {category.name(), category.icon(), category.color()};
+}
+
+std::string categoryEditorTitle(const Category& category) {
+  return localized(category.type() == "expense" ? "Expense Category" : "Income Category");
+}
+
+bool saveCategory(Context& ctx, const std::shared_ptr<Category>& category, const CategoryDraft& draft) {
+  if (!category) return false;
+  if (draft.name.empty()) throw std::invalid_argument("A category needs a name.");
+  if (!isCategoryColor(draft.color)) throw std::invalid_argument("Unknown colour: " + draft.color);
+  category->setName(draft.name);
+  category->setIcon(draft.icon);
+  category->setColor(draft.color);
+  if (!category->modelContext()) ctx.insert(category);
+  return saveOrLog(ctx, "Failed to save category: ");
+}
+
+bool deleteCategory(Context& ctx, Category& category) {
+  ctx.remove(&category);
+  // Saved at once: other contexts, which rebuild the screens, see only what is stored.
+  return saveOrLog(ctx, "Failed to delete category: ");
+}
+
+bool moveCategories(Context& ctx, const std::string& type, const std::vector<std::size_t>& fromOffsets,
+                    std::size_t toOffset) {
+  std::vector<Category*> categories;
+  try {
+    categories = ctx.fetch(FetchDescriptor<Category>{CategoryWhere::typeIs(type), {CategorySort::order()}, {}});
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed to move categories: ") + e.what());
+    return false;
+  }
+  const auto order = movedOrder(categories.size(), fromOffsets, toOffset);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    Category* c = categories[order[i]];
+    if (c->order() != static_cast<std::int64_t>(i)) c->setOrder(static_cast<std::int64_t>(i));
+  }
+  return saveOrLog(ctx, "Failed to move categories: ");
+}
+
+}  // namespace brellow

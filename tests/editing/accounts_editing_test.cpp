@@ -1,0 +1,177 @@
+#include "editing/accounts_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "records/queries.h"
+#include "support/ledger.h"
+
+namespace brellow {
+namespace {
+
+class AccountsEditing : public test::Ledger {
+ protected:
+  // The stored accounts, read afresh, by name.
+  Account* stored(const std::string& name) {
+    fresh = store->newContext();
+    auto found = fresh->fetch(FetchDescriptor<Account>{AccountWhere::nameIs(name), {}, {}});
+    return found.empty() ? nullptr : found.front();
+  }
+  std::unique_ptr<Context> fresh;
+};
+
+TEST_F(AccountsEditing, ANewAccountTakesTheDefaultsAndGoesAfterTheActiveOnes) {
+  addAccount("Cash", nullptr, 0, true, 0);
+  addAccount("Bank", nullptr, 0, true, 1);
+  addAccount("Old", nullptr, 0, false, 0);
+  ctx.save();
+  auto a = newAccount(ctx);
+  EXPECT_EQ(a->icon(), "🪧");
+  EXPECT_EQ(a->name(), "");
+  EXPECT_EQ(a->order(), 2);
+  EXPECT_EQ(a->currency(), nullptr);
+  EXPECT_EQ(a->balance(), 0);
+  EXPECT_TRUE(a->isActive());
+  EXPECT_EQ(a->modelContext(), nullptr) << "nothing is stored until the editor saves";
+}
+
+TEST_F(AccountsEditing, TheDraftsCurrencyFallsBackToTheMainOneThenToDollars) {
+  Currency* gbp = addCurrency("GBP", 0.8);
+  Account* withCurrency = addAccount("Pounds", gbp, 12.5);
+  Account* without = addAccount("Loose", nullptr, 0);
+  ctx.save();
+  auto d = accountDraft(ctx, *withCurrency);
+  EXPECT_EQ(d.currencyCode, "GBP");
+  EXPECT_EQ(d.name, "Pounds");
+  EXPECT_EQ(d.balance, 12.5);
+  EXPECT_EQ(accountDraft(ctx, *without).currencyCode, "USD");
+  addCurrency("EUR", 0.9, true);
+  EXPECT_EQ(accountDraft(ctx, *without).currencyCode, "EUR");
+}
+
+TEST_F(AccountsEditing, SavingANewAccountTakesItsCurrencyByCode) {
+  Currency* eur = addCurrency("EUR", 0.9);
+  ctx.save();
+  auto a = newAccount(ctx);
+  EXPECT_TRUE(saveAccount(ctx, prefs, a, {"Bank", "🏦", -40.5, "EUR", true}));
+  Account* bank = stored("Bank");
+  ASSERT_NE(bank, nullptr);
+  EXPECT_EQ(bank->icon(), "🏦");
+  EXPECT_EQ(bank->balance(), -40.5);
+  ASSERT_NE(bank->currency(), nullptr);
+  EXPECT_EQ(bank->currency()->code(), eur->code());
+
+  // A code no stored currency has leaves the account without currency.
+  EXPECT_TRUE(saveAccount(ctx, prefs, a, {"Bank", "🏦", 0, "XYZ", true}));
+  EXPECT_EQ(stored("Bank")->currency(), nullptr);
+}
+
+TEST_F(AccountsEditing, AnEmptyNameIsRefusedAndNothingIsWritten) {
+  auto a = newAccount(ctx);
+  EXPECT_THROW(saveAccount(ctx, prefs, a, {"", "🏦", 10, "USD", true}), std::invalid_argument);
+  EXPECT_EQ(a->modelContext(), nullptr);
+  EXPECT_EQ(a->balance(), 0);
+  EXPECT_FALSE(ctx.hasChanges());
+}
+
+TEST_F(AccountsEditing, ChangingActivityMovesTheAccountToTheEndOfItsNewGroup) {
+  Account* cash = addAccount("Cash", nullptr, 0, true, 0);
+  addAccount("Bank", nullptr, 0, true, 1);
+  addAccount("Card", nullptr, 0, true, 2);
+  addAccount("Old", nullptr, 0, false, 0);
+  addAccount("Older", nullptr, 0, false, 1);
+  ctx.save();
+  prefs.setSelectedAccountId(cash->id().toString());
+
+  auto draft = accountDraft(ctx, *cash);
+  draft.isActive = false;
+  EXPECT_TRUE(saveAccount(ctx, prefs, Record::handle(cash), draft));
+  EXPECT_FALSE(stored("Cash")->isActive());
+  EXPECT_EQ(stored("Cash")->order(), 2) << "after the two inactive accounts";
+  EXPECT_FALSE(prefs.selectedAccountId()) << "the balance screen shows every account again";
+
+  draft.isActive = true;
+  EXPECT_TRUE(saveAccount(ctx, prefs, Record::handle(cash), draft));
+  EXPECT_EQ(stored("Cash")->order(), 2) << "after Bank and Card";
+
+  // Saving without a change of activity keeps the place.
+  draft.name = "Wallet";
+  EXPECT_TRUE(saveAccount(ctx, prefs, Record::handle(cash), draft));
+  EXPECT_EQ(stored("Wallet")->order(), 2);
+}
+
+TEST_F(AccountsEditing, TheSelectionOfAnotherAccountStays) {
+  Account* cash = addAccount("Cash", nullptr, 0);
+  Account* bank = addAccount("Bank", nullptr, 0, true, 1);
+  ctx.save();
+  prefs.setSelectedAccountId(bank->id().toString());
+  auto draft = accountDraft(ctx, *cash);
+  draft.isActive = false;
+  EXPECT_TRUE(saveAccount(ctx, prefs, Record::handle(cash), draft));
+  EXPECT_EQ(prefs.selectedAccountId(), bank->id().toString());
+}
+
+TEST_F(AccountsEditing, DeletingAnAccountUndoesItsTransfersAndKeepsItsOtherTransactions) {
+  Currency* usd = addCurrency("USD", 1, true);
+  Currency* eur = addCurrency("EUR", 0.9);
+  Account* cash = addAccount("Cash", usd, 1000);
+  Account* bank = addAccount("Bank", eur, 200, true, 1);
+  Category* food = addCategory("Food");
+  Entry* lunch = addEntry(12, test::day(2025, 3, 1), food, cash, usd);
+  Entry* tip = addEntry(3, test::day(2025, 3, 2), nullptr, cash, usd);
+  auto [out, in] = addTransfer(100, test::day(2025, 3, 3), cash, bank);  // Cash -> Bank, 90 EUR arrive
+  auto [back, arrived] = addTransfer(50, test::day(2025, 3, 4), bank, cash);
+  bank->setBalance(200 + in->amount() - 50);
+  const Uuid lunchId = lunch->id(), tipId = tip->id(), outId = out->id(), inId = in->id(), backId = back->id(),
+             arrivedId = arrived->id();
+  ctx.save();
+
+  EXPECT_TRUE(deleteAccount(ctx, *cash));
+  fresh = store->newContext();
+  EXPECT_EQ(fresh->fetch<Account>().size(), 1u);
+  EXPECT_DOUBLE_EQ(stored("Bank")->balance(), 200) << "as before either transfer";
+  fresh = store->newContext();
+  for (const Uuid& id : {outId, inId, backId, arrivedId}) EXPECT_EQ(fetchEntry(*fresh, id), nullptr);
+  for (const Uuid& id : {lunchId, tipId}) {
+    Entry* kept = fetchEntry(*fresh, id);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->account(), nullptr);
+  }
+  EXPECT_EQ(fetchEntry(*fresh, lunchId)->category()->name(), "Food");
+}
+
+TEST_F(AccountsEditing, DeletingTheDestinationGivesTheSourceItsMoneyBack) {
+  Currency* usd = addCurrency("USD", 1, true);
+  Currency* eur = addCurrency("EUR", 0.9);
+  Account* cash = addAccount("Cash", usd, 900);
+  Account* bank = addAccount("Bank", eur, 290, true, 1);
+  addTransfer(100, test::day(2025, 3, 3), cash, bank);
+  ctx.save();
+  EXPECT_TRUE(deleteAccount(ctx, *bank));
+  EXPECT_DOUBLE_EQ(stored("Cash")->balance(), 1000);
+  fresh = store->newContext();
+  EXPECT_TRUE(fresh->fetch<Entry>().empty());
+}
+
+TEST_F(AccountsEditing, ReorderingOneGroupLeavesTheOtherAlone) {
+  addAccount("A", nullptr, 0, true, 0);
+  addAccount("B", nullptr, 0, true, 1);
+  addAccount("X", nullptr, 0, false, 0);
+  addAccount("Y", nullptr, 0, false, 1);
+  addAccount("Z", nullptr, 0, false, 2);
+  ctx.save();
+  EXPECT_TRUE(moveAccounts(ctx, false, {2}, 0));
+  EXPECT_EQ(stored("Z")->order(), 0);
+  EXPECT_EQ(stored("X")->order(), 1);
+  EXPECT_EQ(stored("Y")->order(), 2);
+  EXPECT_EQ(stored("A")->order(), 0);
+  EXPECT_EQ(stored("B")->order(), 1);
+
+  EXPECT_TRUE(moveAccounts(ctx, true, {0}, 2));
+  EXPECT_EQ(stored("B")->order(), 0);
+  EXPECT_EQ(stored("A")->order(), 1);
+}
+
+}  // namespace
+}  // namespace brellow

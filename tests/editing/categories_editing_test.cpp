@@ -1,0 +1,98 @@
+#include "editing/categories_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "records/queries.h"
+#include "support/ledger.h"
+
+namespace brellow {
+namespace {
+
+class CategoriesEditing : public test::Ledger {
+ protected:
+  std::vector<Category*> storedOfType(const std::string& type) {
+    fresh = store->newContext();
+    return fresh->fetch(FetchDescriptor<Category>{CategoryWhere::typeIs(type), {CategorySort::order()}, {}});
+  }
+  std::unique_ptr<Context> fresh;
+};
+
+std::vector<std::string> names(const std::vector<Category*>& categories) {
+  std::vector<std::string> out;
+  for (const Category* c : categories) out.push_back(c->name());
+  return out;
+}
+
+TEST_F(CategoriesEditing, ANewCategoryBelongsToTheListShownAndGoesLast) {
+  addCategory("Food", "expense", "red", std::nullopt, 0);
+  addCategory("Rent", "expense", "blue", std::nullopt, 1);
+  addCategory("Salary", "income", "green", std::nullopt, 0);
+  ctx.save();
+  auto c = newCategory(ctx, "income");
+  EXPECT_EQ(c->type(), "income");
+  EXPECT_EQ(c->order(), 1);
+  EXPECT_EQ(c->icon(), "🪧");
+  EXPECT_EQ(c->name(), "");
+  EXPECT_EQ(c->color(), "grey");
+  EXPECT_FALSE(c->budget());
+  EXPECT_EQ(c->modelContext(), nullptr);
+  EXPECT_EQ(categoryEditorTitle(*c), "Income Category");
+  EXPECT_EQ(newCategory(ctx, "expense")->order(), 2);
+  EXPECT_EQ(categoryEditorTitle(*newCategory(ctx, "expense")), "Expense Category");
+  EXPECT_THROW(newCategory(ctx, "transfer"), std::invalid_argument);
+}
+
+TEST_F(CategoriesEditing, SavingWritesTheDraftAndInsertsANewCategory) {
+  auto c = newCategory(ctx, "expense");
+  EXPECT_TRUE(saveCategory(ctx, c, {"Pets", "🐈", "orange"}));
+  auto stored = storedOfType("expense");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->name(), "Pets");
+  EXPECT_EQ(stored[0]->icon(), "🐈");
+  EXPECT_EQ(stored[0]->color(), "orange");
+
+  auto draft = categoryDraft(*c);
+  draft.color = "violet";
+  EXPECT_TRUE(saveCategory(ctx, c, draft));
+  EXPECT_EQ(storedOfType("expense")[0]->color(), "violet");
+}
+
+TEST_F(CategoriesEditing, BadDraftsAreRefusedWithoutWriting) {
+  auto c = newCategory(ctx, "expense");
+  EXPECT_THROW(saveCategory(ctx, c, {"", "🐈", "red"}), std::invalid_argument);
+  EXPECT_THROW(saveCategory(ctx, c, {"Pets", "🐈", "pink"}), std::invalid_argument);
+  EXPECT_EQ(c->modelContext(), nullptr);
+  EXPECT_EQ(c->name(), "");
+  for (auto word : kCategoryColors) EXPECT_TRUE(isCategoryColor(word));
+}
+
+TEST_F(CategoriesEditing, DeletingACategoryKeepsItsTransactions) {
+  Category* food = addCategory("Food", "expense", "red");
+  Entry* e = addEntry(12, test::day(2025, 3, 1), food);
+  const Uuid id = e->id();
+  ctx.save();
+  EXPECT_TRUE(deleteCategory(ctx, *food));
+  EXPECT_TRUE(storedOfType("expense").empty());
+  Entry* kept = fetchEntry(*fresh, id);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->category(), nullptr);
+  EXPECT_EQ(kept->amount(), 12);
+}
+
+TEST_F(CategoriesEditing, ReorderingNumbersOneTypeFromZero) {
+  addCategory("A", "expense", "red", std::nullopt, 0);
+  addCategory("B", "expense", "red", std::nullopt, 5);
+  addCategory("C", "expense", "red", std::nullopt, 9);
+  addCategory("Salary", "income", "green", std::nullopt, 7);
+  ctx.save();
+  EXPECT_TRUE(moveCategories(ctx, "expense", {0}, 3));
+  auto expenses = storedOfType("expense");
+  EXPECT_EQ(names(expenses), (std::vector<std::string>{"B", "C", "A"}));
+  for (std::size_t i = 0; i < expenses.size(); ++i) EXPECT_EQ(expenses[i]->order(), static_cast<std::int64_t>(i));
+  EXPECT_EQ(storedOfType("income")[0]->order(), 7);
+}
+
+}  // namespace
+}  // namespace brellow

@@ -6,6 +6,7 @@
 #include "core/money.h"
 #include "editing/amount_keypad.h"
 #include "editing/entry_balances.h"
+#include "editing/saving.h"
 #include "platform/calendar.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -352,11 +353,7 @@ void saveEntry(AppViewModel& vm, Entry& entry) {
   }
 
   if (isNew) ctx.insert(Record::handle(&entry));
-  try {
-    ctx.save();
-  } catch (const std::exception& e) {
-    logLine(std::string("Failed saving entry: ") + e.what());
-  }
+  saveOrLog(ctx, "Failed saving entry: ");
 }
 
 void deleteEntry(AppViewModel& vm) {
@@ -375,11 +372,7 @@ void deleteEntry(AppViewModel& vm) {
   if (Entry* source = entry->entry()) ctx.remove(source);
   if (Entry* destination = entry->inverseEntry()) ctx.remove(destination);
   ctx.remove(entry);
-  try {
-    ctx.save();
-  } catch (const std::exception& e) {
-    logLine(std::string("Failed deleting entry: ") + e.what());
-  }
+  saveOrLog(ctx, "Failed deleting entry: ");
   vm.setEntryToDelete(std::nullopt);
   vm.setShowDeleteConfirmation(false);
 }

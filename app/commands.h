@@ -17,6 +17,7 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink);  // init, records
 void addStateCommands(CLI::App& app, const ActionSink& sink);  // state, prefs
 void addExchangeCommands(CLI::App& app, const ActionSink& sink);  // export, import, template
 void addCurrencyCommands(CLI::App& app, const ActionSink& sink);
+void addEntryCommands(CLI::App& app, const ActionSink& sink);  // add, edit, delete
 
 // Writes JSON to standard output, one document.
 void printJson(const nlohmann::ordered_json& j);

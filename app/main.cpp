@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   addStateCommands(app, sink);
   addExchangeCommands(app, sink);
   addCurrencyCommands(app, sink);
+  addEntryCommands(app, sink);
 
   try {
     app.parse(argc, argv);

@@ -1,6 +1,7 @@
 #include "screens/app_assembly.h"
 
 #include "currencies/currency_management.h"
+#include "editing/entry_editor.h"
 #include "records/migration_manager.h"
 #include "sync/cloud_kit_manager.h"
 #include "sync/local_only_cloud.h"
@@ -28,6 +29,10 @@ std::unique_ptr<AppViewModel> makeAppViewModel(Container& container, Preferences
                                                const Settings&) {
   AppViewModel::Dependencies deps{container, preferences, runtime, currencyHooks()};
   deps.cloudKit = std::make_unique<CloudKitManager>(runtime, std::make_shared<LocalOnlyCloud>());
+  deps.hooks.saveEntry = [](AppViewModel& vm, const std::shared_ptr<Entry>& entry) {
+    if (entry) saveEntry(vm, *entry);
+  };
+  deps.hooks.deleteEntry = [](AppViewModel& vm) { deleteEntry(vm); };
   return std::make_unique<AppViewModel>(std::move(deps));
 }
 

@@ -1,0 +1,257 @@
+// add, edit and delete: transactions go through the entry editor the way a user's taps would,
+// so balances, transfer legs and remembered choices behave as in the app.
+#include <algorithm>
+#include <iostream>
+
+#include "commands.h"
+#include "editing/amount_keypad.h"
+#include "editing/entry_choices.h"
+#include "editing/entry_editor.h"
+#include "platform/date_text.h"
+#include "records/queries.h"
+#include "screens/app_assembly.h"
+
+namespace brellow::cli {
+namespace {
+
+struct EntryOptions {
+  std::optional<std::string> type;    // edit only
+  std::optional<std::string> amount;  // the positional AMOUNT of add, --amount of edit
+  std::optional<std::string> category;
+  std::optional<std::string> account;
+  std::optional<std::string> to;
+  bool noAccount = false;
+  std::optional<std::string> currency;
+  std::optional<std::string> date;
+  std::optional<std::string> note;
+  std::optional<std::string> repeat;
+};
+
+void addEditorOptions(CLI::App* command, EntryOptions& o) {
+  command->add_option("--category", o.category, "category name (of the transaction's type)");
+  auto* account = command->add_option("--account", o.account, "account name (the source of a transfer)");
+  command->add_option("--to", o.to, "destination account name of a transfer");
+  command->add_flag("--no-account", o.noAccount, "no account")->excludes(account);
+  command->add_option("--currency", o.currency, "currency code");
+  command->add_option("--date", o.date, "YYYY-MM-DD[THH:MM[:SS]], local time");
+  command->add_option("--note", o.note, "note (empty for none)");
+  command->add_option("--repeat", o.repeat, "weekly, biweekly, monthly, quarterly, yearly or none")
+      ->check(CLI::IsMember({"weekly", "biweekly", "monthly", "quarterly", "yearly", "none"}));
+}
+
+// The keypad only types digits and one decimal mark; the command takes either mark.
+const std::string& checkedAmount(const std::string& text) {
+  bool mark = false, digit = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if ((c == '.' || c == ',') && !mark) {
+      mark = true;
+    } else {
+      throw CommandError("not an amount: \"" + text + "\" (digits with at most one decimal mark)");
+    }
+  }
+  if (!digit) throw CommandError("not an amount: \"" + text + "\"");
+  return text;
+}
+
+Uuid checkedId(const std::string& text) {
+  auto id = Uuid::parse(text);
+  if (!id) throw CommandError("not a transaction id: \"" + text + "\"");
+  return *id;
+}
+
+template <class T>
+T* named(const std::vector<T*>& list, const std::string& name) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const T* x) { return x->name() == name; });
+  return it == list.end() ? nullptr : *it;
+}
+
+Currency* currencyWithCode(Context& ctx, std::string code) {
+  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::toupper(c); });
+  auto found = ctx.fetch<Currency>({CurrencyWhere::codeIs(code), {}, {}});
+  if (found.empty()) throw CommandError("no currency with the code \"" + code + "\"");
+  auto selected = std::find_if(found.begin(), found.end(), [](const Currency* c) { return c->isSelected(); });
+  return selected != found.end() ? *selected : found.front();
+}
+
+// The app model and the runtime it needs, for one command.
+struct Editor {
+  explicit Editor(Session& session)
+      : vm(makeAppViewModel(session.container(), session.preferences(), runtime, session.settings())) {}
+  RealRuntime runtime;
+  std::unique_ptr<AppViewModel> vm;
+
+  Context& ctx() const { return vm->mainContext(); }
+  void waitUntilIdle() { runtime.runUntilIdle(); }
+};
+
+// Sets the options on the editor state as the entry screen's controls would.
+void applyOptions(EntryState& s, const EntryOptions& o, bool typeChanged) {
+  if (o.amount) s.amount = checkedAmount(*o.amount);
+  if (o.date) {
+    auto date = parseLocalDateTime(*o.date);
+    if (!date) throw CommandError("a date is YYYY-MM-DD[THH:MM[:SS]], not \"" + *o.date + "\"");
+    s.date = *date;
+  }
+  if (o.note) s.note = *o.note;
+
+  if (o.category) {
+    if (s.type == EntryType::transfer) throw CommandError("a transfer has no category");
+    const auto& list = s.type == EntryType::expense ? s.exCategories : s.inCategories;
+    Category* category = named(list, *o.category);
+    if (!category)
+      throw CommandError("no " + std::string(word(s.type)) + " category named \"" + *o.category + "\"");
+    chooseCategory(s, s.type, category);
+  }
+  if ((o.account || o.to) && !s.useAccounts) throw CommandError("accounts are switched off (useAccounts)");
+  // The pickers swap the two when one is chosen for the other; asked for both, that would
+  // quietly give something else.
+  if (o.account && o.to && *o.account == *o.to)
+    throw CommandError("a transfer goes between two different accounts");
+  if (o.account) {
+    Account* account = named(s.accounts, *o.account);
+    if (!account) throw CommandError("no active account named \"" + *o.account + "\"");
+    chooseAccount(s, account);
+  }
+  if (o.to) {
+    if (s.type != EntryType::transfer) throw CommandError("--to names the destination of a transfer");
+    Account* account = named(s.accounts, *o.to);
+    if (!account) throw CommandError("no active account named \"" + *o.to + "\"");
+    chooseTransferAccount(s, account);
+  }
+  if (o.noAccount) {
+    if (s.type == EntryType::transfer) throw CommandError("a transfer needs its accounts");
+    s.account = nullptr;
+  }
+  if (o.repeat) {
+    auto recurring = recurringFromWord(*o.repeat);
+    if (recurring && s.type == EntryType::transfer) throw CommandError("a transfer does not repeat");
+    s.recurring = recurring;
+  }
+
+  if (s.type == EntryType::transfer) {
+    if (!s.transferAccount) throw CommandError("a transfer needs a destination account: give --to NAME");
+    if (s.account == s.transferAccount) throw CommandError("a transfer needs two different accounts");
+  } else if (typeChanged) {
+    const Category* category = s.type == EntryType::expense ? s.expenseCategory : s.incomeCategory;
+    if (!category)
+      throw CommandError("an " + std::string(word(s.type)) + " needs a category: give --category NAME");
+  }
+}
+
+// Fills the state from the options and saves through the app model, as the save button does.
+void saveThroughEditor(Editor& editor, const std::shared_ptr<Entry>& entry, const EntryOptions& o, bool typeChanged) {
+  AppViewModel& vm = *editor.vm;
+  EntryState s = vm.entry();
+  applyOptions(s, o, typeChanged);
+  Currency* currency = nullptr;
+  if (o.currency) currency = currencyWithCode(editor.ctx(), *o.currency);
+  // Taking a currency that is not selected yet selects it, as the entry screen's "New Currency" does.
+  if (currency) {
+    if (!currency->isSelected()) currency->setIsSelected(true);
+    s.currency = currency;
+  }
+  vm.setEntry(std::move(s));
+  vm.send(action::SaveEntry{entry});
+  editor.waitUntilIdle();
+  if (editor.ctx().hasChanges()) throw CommandError("the transaction could not be saved");
+}
+
+// Loading a new transaction may consume the remembered type; a command that fails puts it back.
+class RememberedTypeGuard {
+ public:
+  explicit RememberedTypeGuard(Preferences& prefs)
+      : prefs_(prefs), saved_(prefs.object(prefkey::selectedEntryType)) {}
+  void restore() {
+    if (saved_ && !prefs_.object(prefkey::selectedEntryType)) prefs_.set(prefkey::selectedEntryType, *saved_);
+  }
+
+ private:
+  Preferences& prefs_;
+  std::optional<PreferenceValue> saved_;
+};
+
+void addEntry(Session& session, const std::string& typeWord, const EntryOptions& o) {
+  const EntryType type = *entryTypeFromWord(typeWord);
+  if (type == EntryType::transfer && !session.prefs().useAccounts())
+    throw CommandError("transfers need accounts, which are switched off (useAccounts)");
+  Editor editor(session);
+  RememberedTypeGuard guard(session.preferences());
+  auto entry = newEntry(*editor.vm, std::nullopt, type);
+  if (!loadEntry(*editor.vm, *entry, std::nullopt, type)) throw CommandError("the store could not be read");
+  try {
+    saveThroughEditor(editor, entry, o, false);
+  } catch (const CommandError&) {
+    guard.restore();
+    throw;
+  }
+  std::cout << entry->id().toString() << "\n";
+}
+
+void editEntry(Session& session, const std::string& idText, const EntryOptions& o) {
+  const Uuid id = checkedId(idText);
+  Editor editor(session);
+  AppViewModel& vm = *editor.vm;
+  vm.send(action::OpenEntry{id});
+  const auto* sheet = vm.sheet() ? std::get_if<ContentSheet::EntryCase>(&vm.sheet()->value) : nullptr;
+  if (!sheet || !sheet->entry) throw CommandError("no transaction with the id " + idText);
+  const std::shared_ptr<Entry> entry = sheet->entry;
+  if (!loadEntry(vm, *sheet)) throw CommandError("the store could not be read");
+
+  bool typeChanged = false;
+  if (o.type) {
+    const EntryType type = *entryTypeFromWord(*o.type);
+    EntryState s = vm.entry();
+    typeChanged = type != s.type;
+    if (type == EntryType::transfer) {
+      if (!s.useAccounts) throw CommandError("transfers need accounts, which are switched off (useAccounts)");
+      s.recurring.reset();  // transfers never repeat
+    }
+    s.type = type;
+    vm.setEntry(std::move(s));
+  }
+  saveThroughEditor(editor, entry, o, typeChanged);
+}
+
+void deleteEntryCommand(Session& session, const std::string& idText) {
+  const Uuid id = checkedId(idText);
+  Editor editor(session);
+  if (!fetchEntry(editor.ctx(), id)) throw CommandError("no transaction with the id " + idText);
+  editor.vm->send(action::ShowEntryDialog{id});
+  editor.vm->send(action::DeleteEntry{});
+  editor.waitUntilIdle();
+  if (editor.vm->entryToDelete() || editor.ctx().hasChanges())
+    throw CommandError("the transaction could not be deleted");
+}
+
+}  // namespace
+
+void addEntryCommands(CLI::App& app, const ActionSink& sink) {
+  auto* add = app.add_subcommand("add", "a new transaction through the entry editor; prints its id");
+  auto addType = std::make_shared<std::string>();
+  auto addOptions = std::make_shared<EntryOptions>();
+  add->add_option("TYPE", *addType, "expense, income or transfer")
+      ->required()
+      ->check(CLI::IsMember({"expense", "income", "transfer"}));
+  add->add_option("AMOUNT", addOptions->amount, "the amount as typed (either decimal mark)")->required();
+  addEditorOptions(add, *addOptions);
+  sink(add, [addType, addOptions](Session& session) { addEntry(session, *addType, *addOptions); });
+
+  auto* edit = app.add_subcommand("edit", "change a stored transaction through the entry editor");
+  auto editId = std::make_shared<std::string>();
+  auto editOptions = std::make_shared<EntryOptions>();
+  edit->add_option("ID", *editId, "the transaction's id")->required();
+  edit->add_option("--amount", editOptions->amount, "the amount as typed (either decimal mark)");
+  edit->add_option("--type", editOptions->type, "expense, income or transfer")
+      ->check(CLI::IsMember({"expense", "income", "transfer"}));
+  addEditorOptions(edit, *editOptions);
+  sink(edit, [editId, editOptions](Session& session) { editEntry(session, *editId, *editOptions); });
+
+  auto* del = app.add_subcommand("delete", "delete a transaction (and its transfer leg)");
+  auto deleteId = std::make_shared<std::string>();
+  del->add_option("ID", *deleteId, "the transaction's id")->required();
+  sink(del, [deleteId](Session& session) { deleteEntryCommand(session, *deleteId); });
+}
+
+}  // namespace brellow::cli

@@ -1,0 +1,35 @@
+#pragma once
+
+// The entry editor: fills the app model's editor state for a new or a stored transaction,
+// writes it back on save (both legs of a transfer, account balances, the remembered choices)
+// and deletes a transaction with its transfer leg. Main thread, main context.
+
+#include <memory>
+#include <optional>
+
+#include "core/app_view_model.h"
+
+namespace brellow {
+
+// An unsaved transaction (new id, amount 0, dated now), opened in the entry sheet with the
+// preset category and type.
+std::shared_ptr<Entry> newEntry(AppViewModel& vm, std::optional<Uuid> categoryID = std::nullopt,
+                                std::optional<EntryType> selectedType = std::nullopt);
+
+// Fills `vm.entry()` from the record: a stored one as it is, a new one from the preset
+// category and type and the remembered choices. A store that cannot be read logs
+// "Failed loading entry: " and leaves the state as it was; false then.
+bool loadEntry(AppViewModel& vm, Entry& entry, const std::optional<Uuid>& categoryID,
+               std::optional<EntryType> selectedType);
+bool loadEntry(AppViewModel& vm, const ContentSheet::EntryCase& sheet);
+
+// Writes `vm.entry()` into the record and its transfer leg, keeps the balances in step,
+// remembers the choices, inserts a new record and saves the main context. A failed save is
+// logged and otherwise ignored; the changes stay in the context.
+void saveEntry(AppViewModel& vm, Entry& entry);
+
+// Deletes the transaction of `vm.entryToDelete()` with its transfer leg, taking back its
+// effect on the balances, then disarms the confirmation. Nothing happens when it is gone.
+void deleteEntry(AppViewModel& vm);
+
+}  // namespace brellow

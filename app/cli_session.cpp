@@ -1,8 +1,14 @@
 #include "cli_session.h"
 
+#include <fstream>
+
+#include "platform/clock.h"
 #include "platform/data_folder.h"
+#include "platform/date_text.h"
 #include "platform/locale.h"
+#include "platform/log.h"
 #include "records/container.h"
+#include "records/migration_manager.h"
 
 namespace brellow::cli {
 
@@ -12,6 +18,9 @@ Session::Session(const GlobalOptions& options) {
   if (options.data) data = *options.data;
   dataFolder_ = prepareDataFolder(resolveDataFolder(data));
   setSharedStoreFile(dataFolder_ / "store.sqlite");
+  // The app's log lines go to a file in the data folder; stderr is kept for the command's own errors.
+  auto logFile = std::make_shared<std::ofstream>(dataFolder_ / "brellow.log", std::ios::app);
+  setLogSink([logFile](const std::string& line) { *logFile << isoDateText(now()) << ' ' << line << std::endl; });
 }
 
 Preferences& Session::preferences() {
@@ -29,6 +38,16 @@ const Settings& Session::settings() {
   return *settings_;
 }
 
-Container& Session::container() { return sharedModelContainer(); }
+Container& Session::storeWithoutRepairs() { return sharedModelContainer(); }
+
+void Session::runRepairs() {
+  repaired_ = true;
+  MigrationManager::runAll(sharedModelContainer().mainContext(), prefs());
+}
+
+Container& Session::container() {
+  if (!repaired_) runRepairs();
+  return sharedModelContainer();
+}
 
 }  // namespace brellow::cli

@@ -28,14 +28,19 @@ class Session {
   Preferences& preferences();
   AppPreferences& prefs();
   const Settings& settings();
-  // The process's store; when it cannot be opened the process says why and exits.
+  // The store as the root screen finds it: the one-time data repairs have run. When the store
+  // cannot be opened the process says why and exits.
   Container& container();
+  // The store before any repair, for the first start, which repairs after seeding.
+  Container& storeWithoutRepairs();
+  void runRepairs();
 
  private:
   std::filesystem::path dataFolder_;
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<AppPreferences> prefs_;
   std::optional<Settings> settings_;
+  bool repaired_ = false;
 };
 
 // An error a command reports as one line on stderr with a non-zero exit.

@@ -13,8 +13,8 @@ using CommandAction = std::function<void(Session&)>;
 // Commands register their action here; main runs the one that was chosen.
 using ActionSink = std::function<void(CLI::App*, CommandAction)>;
 
-void addStoreCommands(CLI::App& app, const ActionSink& sink);  // init, records
-void addStateCommands(CLI::App& app, const ActionSink& sink);  // state, prefs
+void addStoreCommands(CLI::App& app, const ActionSink& sink);     // init, records
+void addStateCommands(CLI::App& app, const ActionSink& sink);     // state, prefs
 void addExchangeCommands(CLI::App& app, const ActionSink& sink);  // export, import, template
 void addCurrencyCommands(CLI::App& app, const ActionSink& sink);
 void addEntryCommands(CLI::App& app, const ActionSink& sink);  // add, edit, delete

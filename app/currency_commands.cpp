@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <functional>
+#include <iostream>
 
 #include "commands.h"
 #include "currencies/currency_management.h"
@@ -156,11 +157,17 @@ void addCurrencyCommands(CLI::App& app, const ActionSink& sink) {
   auto* rates = app.add_subcommand("rates", "exchange rates");
   rates->require_subcommand(1);
   auto* update = rates->add_subcommand("update", "the daily exchange-rate update (at most once a day)");
-  sink(update,
-       [](Session& session) { ratesManager(session).updateRatesIfNeeded(session.container(), session.prefs()); });
+  sink(update, [](Session& session) {
+    if (session.settings().ratesAppId.empty()) {
+      std::cerr << "brellow: exchange rates are not updated: no application id is configured "
+                   "(BRELLOW_RATES_APP_ID or \"ratesAppId\" in config.json)\n";
+      return;
+    }
+    ratesManager(session).updateRatesIfNeeded(session.container(), session.prefs());
+  });
 
   auto* migrate = app.add_subcommand("migrate", "the one-time data repairs");
-  sink(migrate, [](Session& session) { MigrationManager::runAll(session.container().mainContext(), session.prefs()); });
+  sink(migrate, [](Session& session) { session.runRepairs(); });
 }
 
 }  // namespace brellow::cli

@@ -100,15 +100,13 @@ void applyOptions(EntryState& s, const EntryOptions& o, bool typeChanged) {
     if (s.type == EntryType::transfer) throw CommandError("a transfer has no category");
     const auto& list = s.type == EntryType::expense ? s.exCategories : s.inCategories;
     Category* category = named(list, *o.category);
-    if (!category)
-      throw CommandError("no " + std::string(word(s.type)) + " category named \"" + *o.category + "\"");
+    if (!category) throw CommandError("no " + std::string(word(s.type)) + " category named \"" + *o.category + "\"");
     chooseCategory(s, s.type, category);
   }
   if ((o.account || o.to) && !s.useAccounts) throw CommandError("accounts are switched off (useAccounts)");
   // The pickers swap the two when one is chosen for the other; asked for both, that would
   // quietly give something else.
-  if (o.account && o.to && *o.account == *o.to)
-    throw CommandError("a transfer goes between two different accounts");
+  if (o.account && o.to && *o.account == *o.to) throw CommandError("a transfer goes between two different accounts");
   if (o.account) {
     Account* account = named(s.accounts, *o.account);
     if (!account) throw CommandError("no active account named \"" + *o.account + "\"");
@@ -135,8 +133,7 @@ void applyOptions(EntryState& s, const EntryOptions& o, bool typeChanged) {
     if (s.account == s.transferAccount) throw CommandError("a transfer needs two different accounts");
   } else if (typeChanged) {
     const Category* category = s.type == EntryType::expense ? s.expenseCategory : s.incomeCategory;
-    if (!category)
-      throw CommandError("an " + std::string(word(s.type)) + " needs a category: give --category NAME");
+    if (!category) throw CommandError("an " + std::string(word(s.type)) + " needs a category: give --category NAME");
   }
 }
 
@@ -161,8 +158,7 @@ void saveThroughEditor(Editor& editor, const std::shared_ptr<Entry>& entry, cons
 // Loading a new transaction may consume the remembered type; a command that fails puts it back.
 class RememberedTypeGuard {
  public:
-  explicit RememberedTypeGuard(Preferences& prefs)
-      : prefs_(prefs), saved_(prefs.object(prefkey::selectedEntryType)) {}
+  explicit RememberedTypeGuard(Preferences& prefs) : prefs_(prefs), saved_(prefs.object(prefkey::selectedEntryType)) {}
   void restore() {
     if (saved_ && !prefs_.object(prefkey::selectedEntryType)) prefs_.set(prefkey::selectedEntryType, *saved_);
   }

@@ -49,9 +49,11 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink) {
   init->add_flag("--no-accounts", *noAccounts, "track only expenses and incomes, without accounts");
   sink(init, [noAccounts](Session& session) {
     LocalOnlyCloud cloud;
-    bool seeded = seedUnlessInCloud(session.container(), cloud, localeCurrencyCode());
+    bool seeded = seedUnlessInCloud(session.storeWithoutRepairs(), cloud, localeCurrencyCode());
     session.prefs().setOnboarded(true);
     session.prefs().setUseAccounts(!*noAccounts);
+    // The root screen follows the onboarding: its repairs run on the seeded data.
+    session.runRepairs();
     // The app starts the rate update after seeding; without an app id there is nothing to ask.
     if (seeded && !session.settings().ratesAppId.empty()) {
       CurrencyRatesManager rates(RatesService::fromSettings(session.settings()));

@@ -123,18 +123,30 @@ TEST_F(CliCurrencyTest, AnUnknownCodeIsOneErrorLine) {
   }
 }
 
-TEST_F(CliCurrencyTest, MigrateRunsEachRepairOnce) {
+TEST_F(CliCurrencyTest, RepairsRunOnceRightAfterTheFirstStart) {
+  // init ends as the root screen starts: the repairs have run on the seeded data, so the ids
+  // it made are final and nothing later renews them.
   const char* flags[] = {"DoubledCurrencies", "assignedIDs3/01/2025", "removeExpiredRecurrings3/18/2025",
                          "adjustCurrencySymbolsForUkrainians"};
-  for (const char* flag : flags) EXPECT_EQ(run({"prefs", "get", flag}).out, "null\n");
-  auto seeded = run({"records", "categories"}).out;
-
-  ok({"migrate"});
   for (const char* flag : flags) EXPECT_EQ(run({"prefs", "get", flag}).out, "true\n") << flag;
-  auto renewed = run({"records", "categories"}).out;
-  EXPECT_NE(renewed, seeded);  // every category got a new id
-
+  auto seeded = run({"records", "categories"}).out;
   ok({"migrate"});
+  EXPECT_EQ(run({"records", "categories"}).out, seeded);
+}
+
+TEST(CliRepairsTest, AStoreWithoutFlagsIsRepairedBeforeAnyCommandReadsIt) {
+  test::TempDir dir;
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--data", dir.path().string()});
+    return test::runBrellow(args);
+  };
+  ASSERT_EQ(run({"init"}).exitCode, 0);
+  auto seeded = run({"records", "categories"}).out;
+  // As if the store came from an older version of the app, before the repairs existed.
+  ASSERT_EQ(run({"prefs", "unset", "assignedIDs3/01/2025"}).exitCode, 0);
+  auto renewed = run({"records", "categories"}).out;
+  EXPECT_NE(renewed, seeded);  // every category got a new id, before it was printed
+  EXPECT_EQ(run({"prefs", "get", "assignedIDs3/01/2025"}).out, "true\n");
   EXPECT_EQ(run({"records", "categories"}).out, renewed);
 }
 

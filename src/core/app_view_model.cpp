@@ -176,6 +176,8 @@ void AppViewModel::setIsFeedbackBanner(bool v) {
 // ---- actions ----
 
 void AppViewModel::send(const AppAction& a) {
+  // Records the screens hold may have been saved meanwhile by a background pass.
+  mainContext().mergeSavedChanges();
   struct Dispatch {
     AppViewModel& vm;
     void operator()(const action::SaveEntry& x) {

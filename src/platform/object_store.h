@@ -184,6 +184,10 @@ class Context {
   void save();
   bool hasChanges() const;
 
+  // Takes in what other contexts saved since: unchanged records here are reloaded, deleted ones
+  // dropped. Reads and saves do this by themselves; call it before using records already at hand.
+  void mergeSavedChanges() { absorbSavedElsewhere(); }
+
   // The record with this store key, loading it if needed; none when it does not exist or was deleted.
   Record* object(RecordType type, std::int64_t key);
 

@@ -362,3 +362,28 @@ TEST(ContentSheetTest, Identities) {
 
 }  // namespace
 }  // namespace brellow
+
+namespace brellow {
+namespace {
+
+TEST_F(AppViewModelTest, ActionsSeeWhatOtherContextsSavedToRecordsAtHand) {
+  auto account = Account::create();
+  account->setBalance(100);
+  store->mainContext().insert(account);
+  store->mainContext().save();
+  {
+    auto background = store->newContext();
+    fetchAllAccounts(*background)[0]->setBalance(40);
+    background->save();
+  }
+  double seen = 0;
+  AppHooks hooks;
+  hooks.deleteEntry = [&](AppViewModel&) { seen = account->balance(); };
+  auto withHook = makeModel(hooks);
+  withHook->send(action::ShowEntryDialog{Uuid::random()});
+  withHook->send(action::DeleteEntry{});
+  EXPECT_EQ(seen, 40);
+}
+
+}  // namespace
+}  // namespace brellow

@@ -1,10 +1,12 @@
 #include "core/entry_lists.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/balance_feed.h"
@@ -105,12 +107,22 @@ class SearchMatcher {
       : query_(std::move(lowercasedQuery)), displayCoins_(displayCoins) {}
 
   bool operator()(const Entry& entry) {
-    if (const auto& note = entry.note(); note && remembered(notes_, *note, [&] { return contains(*note); }))
-      return true;
-    if (const Category* c = entry.category(); c && remembered(categories_, c, [&] { return contains(c->name()); }))
-      return true;
-    const AmountKey key{std::bit_cast<std::uint64_t>(entry.amount()), entry.currency()};
-    return remembered(amounts_, key, [&] { return contains(moneyText(entry.amount(), key.currency, displayCoins_)); });
+    std::optional<std::string_view> note;
+    if (entry.note()) note = *entry.note();
+    return matches(note, entry.category(), entry.amount(), entry.currency());
+  }
+
+  bool matches(std::optional<std::string_view> note, const Category* category, double amount,
+               const Currency* currency) {
+    if (note) {
+      auto it = notes_.find(*note);
+      if (it == notes_.end()) it = notes_.emplace(std::string(*note), contains(*note)).first;
+      if (it->second) return true;
+    }
+    if (category && remembered(categories_, category, [&] { return contains(category->name()); })) return true;
+    if (const auto* symbolOnly = symbolMatch(currency)) return *symbolOnly;
+    const AmountKey key{std::bit_cast<std::uint64_t>(amount), currency};
+    return remembered(amounts_, key, [&] { return contains(moneyText(amount, currency, displayCoins_)); });
   }
 
  private:
@@ -120,12 +132,50 @@ class SearchMatcher {
     bool operator==(const AmountKey&) const = default;
   };
   struct AmountHash {
+    // Amounts such as 12.5 leave the low bits of a double at zero: mix them in.
     std::size_t operator()(const AmountKey& k) const {
-      return std::hash<std::uint64_t>()(k.bits) ^ (std::hash<const void*>()(k.currency) << 1);
+      std::uint64_t x = k.bits ^ (reinterpret_cast<std::uintptr_t>(k.currency) * 0x9E3779B97F4A7C15ull);
+      x ^= x >> 33;
+      x *= 0xFF51AFD7ED558CCDull;
+      x ^= x >> 33;
+      return static_cast<std::size_t>(x);
     }
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
 
   bool contains(std::string_view text) const { return lowerCased(text).find(query_) != std::string::npos; }
+
+  // A query without digits can only lie within the text around the digits (the symbol) or
+  // within one separator between them. When it is no separator, the amount does not matter
+  // and the answer is the currency's alone. None when the amount must be formatted.
+  const bool* symbolMatch(const Currency* currency) {
+    if (auto it = symbols_.find(currency); it != symbols_.end()) return it->second ? &*it->second : nullptr;
+    std::optional<bool> answer;
+    const bool digitFree = std::none_of(query_.begin(), query_.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digitFree) {
+      const std::string sample = lowerCased(moneyText(1234567.891, currency, true));
+      const auto first = sample.find_first_of("0123456789");
+      const auto last = sample.find_last_of("0123456789");
+      if (first != std::string::npos) {
+        bool separatorLike = false;
+        for (std::size_t i = first; i < last;) {
+          const auto runStart = sample.find_first_not_of("0123456789", i);
+          if (runStart == std::string::npos || runStart >= last) break;
+          const auto runEnd = sample.find_first_of("0123456789", runStart);
+          if (sample.substr(runStart, runEnd - runStart).find(query_) != std::string::npos) separatorLike = true;
+          i = runEnd;
+        }
+        if (!separatorLike)
+          answer = sample.substr(0, first).find(query_) != std::string::npos ||
+                   sample.substr(last + 1).find(query_) != std::string::npos;
+      }
+    }
+    auto& stored = symbols_[currency] = answer;
+    return stored ? &*stored : nullptr;
+  }
 
   template <class Map, class Key, class Compute>
   static bool remembered(Map& map, const Key& key, Compute compute) {
@@ -137,15 +187,57 @@ class SearchMatcher {
 
   std::string query_;
   bool displayCoins_;
-  std::unordered_map<std::string, bool> notes_;
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> notes_;
   std::unordered_map<const Category*, bool> categories_;
   std::unordered_map<AmountKey, bool, AmountHash> amounts_;
+  std::unordered_map<const Currency*, std::optional<bool>> symbols_;
 };
+
+// The matching transactions, newest first, judged on their stored values so that only the
+// matches become records.
+std::vector<Entry*> matchingEntries(SearchMatcher& matcher, Context& ctx) {
+  struct Match {
+    std::int64_t date;
+    std::int64_t key;
+  };
+  std::vector<Match> found;
+  std::size_t scanned = 0;
+  auto record = [&ctx](RecordType type, const SqlStatement& row, int col) -> Record* {
+    return row.isNull(col) ? nullptr : ctx.object(type, row.getInt(col));
+  };
+  ctx.selectRows<Entry>("key, date, note, amount, currency, category", std::nullopt, "", [&](const SqlStatement& row) {
+    ++scanned;
+    std::optional<std::string_view> note;
+    if (!row.isNull(2)) note = row.getTextView(2);
+    auto* category = static_cast<Category*>(record(RecordType::category, row, 5));
+    auto* currency = static_cast<Currency*>(record(RecordType::currency, row, 4));
+    if (matcher.matches(note, category, row.getDouble(3), currency)) found.push_back({row.getInt(1), row.getInt(0)});
+  });
+  std::sort(found.begin(), found.end(),
+            [](const Match& a, const Match& b) { return a.date != b.date ? a.date > b.date : a.key < b.key; });
+
+  // Many matches load faster in one scan than one by one.
+  if (found.size() * 4 > scanned) {
+    std::vector<Entry*> all = fetchEntriesNewestFirst(ctx);
+    std::unordered_set<std::int64_t> keys;
+    keys.reserve(found.size());
+    for (const Match& m : found) keys.insert(m.key);
+    std::erase_if(all, [&](const Entry* e) { return !keys.contains(e->storeKey()); });
+    return all;
+  }
+  std::vector<Entry*> out;
+  out.reserve(found.size());
+  for (const Match& m : found)
+    if (auto* e = static_cast<Entry*>(ctx.object(RecordType::entry, m.key))) out.push_back(e);
+  return out;
+}
 
 }  // namespace
 
 std::vector<EntrySection> searchEntries(const std::string& query, bool displayCoins, Context& ctx) {
   SearchMatcher matches(lowerCased(query), displayCoins);
+  if (!ctx.hasChanges()) return buildSections(matchingEntries(matches, ctx), nullptr, "search");
+  // Unsaved changes are only seen through the records themselves.
   std::vector<Entry*> found = fetchEntriesNewestFirst(ctx);
   std::erase_if(found, [&](const Entry* e) { return !matches(*e); });
   return buildSections(found, nullptr, "search");

@@ -1,10 +1,12 @@
+#include "core/entry_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/entry_lists.h"
 #include "core/insights.h"
+#include "platform/locale.h"
 #include "support/core_store.h"
 
 namespace brellow {
@@ -59,9 +61,19 @@ TEST_F(EntryLists, TheMetricOrOneCategoryInTheChosenPeriod) {
     const char* title;
     std::vector<Uuid> rows;
   } cases[] = {
-      {"all expenses", Period::monthly, std::nullopt, 0, Metric::expense, "All Expenses",
+      {"all expenses",
+       Period::monthly,
+       std::nullopt,
+       0,
+       Metric::expense,
+       "All Expenses",
        {beans->id(), bread->id(), loose->id()}},
-      {"the undefined row", Period::monthly, undefinedId, 0, Metric::expense, "Undefined",
+      {"the undefined row",
+       Period::monthly,
+       undefinedId,
+       0,
+       Metric::expense,
+       "Undefined",
        {beans->id(), bread->id(), loose->id()}},
       {"all income", Period::monthly, std::nullopt, 0, Metric::income, "All Income", {pay->id()}},
       {"one category", Period::monthly, coffee->id(), 0, Metric::expense, "Coffee", {beans->id()}},
@@ -161,6 +173,30 @@ TEST_F(EntryLists, SearchMatchesNotesCategoriesAndAmounts) {
   EXPECT_FALSE(sections[0].amount.has_value());
   EXPECT_FALSE(sections[0].currencyCode.has_value());
   EXPECT_EQ(sections.back().label, "Thursday, Mar 13, 2025");
+}
+
+TEST_F(EntryLists, SearchOverTheStoreAgreesWithMatchingEachEntry) {
+  // The store-wide search takes shortcuts (symbols without formatting each amount); it must
+  // find exactly what judging every transaction on its own finds.
+  Currency* chf = addCurrency("CHF", 0.9);
+  std::vector<Entry*> all{addEntry(7, at(2026, 1, 1, 9))};  // no currency: dollars
+  const double amounts[] = {0, 5, 12.75, 999.5, 1234.5, 20000};
+  int day = 1;
+  for (double amount : amounts)
+    for (Currency* c : {usd, eur, chf}) all.push_back(addEntry(amount, at(2026, 2, day++, 9), Fields().currency(c)));
+
+  for (const char* locale : {"en_US", "fr_FR", "de_CH"}) {
+    LocaleScope scope(locale, "UTC");
+    for (const char* query : {"$", "us", "€", "chf", ",", ".", " ", "'", "1", "12", "1,2", "234", "coffee"}) {
+      for (bool coins : {true, false}) {
+        std::vector<Uuid> expected;
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+          if (matchesSearch(**it, lowerCased(query), coins)) expected.push_back((*it)->id());
+        EXPECT_EQ(rowIds(searchEntries(query, coins, ctx)), expected)
+            << locale << " \"" << query << "\" coins " << coins;
+      }
+    }
+  }
 }
 
 TEST(MatchesSearch, AccountNamesAndDatesAreNotSearched) {

@@ -121,6 +121,7 @@ class SearchMatcher {
     }
     if (category && remembered(categories_, category, [&] { return contains(category->name()); })) return true;
     if (const auto* symbolOnly = symbolMatch(currency)) return *symbolOnly;
+    if (!digitsMayAppear(amount, currency)) return false;
     const AmountKey key{std::bit_cast<std::uint64_t>(amount), currency};
     return remembered(amounts_, key, [&] { return contains(moneyText(amount, currency, displayCoins_)); });
   }
@@ -147,6 +148,32 @@ class SearchMatcher {
   };
 
   bool contains(std::string_view text) const { return lowerCased(text).find(query_) != std::string::npos; }
+
+  // The digits of a query stand together, separators aside, in the digits of the money text
+  // it lies in; those are the amount's, rounded to the shown precision. Ruling an amount out
+  // by them spares formatting it. The rounding may go either way at a tie, so both are tried.
+  bool digitsMayAppear(double amount, const Currency* currency) {
+    if (!queryDigits_) {
+      queryDigits_.emplace();
+      for (char c : query_)
+        if (c >= '0' && c <= '9') queryDigits_->push_back(c);
+      const std::string sample = moneyText(1234567.891, currency, true);
+      asciiDigits_ = sample.find("234") != std::string::npos;
+    }
+    if (queryDigits_->empty() || !asciiDigits_) return true;
+    const double scaled = std::fabs(amount) * (displayCoins_ ? 100 : 1);
+    if (!std::isfinite(scaled) || scaled > 1e15) return true;
+    const auto low = static_cast<long long>(std::floor(scaled));
+    for (long long units : {low, low + 1}) {
+      std::string digits = std::to_string(displayCoins_ ? units / 100 : units);
+      if (displayCoins_) {
+        digits.push_back(static_cast<char>('0' + units % 100 / 10));
+        digits.push_back(static_cast<char>('0' + units % 10));
+      }
+      if (digits.find(*queryDigits_) != std::string::npos) return true;
+    }
+    return false;
+  }
 
   // A query without digits can only lie within the text around the digits (the symbol) or
   // within one separator between them. When it is no separator, the amount does not matter
@@ -191,6 +218,8 @@ class SearchMatcher {
   std::unordered_map<const Category*, bool> categories_;
   std::unordered_map<AmountKey, bool, AmountHash> amounts_;
   std::unordered_map<const Currency*, std::optional<bool>> symbols_;
+  std::optional<std::string> queryDigits_;
+  bool asciiDigits_ = true;
 };
 
 // The matching transactions, newest first, judged on their stored values so that only the

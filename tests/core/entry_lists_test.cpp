@@ -180,14 +180,16 @@ TEST_F(EntryLists, SearchOverTheStoreAgreesWithMatchingEachEntry) {
   // find exactly what judging every transaction on its own finds.
   Currency* chf = addCurrency("CHF", 0.9);
   std::vector<Entry*> all{addEntry(7, at(2026, 1, 1, 9))};  // no currency: dollars
-  const double amounts[] = {0, 5, 12.75, 999.5, 1234.5, 20000};
+  const double amounts[] = {0, 5, 12.75, 999.5, 1234.5, 20000, 2.675, 0.125, 999.995, 0.005};
   int day = 1;
   for (double amount : amounts)
-    for (Currency* c : {usd, eur, chf}) all.push_back(addEntry(amount, at(2026, 2, day++, 9), Fields().currency(c)));
+    for (Currency* c : {usd, eur, chf})
+      all.push_back(addEntry(amount, at(2026, 1, 1, 10) + std::chrono::hours(day++), Fields().currency(c)));
 
   for (const char* locale : {"en_US", "fr_FR", "de_CH"}) {
     LocaleScope scope(locale, "UTC");
-    for (const char* query : {"$", "us", "€", "chf", ",", ".", " ", "'", "1", "12", "1,2", "234", "coffee"}) {
+    for (const char* query : {"$", "us", "€", "chf", ",", ".", " ", "'", "1", "12", "1,2", "234", "coffee", "68", "67",
+                              "0.0", "1 000", "000", "13"}) {
       for (bool coins : {true, false}) {
         std::vector<Uuid> expected;
         for (auto it = all.rbegin(); it != all.rend(); ++it)

@@ -5,6 +5,7 @@
 #include "bench_stores.h"
 #include "core/accounts_overview.h"
 #include "core/insights.h"
+#include "core/recurrings.h"
 #include "platform/preferences.h"
 #include "records/container.h"
 
@@ -49,6 +50,20 @@ void BM_BuildAccounts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BuildAccounts)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The refresh builds both: their sum is what the insights screen waits for.
+void BM_BuildInsightsAndRecurrings(benchmark::State& state) {
+  Fixture f(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto ctx = f.container->newContext();
+    auto insights = buildInsights(Metric::expense, 0, 0, *ctx, *f.prefs);
+    auto recurrings = buildRecurrings(*ctx, *f.prefs);
+    benchmark::DoNotOptimize(insights.monthly.rows.data());
+    benchmark::DoNotOptimize(recurrings.sections.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildInsightsAndRecurrings)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brellow::bench

@@ -10,6 +10,7 @@
 #include "editing/budgets.h"
 #include "editing/categories_editing.h"
 #include "editing/emoji_icon.h"
+#include "editing/reordering.h"
 #include "headless_app.h"
 #include "records/queries.h"
 
@@ -45,9 +46,6 @@ std::size_t checkedPosition(std::int64_t position, std::size_t count, const std:
                        std::to_string(count - 1) + ", not " + std::to_string(position));
   return static_cast<std::size_t>(position);
 }
-
-// The drag that puts the row at `from` at `position` (see movedOrder).
-std::size_t dropOffset(std::size_t from, std::size_t position) { return position > from ? position + 1 : position; }
 
 template <class T>
 std::size_t indexOf(const std::vector<T*>& list, const T* record) {
@@ -193,8 +191,7 @@ void moveAccount(Session& session, const std::string& name, std::int64_t positio
   HeadlessApp app(session);
   Account* account = accountNamed(app.ctx(), name);
   const bool active = account->isActive();
-  auto group = fetchAllAccounts(app.ctx());
-  std::erase_if(group, [active](const Account* a) { return a->isActive() != active; });
+  const auto group = accountGroup(app.ctx(), active);
   const std::size_t from = indexOf<Account>(group, account);
   const std::size_t to = checkedPosition(position, group.size(), active ? "active accounts" : "inactive accounts");
   // Reordering sends nothing to the app model.
@@ -266,8 +263,7 @@ void moveCategory(Session& session, const CategoryOptions& o, std::int64_t posit
   HeadlessApp app(session);
   Category* category = categoryNamed(app.ctx(), o.name, o.type);
   const std::string type = category->type();
-  auto group = fetchCategories(app.ctx());
-  std::erase_if(group, [&type](const Category* c) { return c->type() != type; });
+  const auto group = categoriesOfType(app.ctx(), type);
   const std::size_t from = indexOf<Category>(group, category);
   const std::size_t to = checkedPosition(position, group.size(), type + " categories");
   // Reordering sends nothing to the app model.

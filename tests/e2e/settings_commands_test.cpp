@@ -28,21 +28,17 @@ class CliSettingsTest : public ::testing::Test {
     ASSERT_EQ(run({"init"}).exitCode, 0);
   }
 
-  test::CliResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--data", dir.path().string()});
-    return test::runBrellow(args, {{"LD_PRELOAD", kFakeTime.string()}, {"FAKETIME", "@2026-03-15 12:00:00"}});
-  }
+  const std::map<std::string, std::string> midMarch{{"LD_PRELOAD", kFakeTime.string()},
+                                                    {"FAKETIME", "@2026-03-15 12:00:00"}};
+
+  test::CliResult run(std::vector<std::string> args) { return test::runOn(dir.path(), std::move(args), midMarch); }
   // A command that succeeds; its first output line.
   std::string ok(const std::vector<std::string>& args) {
     auto r = run(args);
     EXPECT_EQ(r.exitCode, 0) << args.at(0) << " " << args.at(1) << ": " << r.err;
     return r.out.substr(0, r.out.find('\n'));
   }
-  json records(const std::string& type) {
-    auto r = run({"records", type});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return json::parse(r.out);
-  }
+  json records(const std::string& type) { return test::recordsOn(dir.path(), type, midMarch); }
   json state(const std::string& name) {
     auto r = run({"state", name});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -18,6 +18,7 @@ void addStateCommands(CLI::App& app, const ActionSink& sink);     // state, pref
 void addExchangeCommands(CLI::App& app, const ActionSink& sink);  // export, import, template
 void addCurrencyCommands(CLI::App& app, const ActionSink& sink);
 void addEntryCommands(CLI::App& app, const ActionSink& sink);  // add, edit, delete
+void addSettingsCommands(CLI::App& app, const ActionSink& sink);  // budget, account, category
 
 // Writes JSON to standard output, one document.
 void printJson(const nlohmann::ordered_json& j);

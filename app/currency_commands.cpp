@@ -1,26 +1,21 @@
 // currency, rates and migrate: the currency screens' edits, the daily rate update and the
 // one-time data repairs.
-#include <cctype>
 #include <charconv>
 #include <functional>
 #include <iostream>
 
+#include "cli_values.h"
 #include "commands.h"
 #include "currencies/currency_management.h"
+#include "headless_app.h"
 #include "platform/number_format.h"
 #include "records/migration_manager.h"
 #include "records/queries.h"
-#include "screens/app_assembly.h"
 
 namespace brellow::cli {
 namespace {
 
 using CurrencyChange = std::function<void(AppViewModel&, Currency&)>;
-
-std::string upperCased(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A plain number such as 0.92 reads the same in every locale; otherwise the locale's way ("0,92").
 std::optional<double> parseRate(const std::string& text) {
@@ -42,8 +37,8 @@ void changeCurrency(Session& session, const std::string& codeText, const Currenc
   if (session.container().mainContext().fetchCount<Currency>(CurrencyWhere::codeIs(code)) == 0)
     throw CommandError("unknown currency code: \"" + codeText + "\"");
 
-  RealRuntime runtime;
-  auto vm = makeAppViewModel(session.container(), session.preferences(), runtime, session.settings());
+  HeadlessApp app(session);
+  auto& vm = app.vm;
   MigrationManager::removeDoubledCurrencies(vm->mainContext(), vm->prefs(), true);
   vm->send(action::LoadCurrencies{});
 
@@ -54,7 +49,7 @@ void changeCurrency(Session& session, const std::string& codeText, const Currenc
   if (!currency) throw CommandError("the currencies could not be loaded");
 
   change(*vm, *currency);
-  runtime.runUntilIdle();
+  app.waitUntilIdle();
 }
 
 // The detail screen saves each edit itself and then asks for the general update.

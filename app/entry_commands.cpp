@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cli_values.h"
 #include "commands.h"
 #include "editing/amount_keypad.h"
 #include "editing/entry_choices.h"
 #include "editing/entry_editor.h"
 #include "platform/date_text.h"
+#include "headless_app.h"
 #include "records/queries.h"
-#include "screens/app_assembly.h"
 
 namespace brellow::cli {
 namespace {
@@ -39,22 +40,6 @@ void addEditorOptions(CLI::App* command, EntryOptions& o) {
       ->check(CLI::IsMember({"weekly", "biweekly", "monthly", "quarterly", "yearly", "none"}));
 }
 
-// The keypad only types digits and one decimal mark; the command takes either mark.
-const std::string& checkedAmount(const std::string& text) {
-  bool mark = false, digit = false;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if ((c == '.' || c == ',') && !mark) {
-      mark = true;
-    } else {
-      throw CommandError("not an amount: \"" + text + "\" (digits with at most one decimal mark)");
-    }
-  }
-  if (!digit) throw CommandError("not an amount: \"" + text + "\"");
-  return text;
-}
-
 Uuid checkedId(const std::string& text) {
   auto id = Uuid::parse(text);
   if (!id) throw CommandError("not a transaction id: \"" + text + "\"");
@@ -67,28 +52,9 @@ T* named(const std::vector<T*>& list, const std::string& name) {
   return it == list.end() ? nullptr : *it;
 }
 
-Currency* currencyWithCode(Context& ctx, std::string code) {
-  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::toupper(c); });
-  auto found = ctx.fetch<Currency>({CurrencyWhere::codeIs(code), {}, {}});
-  if (found.empty()) throw CommandError("no currency with the code \"" + code + "\"");
-  auto selected = std::find_if(found.begin(), found.end(), [](const Currency* c) { return c->isSelected(); });
-  return selected != found.end() ? *selected : found.front();
-}
-
-// The app model and the runtime it needs, for one command.
-struct Editor {
-  explicit Editor(Session& session)
-      : vm(makeAppViewModel(session.container(), session.preferences(), runtime, session.settings())) {}
-  RealRuntime runtime;
-  std::unique_ptr<AppViewModel> vm;
-
-  Context& ctx() const { return vm->mainContext(); }
-  void waitUntilIdle() { runtime.runUntilIdle(); }
-};
-
 // Sets the options on the editor state as the entry screen's controls would.
 void applyOptions(EntryState& s, const EntryOptions& o, bool typeChanged) {
-  if (o.amount) s.amount = checkedAmount(*o.amount);
+  if (o.amount) s.amount = checkedAmountText(*o.amount);
   if (o.date) {
     auto date = parseLocalDateTime(*o.date);
     if (!date) throw CommandError("a date is YYYY-MM-DD[THH:MM[:SS]], not \"" + *o.date + "\"");
@@ -138,12 +104,12 @@ void applyOptions(EntryState& s, const EntryOptions& o, bool typeChanged) {
 }
 
 // Fills the state from the options and saves through the app model, as the save button does.
-void saveThroughEditor(Editor& editor, const std::shared_ptr<Entry>& entry, const EntryOptions& o, bool typeChanged) {
-  AppViewModel& vm = *editor.vm;
+void saveThroughEditor(HeadlessApp& app, const std::shared_ptr<Entry>& entry, const EntryOptions& o, bool typeChanged) {
+  AppViewModel& vm = *app.vm;
   EntryState s = vm.entry();
   applyOptions(s, o, typeChanged);
   Currency* currency = nullptr;
-  if (o.currency) currency = currencyWithCode(editor.ctx(), *o.currency);
+  if (o.currency) currency = currencyWithCode(app.ctx(), *o.currency);
   // Taking a currency that is not selected yet selects it, as the entry screen's "New Currency" does.
   if (currency) {
     if (!currency->isSelected()) currency->setIsSelected(true);
@@ -151,8 +117,8 @@ void saveThroughEditor(Editor& editor, const std::shared_ptr<Entry>& entry, cons
   }
   vm.setEntry(std::move(s));
   vm.send(action::SaveEntry{entry});
-  editor.waitUntilIdle();
-  if (editor.ctx().hasChanges()) throw CommandError("the transaction could not be saved");
+  app.waitUntilIdle();
+  if (app.ctx().hasChanges()) throw CommandError("the transaction could not be saved");
 }
 
 // Loading a new transaction may consume the remembered type; a command that fails puts it back.
@@ -172,12 +138,12 @@ void addEntry(Session& session, const std::string& typeWord, const EntryOptions&
   const EntryType type = *entryTypeFromWord(typeWord);
   if (type == EntryType::transfer && !session.prefs().useAccounts())
     throw CommandError("transfers need accounts, which are switched off (useAccounts)");
-  Editor editor(session);
+  HeadlessApp app(session);
   RememberedTypeGuard guard(session.preferences());
-  auto entry = newEntry(*editor.vm, std::nullopt, type);
-  if (!loadEntry(*editor.vm, *entry, std::nullopt, type)) throw CommandError("the store could not be read");
+  auto entry = newEntry(*app.vm, std::nullopt, type);
+  if (!loadEntry(*app.vm, *entry, std::nullopt, type)) throw CommandError("the store could not be read");
   try {
-    saveThroughEditor(editor, entry, o, false);
+    saveThroughEditor(app, entry, o, false);
   } catch (const CommandError&) {
     guard.restore();
     throw;
@@ -187,8 +153,8 @@ void addEntry(Session& session, const std::string& typeWord, const EntryOptions&
 
 void editEntry(Session& session, const std::string& idText, const EntryOptions& o) {
   const Uuid id = checkedId(idText);
-  Editor editor(session);
-  AppViewModel& vm = *editor.vm;
+  HeadlessApp app(session);
+  AppViewModel& vm = *app.vm;
   vm.send(action::OpenEntry{id});
   const auto* sheet = vm.sheet() ? std::get_if<ContentSheet::EntryCase>(&vm.sheet()->value) : nullptr;
   if (!sheet || !sheet->entry) throw CommandError("no transaction with the id " + idText);
@@ -207,17 +173,17 @@ void editEntry(Session& session, const std::string& idText, const EntryOptions& 
     s.type = type;
     vm.setEntry(std::move(s));
   }
-  saveThroughEditor(editor, entry, o, typeChanged);
+  saveThroughEditor(app, entry, o, typeChanged);
 }
 
 void deleteEntryCommand(Session& session, const std::string& idText) {
   const Uuid id = checkedId(idText);
-  Editor editor(session);
-  if (!fetchEntry(editor.ctx(), id)) throw CommandError("no transaction with the id " + idText);
-  editor.vm->send(action::ShowEntryDialog{id});
-  editor.vm->send(action::DeleteEntry{});
-  editor.waitUntilIdle();
-  if (editor.vm->entryToDelete() || editor.ctx().hasChanges())
+  HeadlessApp app(session);
+  if (!fetchEntry(app.ctx(), id)) throw CommandError("no transaction with the id " + idText);
+  app.vm->send(action::ShowEntryDialog{id});
+  app.vm->send(action::DeleteEntry{});
+  app.waitUntilIdle();
+  if (app.vm->entryToDelete() || app.ctx().hasChanges())
     throw CommandError("the transaction could not be deleted");
 }
 

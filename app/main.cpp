@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   addExchangeCommands(app, sink);
   addCurrencyCommands(app, sink);
   addEntryCommands(app, sink);
+  addSettingsCommands(app, sink);
 
   try {
     app.parse(argc, argv);

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "core/view_state_json.h"
+#include "headless_app.h"
 #include "platform/date_text.h"
 #include "screens/app_assembly.h"
 
@@ -22,20 +23,16 @@ Json stateJson(AppViewModel& vm, const std::string& name) {
 }
 
 // The root screen as it first appears: the app model after its start sequence, idle.
-struct StartedApp {
-  RealRuntime runtime;
-  std::unique_ptr<AppViewModel> vm;
-  explicit StartedApp(Session& session)
-      : vm(makeAppViewModel(session.container(), session.preferences(), runtime, session.settings())) {
+struct StartedApp : HeadlessApp {
+  explicit StartedApp(Session& session) : HeadlessApp(session) {
     runStartSequence(*vm, nullptr);  // no network: the rate update belongs to the app and `rates update`
-    runtime.runUntilIdle();
+    waitUntilIdle();
   }
 };
 
 void printState(Session& session, const std::string& name, std::optional<std::int64_t> index) {
   StartedApp app(session);
   auto& vm = app.vm;
-  auto& runtime = app.runtime;
   if (index && (name == "monthly" || name == "yearly")) {
     InsightsState s = name == "monthly" ? vm->monthly() : vm->yearly();
     s.index = *index;
@@ -44,7 +41,7 @@ void printState(Session& session, const std::string& name, std::optional<std::in
     else
       vm->setYearly(s);
     vm->send(action::UpdateInsights{});
-    runtime.runUntilIdle();
+    app.waitUntilIdle();
   }
   printJson(stateJson(*vm, name));
 }

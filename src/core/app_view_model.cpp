@@ -89,20 +89,11 @@ AppViewModel::~AppViewModel() {
 
 // ---- observation ----
 
-int AppViewModel::observe(Observer observer) {
-  int id = nextObserverId_++;
-  observers_.emplace_back(id, std::move(observer));
-  return id;
-}
+int AppViewModel::observe(Observer observer) { return observers_.add(std::move(observer)); }
 
-void AppViewModel::unobserve(int id) {
-  std::erase_if(observers_, [id](const auto& o) { return o.first == id; });
-}
+void AppViewModel::unobserve(int id) { observers_.remove(id); }
 
-void AppViewModel::notify(AppProperty p, Animation a) {
-  auto copy = observers_;  // an observer may unregister itself
-  for (auto& [id, fn] : copy) fn(p, a);
-}
+void AppViewModel::notify(AppProperty p, Animation a) { observers_.notify(p, a); }
 
 void AppViewModel::setUpdateTimestamp(Date v) {
   updateTimestamp_ = v;

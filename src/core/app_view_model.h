@@ -17,6 +17,7 @@
 #include "core/insights.h"
 #include "core/recurrings.h"
 #include "core/view_states.h"
+#include "platform/observer_list.h"
 #include "platform/runtime.h"
 #include "records/preference_keys.h"
 
@@ -208,8 +209,7 @@ class AppViewModel {
   std::optional<TaskHandle> dataRefreshTask_;
   bool isFeedbackBanner_ = false;
 
-  std::vector<std::pair<int, Observer>> observers_;
-  int nextObserverId_ = 1;
+  ObserverList<AppProperty, Animation> observers_;
 };
 
 }  // namespace brellow

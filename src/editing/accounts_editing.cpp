@@ -14,13 +14,13 @@ namespace {
 
 constexpr std::string_view kNewRecordIcon = "🪧";
 
-std::vector<Account*> group(Context& ctx, bool active) {
+}  // namespace
+
+std::vector<Account*> accountGroup(Context& ctx, bool active) {
   auto accounts = fetchAllAccounts(ctx);
   std::erase_if(accounts, [active](const Account* a) { return a->isActive() != active; });
   return accounts;
 }
-
-}  // namespace
 
 std::shared_ptr<Account> newAccount(Context& ctx) {
   auto a = Account::create();
@@ -57,7 +57,7 @@ bool saveAccount(Context& ctx, AppPreferences& prefs, const std::shared_ptr<Acco
     auto found = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(draft.currencyCode), {}, 1});
     currency = found.empty() ? nullptr : found.front();
     if (activeChanges)
-      for (const Account* a : group(ctx, draft.isActive))
+      for (const Account* a : accountGroup(ctx, draft.isActive))
         if (a != account.get()) ++endOfGroup;
   } catch (const StoreError& e) {
     logLine(std::string("Failed to save account: ") + e.what());
@@ -129,16 +129,12 @@ bool deleteAccount(Context& ctx, Account& account) {
 bool moveAccounts(Context& ctx, bool active, const std::vector<std::size_t>& fromOffsets, std::size_t toOffset) {
   std::vector<Account*> accounts;
   try {
-    accounts = group(ctx, active);
+    accounts = accountGroup(ctx, active);
   } catch (const StoreError& e) {
     logLine(std::string("Failed to move accounts: ") + e.what());
     return false;
   }
-  const auto order = movedOrder(accounts.size(), fromOffsets, toOffset);
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    Account* a = accounts[order[i]];
-    if (a->order() != static_cast<std::int64_t>(i)) a->setOrder(static_cast<std::int64_t>(i));
-  }
+  renumberMoved(accounts, fromOffsets, toOffset);
   return saveOrLog(ctx, "Failed to move accounts: ");
 }
 

@@ -45,6 +45,10 @@ bool saveAccount(Context& ctx, AppPreferences& prefs, const std::shared_ptr<Acco
 // other account's balance; its other transactions stay, without account.
 bool deleteAccount(Context& ctx, Account& account);
 
+// The active (or the inactive) accounts by order, as the accounts screen lists them. Throws
+// StoreError.
+std::vector<Account*> accountGroup(Context& ctx, bool active);
+
 // Reorders the active (or the inactive) accounts by a drag (see movedOrder) and numbers that group
 // from 0; the other group keeps its order.
 bool moveAccounts(Context& ctx, bool active, const std::vector<std::size_t>& fromOffsets, std::size_t toOffset);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/money.h"
+#include "editing/categories_editing.h"
 #include "editing/saving.h"
 #include "platform/calendar.h"
 #include "platform/clock.h"
@@ -12,8 +13,6 @@
 
 namespace brellow {
 namespace {
-
-constexpr std::string_view kExpense = "expense";
 
 // A translated text with the amount in the place of "%@", wherever the language puts it.
 std::string withAmount(std::string_view key, const std::string& amount) {
@@ -28,9 +27,7 @@ std::optional<double> positiveBudget(const Category& category) {
   return b;
 }
 
-std::vector<Category*> expenseCategories(Context& ctx) {
-  return ctx.fetch(FetchDescriptor<Category>{CategoryWhere::typeIs(std::string(kExpense)), {CategorySort::order()}, {}});
-}
+std::vector<Category*> expenseCategories(Context& ctx) { return categoriesOfType(ctx, "expense"); }
 
 }  // namespace
 

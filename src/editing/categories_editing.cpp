@@ -32,6 +32,10 @@ std::shared_ptr<Category> newCategory(Context& ctx, const std::string& type) {
   return c;
 }
 
+std::vector<Category*> categoriesOfType(Context& ctx, const std::string& type) {
+  return ctx.fetch(FetchDescriptor<Category>{CategoryWhere::typeIs(type), {CategorySort::order()}, {}});
+}
+
 CategoryDraft categoryDraft(const Category& category) {
   return {category.name(), category.icon(), category.color()};
 }
@@ -61,16 +65,12 @@ bool moveCategories(Context& ctx, const std::string& type, const std::vector<std
                     std::size_t toOffset) {
   std::vector<Category*> categories;
   try {
-    categories = ctx.fetch(FetchDescriptor<Category>{CategoryWhere::typeIs(type), {CategorySort::order()}, {}});
+    categories = categoriesOfType(ctx, type);
   } catch (const StoreError& e) {
     logLine(std::string("Failed to move categories: ") + e.what());
     return false;
   }
-  const auto order = movedOrder(categories.size(), fromOffsets, toOffset);
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    Category* c = categories[order[i]];
-    if (c->order() != static_cast<std::int64_t>(i)) c->setOrder(static_cast<std::int64_t>(i));
-  }
+  renumberMoved(categories, fromOffsets, toOffset);
   return saveOrLog(ctx, "Failed to move categories: ");
 }
 

@@ -34,6 +34,9 @@ struct CategoryDraft {
 // Throws std::invalid_argument for another type, StoreError when the store cannot be read.
 std::shared_ptr<Category> newCategory(Context& ctx, const std::string& type);
 
+// The categories of `type` by order, as the categories screen lists them. Throws StoreError.
+std::vector<Category*> categoriesOfType(Context& ctx, const std::string& type);
+
 CategoryDraft categoryDraft(const Category& category);
 // "Expense Category" or "Income Category".
 std::string categoryEditorTitle(const Category& category);

@@ -1,6 +1,7 @@
 #include "records/migration_manager.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +23,20 @@ void markDone(AppPreferences& prefs, Migration m, std::string_view failurePrefix
   } catch (const PreferencesError& e) {
     logLine(std::string(failurePrefix) + e.what());
   }
+}
+
+// Makes a migration's changes and saves them, and marks it done when both went through. A
+// failure is logged after `failurePrefix`; the migration then runs again next time.
+void changeAndMarkDone(Context& ctx, AppPreferences& prefs, Migration m, std::string_view failurePrefix,
+                       const std::function<void()>& change) {
+  try {
+    change();
+    ctx.save();
+  } catch (const StoreError& e) {
+    logLine(std::string(failurePrefix) + e.what());
+    return;
+  }
+  markDone(prefs, m, failurePrefix);
 }
 
 std::vector<std::vector<Currency*>> groupByCode(const std::vector<Currency*>& currencies) {
@@ -81,7 +96,7 @@ void MigrationManager::removeDoubledCurrencies(Context& ctx, AppPreferences& pre
     return;
   }
 
-  try {
+  changeAndMarkDone(ctx, prefs, Migration::doubledCurrencies, kError, [&] {
     std::vector<Currency*> kept;
     for (const auto& group : groupByCode(currencies))
       kept.push_back(group.size() == 1 ? group.front() : mergeGroup(ctx, group));
@@ -95,12 +110,7 @@ void MigrationManager::removeDoubledCurrencies(Context& ctx, AppPreferences& pre
         (*local)->setIsCurrent(true);
       }
     }
-    ctx.save();
-  } catch (const StoreError& e) {
-    logLine(std::string(kError) + e.what());
-    return;
-  }
-  markDone(prefs, Migration::doubledCurrencies, kError);
+  });
 }
 
 void MigrationManager::assignIDs(Context& ctx, AppPreferences& prefs) {
@@ -151,18 +161,13 @@ void MigrationManager::assignIDs(Context& ctx, AppPreferences& prefs) {
 
 void MigrationManager::removeExpiredRecurrings(Context& ctx, AppPreferences& prefs) {
   if (prefs.migrationDone(Migration::removeExpiredRecurrings)) return;
-  try {
+  changeAndMarkDone(ctx, prefs, Migration::removeExpiredRecurrings, "", [&] {
     for (Entry* e : fetchRepeatingEntries(ctx)) {
       if (e->recurring()->find("expired") == std::string::npos) continue;
       e->setRecurring(std::nullopt);
       logLine("removed expired");
     }
-    ctx.save();
-  } catch (const StoreError& e) {
-    logLine(e.what());
-    return;
-  }
-  markDone(prefs, Migration::removeExpiredRecurrings, "");
+  });
 }
 
 void MigrationManager::adjustCurrencySymbols(Context& ctx, AppPreferences& prefs) {
@@ -172,15 +177,10 @@ void MigrationManager::adjustCurrencySymbols(Context& ctx, AppPreferences& prefs
     markDone(prefs, Migration::adjustCurrencySymbols, kError);
     return;
   }
-  try {
+  changeAndMarkDone(ctx, prefs, Migration::adjustCurrencySymbols, kError, [&] {
     for (Currency* c : ctx.fetch<Currency>())
       if (c->code() == "USD" || c->code() == "EUR") c->setIsShortSymbol(true);
-    ctx.save();
-  } catch (const StoreError& e) {
-    logLine(std::string(kError) + e.what());
-    return;
-  }
-  markDone(prefs, Migration::adjustCurrencySymbols, kError);
+  });
 }
 
 void MigrationManager::runAll(Context& ctx, AppPreferences& prefs) {

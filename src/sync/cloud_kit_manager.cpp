@@ -31,15 +31,9 @@ void CloudKitManager::setHandlers(std::function<void()> onDataChange, std::funct
   onImportFinished_ = std::move(onImportFinished);
 }
 
-int CloudKitManager::observeImporting(ImportingObserver observer) {
-  int id = nextObserverId_++;
-  observers_.emplace_back(id, std::move(observer));
-  return id;
-}
+int CloudKitManager::observeImporting(ImportingObserver observer) { return observers_.add(std::move(observer)); }
 
-void CloudKitManager::unobserveImporting(int id) {
-  std::erase_if(observers_, [id](const auto& o) { return o.first == id; });
-}
+void CloudKitManager::unobserveImporting(int id) { observers_.remove(id); }
 
 void CloudKitManager::handle(const CloudEvent& event) {
   // Setup and export say nothing about data arriving here.
@@ -62,8 +56,7 @@ void CloudKitManager::handle(const CloudEvent& event) {
 void CloudKitManager::setIsImporting(bool value) {
   if (isImporting_ == value) return;
   isImporting_ = value;
-  auto copy = observers_;  // an observer may unregister itself
-  for (auto& [id, fn] : copy) fn(value);
+  observers_.notify(value);
 }
 
 void CloudKitManager::settled() {

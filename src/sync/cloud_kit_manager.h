@@ -12,6 +12,7 @@
 
 #include "core/app_view_model.h"
 #include "platform/debouncer.h"
+#include "platform/observer_list.h"
 #include "platform/runtime.h"
 #include "sync/cloud_events.h"
 
@@ -49,8 +50,7 @@ class CloudKitManager final : public CloudSync {
   std::function<void()> onImportFinished_;
   std::set<Uuid> importsInProgress_;
   Debouncer dataChanges_;
-  std::vector<std::pair<int, ImportingObserver>> observers_;
-  int nextObserverId_ = 1;
+  ObserverList<bool> observers_;
   // Signals still queued for the main thread find the monitor gone through this.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Last, so the subscriptions end before anything they reach is destroyed.

@@ -24,9 +24,9 @@ std::vector<std::string> labels(const std::vector<RowState>& rows) {
 TEST_F(AccountsOverview, TotalsTheActiveAccountsInTheMainCurrency) {
   Currency* usd = addCurrency("USD", 1, true);
   Currency* eur = addCurrency("EUR", 0.9);
-  addAccount("Bank", eur, 200, true, 2);
-  addAccount("Old", usd, 50, false, 1);
-  addAccount("Cash", usd, 100, true, 0);
+  addAccount("Bank", eur, 200, {.order = 2});
+  addAccount("Old", usd, 50, {.isActive = false, .order = 1});
+  addAccount("Cash", usd, 100);
   ctx.save();
 
   auto s = buildFresh();
@@ -53,7 +53,7 @@ TEST_F(AccountsOverview, RowsShowTheBalanceInTheAccountsOwnCurrency) {
   addCurrency("EUR", 0.9, true, true);
   Currency* gbp = addCurrency("GBP", 0.8);
   Account* bank = addAccount("Bank", gbp, 1234.4);
-  Account* loose = addAccount("Loose", nullptr, 50, true, 1);
+  Account* loose = addAccount("Loose", nullptr, 50, {.order = 1});
   ctx.save();
 
   auto s = buildFresh();
@@ -76,10 +76,10 @@ TEST_F(AccountsOverview, RowsShowTheBalanceInTheAccountsOwnCurrency) {
 
 TEST_F(AccountsOverview, CountsTheTransactionsOfEachAccount) {
   Account* empty = addAccount("Empty", nullptr, 0);
-  Account* busy = addAccount("Busy", nullptr, 0, true, 1);
-  Account* other = addAccount("Other", nullptr, 0, false, 2);
-  addEntry(1, test::day(2025, 3, 1), nullptr, busy);
-  addEntry(2, test::day(2024, 3, 1), nullptr, busy);
+  Account* busy = addAccount("Busy", nullptr, 0, {.order = 1});
+  Account* other = addAccount("Other", nullptr, 0, {.isActive = false, .order = 2});
+  addEntry(1, test::day(2025, 3, 1), {.account = busy});
+  addEntry(2, test::day(2024, 3, 1), {.account = busy});
   addTransfer(3, test::day(2025, 3, 2), busy, other);  // one leg on each
   addEntry(4, test::day(2025, 3, 3));
   ctx.save();
@@ -91,7 +91,7 @@ TEST_F(AccountsOverview, CountsTheTransactionsOfEachAccount) {
   EXPECT_EQ(s.rows[0].id, empty->id());
 
   // Unsaved transactions of the context count too.
-  addEntry(5, test::day(2025, 3, 4), nullptr, empty);
+  addEntry(5, test::day(2025, 3, 4), {.account = empty});
   auto unsaved = buildAccounts(ctx, prefs);
   EXPECT_EQ(unsaved.rows[0].counter, 1);
   EXPECT_EQ(unsaved.rows[1].counter, 3);

@@ -4,12 +4,10 @@
 
 #include <atomic>
 
-#include "platform/clock.h"
-#include "platform/log.h"
 #include "platform/manual_runtime.h"
 #include "records/container.h"
 #include "records/queries.h"
-#include "support/temp_dir.h"
+#include "support/store_fixture.h"
 
 namespace brellow {
 namespace {
@@ -57,30 +55,17 @@ AppBuilders stampingBuilders(std::shared_ptr<Stamps> n) {
   return b;
 }
 
-class AppViewModelTest : public ::testing::Test {
+class AppViewModelTest : public ::testing::Test, public test::StoreSetup {
  protected:
-  test::TempDir dir;
-  std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
-  Preferences preferences{dir / "preferences.json"};
+  test::PinnedClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
+  test::CapturedLog log;
   ManualRuntime runtime;
   std::shared_ptr<Stamps> stamps = std::make_shared<Stamps>();
-  std::vector<std::string> logs;
-  ManualClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
-  Clock* previousClock = nullptr;
-
-  void SetUp() override {
-    previousClock = setProcessClock(&clock);
-    setLogSink([this](const std::string& line) { logs.push_back(line); });
-  }
-  void TearDown() override {
-    setLogSink({});
-    setProcessClock(previousClock);
-  }
 
   std::unique_ptr<AppViewModel> makeModel(AppHooks hooks = {}, AppBuilders builders = {}) {
     if (!builders.balance || !builders.materialize) builders = stampingBuilders(stamps);
     return std::make_unique<AppViewModel>(
-        AppViewModel::Dependencies{*store, preferences, runtime, std::move(hooks), std::move(builders)});
+        AppViewModel::Dependencies{*store, prefStore, runtime, std::move(hooks), std::move(builders)});
   }
   static std::string balanceStamp(const AppViewModel& vm) {
     return vm.balance().sections.empty() ? "" : vm.balance().sections[0].id;
@@ -120,7 +105,7 @@ TEST_F(AppViewModelTest, OnlyTheLastOfTwoQuickRefreshesIsApplied) {
 TEST_F(AppViewModelTest, RefreshKeepsBalanceWhenAccountOrRowLimitChangedMeanwhile) {
   auto vm = makeModel();
   vm->refreshScreens();
-  AppPreferences(preferences).setSelectedAccountId("ABC");
+  prefs.setSelectedAccountId("ABC");
   runtime.runUntilIdle();
   EXPECT_EQ(balanceStamp(*vm), "");             // dropped
   EXPECT_EQ(vm->recurrings().stats.amount, 1);  // applied
@@ -142,7 +127,7 @@ TEST_F(AppViewModelTest, RefreshKeepsBalanceWhenAccountOrRowLimitChangedMeanwhil
 TEST_F(AppViewModelTest, RefreshKeepsInsightsWhenMetricOrIndexChangedMeanwhile) {
   auto vm = makeModel();
   vm->refreshScreens();
-  AppPreferences(preferences).setMetric(Metric::income);
+  prefs.setMetric(Metric::income);
   runtime.runUntilIdle();
   EXPECT_TRUE(vm->monthly().slides.empty());
   EXPECT_TRUE(vm->yearly().slides.empty());
@@ -259,10 +244,8 @@ TEST_F(AppViewModelTest, DeleteWithoutATargetStillReloadsAccountsAndRefreshes) {
 
 TEST_F(AppViewModelTest, FeedbackBannerNeedsFourEntriesAndNoRecentReview) {
   auto vm = makeModel();
-  Context& ctx = store->mainContext();
   for (int i = 0; i < 3; ++i) ctx.insert(Entry::create());
   ctx.save();
-  AppPreferences prefs(preferences);
 
   vm->refreshScreens();
   runtime.runUntilIdle();
@@ -294,7 +277,7 @@ TEST_F(AppViewModelTest, FailedBuildsLogTheirLineAndKeepTheState) {
   vm->send(action::UpdateBalance{});
   vm->refreshScreens();
   runtime.runUntilIdle();
-  EXPECT_EQ(logs, (std::vector<std::string>{"Failed loading balance: disk I/O error",
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Failed loading balance: disk I/O error",
                                             "Failed updating balance: disk I/O error",
                                             "Failed updating screens: disk I/O error"}));
   EXPECT_EQ(vm->recurrings().stats.amount, 0);  // nothing of the failed refresh was applied
@@ -312,7 +295,7 @@ TEST_F(AppViewModelTest, OpenEntryAndLoadDataFollowTheStore) {
   ASSERT_TRUE(vm->sheet().has_value());
   EXPECT_EQ(vm->sheet()->identity(), "entry:" + e->id().toString());
 
-  AppPreferences(preferences).setUseAccounts(false);
+  prefs.setUseAccounts(false);
   vm->send(action::LoadData{});
   EXPECT_EQ(balanceStamp(*vm), "");  // accounts off: no balance
   EXPECT_EQ(vm->monthly().slides.size(), 1u);

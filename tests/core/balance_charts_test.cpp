@@ -5,13 +5,12 @@
 
 #include "core/balance_charts.h"
 #include "core/balance_feed.h"
-#include "support/core_store.h"
+#include "support/ledger.h"
 
 namespace brellow {
 namespace {
 
 using test::at;
-using test::Fields;
 
 std::vector<double> values(const BalanceChart& chart) {
   std::vector<double> out;
@@ -26,9 +25,10 @@ std::vector<double> run(std::size_t n, double value, std::vector<double> rest = 
   return out;
 }
 
-class BalanceCharts : public test::CoreStore {
+class BalanceCharts : public test::Ledger {
  protected:
-  BalanceCharts() {
+  // "Now" is Sunday 15 March 2026, noon.
+  BalanceCharts() : Ledger(at(2026, 3, 15, 12)) {
     usd = addCurrency("USD", 1, true);
     groceries = addCategory("Groceries", "expense");
     salary = addCategory("Salary", "income");
@@ -42,9 +42,9 @@ class BalanceCharts : public test::CoreStore {
 
 TEST_F(BalanceCharts, NoTransactionsGiveFlatLinesAndTheAccountsTotal) {
   Currency* eur = addCurrency("EUR", 0.5);
-  addAccount("Wallet", "👛", usd, 100);
-  addAccount("Euro Card", "💶", eur, 50, true, 1);
-  addAccount("Old Wallet", "👛", usd, 1000, false, 2);
+  addAccount("Wallet", usd, 100, {.icon = "👛"});
+  addAccount("Euro Card", eur, 50, {.icon = "💶", .order = 1});
+  addAccount("Old Wallet", usd, 1000, {.icon = "👛", .isActive = false, .order = 2});
   BalanceState s = buildBalance(20, ctx, prefs);
   ASSERT_EQ(s.charts.size(), 5u);
   for (std::size_t i = 0; i < s.charts.size(); ++i) {
@@ -65,8 +65,8 @@ TEST_F(BalanceCharts, NoTransactionsGiveFlatLinesAndTheAccountsTotal) {
 }
 
 TEST_F(BalanceCharts, RunningNetFlowOverTheMonth) {
-  addEntry(50, at(2026, 3, 13, 12), Fields().category(groceries));
-  addEntry(80, at(2026, 3, 15, 9), Fields().category(salary));
+  addEntry(50, at(2026, 3, 13, 12), {.category = groceries});
+  addEntry(80, at(2026, 3, 15, 9), {.category = salary});
   BalanceState s = buildBalance(20, ctx, prefs);
   EXPECT_EQ(values(chart(s, Period::monthly)), run(29, 0, {-50, 30}));
   // Six-hour steps: the point 36 hours back falls exactly on the expense and holds it.
@@ -76,8 +76,8 @@ TEST_F(BalanceCharts, RunningNetFlowOverTheMonth) {
 }
 
 TEST_F(BalanceCharts, TomorrowCountsInTheChangeButInNoPoint) {
-  addEntry(20, at(2026, 3, 16, 9), Fields().category(groceries));
-  addEntry(5, at(2026, 3, 15, 23, 59), Fields().category(groceries));
+  addEntry(20, at(2026, 3, 16, 9), {.category = groceries});
+  addEntry(5, at(2026, 3, 15, 23, 59), {.category = groceries});
   BalanceState s = buildBalance(20, ctx, prefs);
   for (const auto& c : s.charts) {
     EXPECT_EQ(c.stats.subtitle, -25.0) << word(c.period);
@@ -86,8 +86,8 @@ TEST_F(BalanceCharts, TomorrowCountsInTheChangeButInNoPoint) {
 }
 
 TEST_F(BalanceCharts, TransfersMoveOnlyTheAccountsLines) {
-  Account* card = addAccount("Card", "💳", usd, 0);
-  Account* cash = addAccount("Cash", "💵", usd, 0, true, 1);
+  Account* card = addAccount("Card", usd, 0, {.icon = "💳"});
+  Account* cash = addAccount("Cash", usd, 0, {.icon = "💵", .order = 1});
   addTransfer(40, at(2026, 3, 10, 9), card, cash);
   BalanceState all = buildBalance(20, ctx, prefs);
   EXPECT_EQ(values(chart(all, Period::monthly)), run(31, 0));
@@ -113,22 +113,20 @@ TEST_F(BalanceCharts, TheAllPeriodStretchesToTheOldestDay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempDir other;
-    auto container = openStore(other / "store.sqlite");
-    Context& main = container->mainContext();
+    test::StoreSetup one;  // a store of its own for each case
     auto e = Entry::create();
     e->setAmount(10);
     e->setDate(addDays(today(), -c.daysBack));
-    main.insert(e);
-    BalanceState s = buildBalance(20, main, prefs);
+    one.ctx.insert(e);
+    BalanceState s = buildBalance(20, one.ctx, prefs);
     EXPECT_EQ(values(s.charts.at(4)), c.expected);
   }
 }
 
 TEST_F(BalanceCharts, TheCardInTheFeedCurrency) {
   Currency* eur = addCurrency("EUR", 0.5, false, true);
-  Account* euroCard = addAccount("Euro Card", "💶", eur, 70);
-  Account* plain = addAccount("Plain", "🪙", nullptr, 30, true, 1);
+  Account* euroCard = addAccount("Euro Card", eur, 70, {.icon = "💶"});
+  Account* plain = addAccount("Plain", nullptr, 30, {.icon = "🪙", .order = 1});
   const struct {
     const char* name;
     const Account* selected;
@@ -150,7 +148,7 @@ TEST_F(BalanceCharts, TheCardInTheFeedCurrency) {
   EXPECT_EQ(balanceStats(plain, {euroCard, plain}, nullptr).currencyCode, "USD");
 
   prefs.setSelectedAccountId(euroCard->id().toString());
-  addEntry(10, at(2026, 3, 15, 9), Fields().category(groceries).account(euroCard).currency(usd));
+  addEntry(10, at(2026, 3, 15, 9), {.category = groceries, .account = euroCard, .currency = usd});
   BalanceState s = buildBalance(20, ctx, prefs);
   EXPECT_EQ(s.charts[0].stats.currencyCode, "EUR");
   EXPECT_EQ(s.charts[0].points.back().value, -5) << "converted into the account's currency";

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "core/balance_feed.h"
-#include "support/core_store.h"
+#include "support/ledger.h"
 
 namespace brellow {
 namespace {
 
 using test::at;
-using test::Fields;
 
 std::vector<EntryRow> allRows(const std::vector<EntrySection>& sections) {
   std::vector<EntryRow> rows;
@@ -19,14 +18,15 @@ std::vector<EntryRow> allRows(const std::vector<EntrySection>& sections) {
   return rows;
 }
 
-class BalanceFeed : public test::CoreStore {
+class BalanceFeed : public test::Ledger {
  protected:
-  BalanceFeed() {
+  // "Now" is Sunday 15 March 2026, noon.
+  BalanceFeed() : Ledger(at(2026, 3, 15, 12)) {
     usd = addCurrency("USD", 1, true);
-    groceries = addCategory("Groceries", "expense", "🥑");
-    salary = addCategory("Salary", "income", "💰");
-    card = addAccount("Credit Card", "💳", usd, 0, true, 0);
-    cash = addAccount("Cash", "💵", usd, 0, true, 1);
+    groceries = addCategory("Groceries", "expense", {.icon = "🥑"});
+    salary = addCategory("Salary", "income", {.icon = "💰"});
+    card = addAccount("Credit Card", usd, 0, {.icon = "💳"});
+    cash = addAccount("Cash", usd, 0, {.icon = "💵", .order = 1});
   }
   void select(const Account* a) { prefs.setSelectedAccountId(a ? std::optional(a->id().toString()) : std::nullopt); }
 
@@ -40,7 +40,7 @@ class BalanceFeed : public test::CoreStore {
 TEST_F(BalanceFeed, PagesOfTwentyNewestFirst) {
   std::vector<Entry*> made;
   for (int i = 0; i < 25; ++i)
-    made.push_back(addEntry(1 + i, today() - std::chrono::hours(5 * i), Fields().category(groceries)));
+    made.push_back(addEntry(1 + i, today() - std::chrono::hours(5 * i), {.category = groceries}));
 
   BalanceState first = buildBalance(kFeedPageSize, ctx, prefs);
   EXPECT_EQ(first.rowLimit, 20);
@@ -67,7 +67,7 @@ TEST_F(BalanceFeed, AnAccountPageCountsTheWholeStoresNewest) {
   std::vector<Entry*> cardEntries;
   for (int i = 0; i < 61; ++i) {
     const bool isCard = std::find(cardAt.begin(), cardAt.end(), i) != cardAt.end();
-    Entry* e = addEntry(1, today() - std::chrono::hours(i), Fields().category(groceries).account(isCard ? card : cash));
+    Entry* e = addEntry(1, today() - std::chrono::hours(i), {.category = groceries, .account = isCard ? card : cash});
     if (isCard) cardEntries.push_back(e);
   }
   select(card);
@@ -82,7 +82,7 @@ TEST_F(BalanceFeed, AnAccountPageCountsTheWholeStoresNewest) {
 }
 
 TEST_F(BalanceFeed, ATransferInEachFeed) {
-  Entry* source = addTransfer(40, at(2026, 3, 15, 9), card, cash);
+  Entry* source = addTransfer(40, at(2026, 3, 15, 9), card, cash).first;
   Entry* destination = source->inverseEntry();
   ASSERT_NE(destination, nullptr);
 
@@ -121,10 +121,10 @@ TEST_F(BalanceFeed, ATransferInEachFeed) {
 }
 
 TEST_F(BalanceFeed, DayTotalsAndTheirSign) {
-  addEntry(10, at(2026, 3, 14, 8), Fields().category(groceries).account(card));
-  addEntry(25, at(2026, 3, 14, 18), Fields().category(salary).account(card));
-  addEntry(5, at(2026, 3, 13, 8), Fields().category(groceries).account(card));
-  addEntry(7, at(2025, 12, 14, 8), Fields().category(groceries).account(card));
+  addEntry(10, at(2026, 3, 14, 8), {.category = groceries, .account = card});
+  addEntry(25, at(2026, 3, 14, 18), {.category = salary, .account = card});
+  addEntry(5, at(2026, 3, 13, 8), {.category = groceries, .account = card});
+  addEntry(7, at(2025, 12, 14, 8), {.category = groceries, .account = card});
   BalanceState s = buildBalance(20, ctx, prefs);
   ASSERT_EQ(s.sections.size(), 3u);
   EXPECT_EQ(s.sections[0].label, "Yesterday");
@@ -140,9 +140,9 @@ TEST_F(BalanceFeed, DayTotalsAndTheirSign) {
 }
 
 TEST_F(BalanceFeed, InactiveAccountsStayOutOfTheAllAccountsFeed) {
-  Account* closed = addAccount("Old Wallet", "👛", usd, 0, false, 2);
-  Entry* ofClosed = addEntry(3, at(2026, 3, 15, 8), Fields().category(groceries).account(closed));
-  Entry* ofNone = addEntry(4, at(2026, 3, 15, 9), Fields().category(groceries));
+  Account* closed = addAccount("Old Wallet", usd, 0, {.icon = "👛", .isActive = false, .order = 2});
+  Entry* ofClosed = addEntry(3, at(2026, 3, 15, 8), {.category = groceries, .account = closed});
+  Entry* ofNone = addEntry(4, at(2026, 3, 15, 9), {.category = groceries});
   auto rows = allRows(buildBalance(20, ctx, prefs).sections);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].id, ofNone->id());
@@ -156,8 +156,8 @@ TEST_F(BalanceFeed, InactiveAccountsStayOutOfTheAllAccountsFeed) {
 TEST_F(BalanceFeed, RowsFallBackWhenRecordsAreMissing) {
   Currency* eur = addCurrency("EUR", 0.9, false, true);
   Entry* bare = addEntry(3, at(2026, 3, 15, 8));
-  Entry* noted = addEntry(4, at(2026, 3, 15, 9), Fields().category(groceries).note("Apples").currency(eur));
-  Entry* ofAccount = addEntry(5, at(2026, 3, 15, 10), Fields().account(cash).recurring("monthly-expired"));
+  Entry* noted = addEntry(4, at(2026, 3, 15, 9), {.category = groceries, .currency = eur, .note = "Apples"});
+  Entry* ofAccount = addEntry(5, at(2026, 3, 15, 10), {.account = cash, .recurring = "monthly-expired"});
   BalanceState s = buildBalance(20, ctx, prefs);
   ASSERT_EQ(s.sections.size(), 1u);
   const auto& rows = s.sections[0].rows;

@@ -7,13 +7,12 @@
 
 #include "core/insights.h"
 #include "platform/locale.h"
-#include "support/core_store.h"
+#include "support/ledger.h"
 
 namespace brellow {
 namespace {
 
 using test::at;
-using test::Fields;
 
 std::vector<Uuid> rowIds(const std::vector<EntrySection>& sections) {
   std::vector<Uuid> ids;
@@ -22,16 +21,17 @@ std::vector<Uuid> rowIds(const std::vector<EntrySection>& sections) {
   return ids;
 }
 
-class EntryLists : public test::CoreStore {
+class EntryLists : public test::Ledger {
  protected:
-  EntryLists() {
+  // "Now" is Sunday 15 March 2026, noon.
+  EntryLists() : Ledger(at(2026, 3, 15, 12)) {
     usd = addCurrency("USD", 1, true);
     eur = addCurrency("EUR", 0.5);
-    coffee = addCategory("Coffee", "expense", "☕");
-    groceries = addCategory("Groceries", "expense", "🥑");
-    salary = addCategory("Salary", "income", "💰");
-    card = addAccount("Card", "💳", usd);
-    cash = addAccount("Cash", "💵", usd, 0, true, 1);
+    coffee = addCategory("Coffee", "expense", {.icon = "☕"});
+    groceries = addCategory("Groceries", "expense", {.icon = "🥑"});
+    salary = addCategory("Salary", "income", {.icon = "💰"});
+    card = addAccount("Card", usd, 0, {.icon = "💳"});
+    cash = addAccount("Cash", usd, 0, {.icon = "💵", .order = 1});
   }
   Currency* usd;
   Currency* eur;
@@ -43,13 +43,13 @@ class EntryLists : public test::CoreStore {
 };
 
 TEST_F(EntryLists, TheMetricOrOneCategoryInTheChosenPeriod) {
-  Entry* beans = addEntry(12, at(2026, 3, 14, 9), Fields().category(coffee).note("Beans"));
-  Entry* bread = addEntry(3, at(2026, 3, 14, 8), Fields().category(groceries).currency(eur));
+  Entry* beans = addEntry(12, at(2026, 3, 14, 9), {.category = coffee, .note = "Beans"});
+  Entry* bread = addEntry(3, at(2026, 3, 14, 8), {.category = groceries, .currency = eur});
   Entry* loose = addEntry(4, at(2026, 3, 2, 8));
-  Entry* pay = addEntry(900, at(2026, 3, 1, 8), Fields().category(salary));
+  Entry* pay = addEntry(900, at(2026, 3, 1, 8), {.category = salary});
   addTransfer(50, at(2026, 3, 3, 8), card, cash);
-  Entry* february = addEntry(5, at(2026, 2, 27, 8), Fields().category(coffee));
-  Entry* lastYear = addEntry(6, at(2025, 7, 1, 8), Fields().category(coffee));
+  Entry* february = addEntry(5, at(2026, 2, 27, 8), {.category = coffee});
+  Entry* lastYear = addEntry(6, at(2025, 7, 1, 8), {.category = coffee});
 
   const Uuid undefinedId = *Uuid::parse(kUndefinedCategoryId);
   const struct {
@@ -105,18 +105,18 @@ TEST_F(EntryLists, TheMetricOrOneCategoryInTheChosenPeriod) {
 }
 
 TEST_F(EntryLists, TheBudgetLine) {
-  Account* closed = addAccount("Old", "👛", usd, 0, false, 2);
-  Category* none = addCategory("Books", "expense", "📚");
-  Category* zero = addCategory("Toys", "expense", "🧸", 0.0);
-  addEntry(5, at(2026, 3, 3, 8), Fields().category(none));
-  addEntry(5, at(2026, 3, 3, 8), Fields().category(zero));
-  Category* tight = addCategory("Dining", "expense", "🍝", 100.0);
-  addEntry(70, at(2026, 3, 3, 8), Fields().category(tight));
-  addEntry(25, at(2026, 3, 4, 8), Fields().category(tight).currency(eur));  // 50 dollars
-  addEntry(1000, at(2026, 3, 5, 8), Fields().category(tight).account(closed));
-  addEntry(40, at(2026, 2, 5, 8), Fields().category(tight));
-  addEntry(150, at(2025, 6, 5, 8), Fields().category(tight));
-  addEntry(100, at(2025, 12, 31, 23), Fields().category(tight));
+  Account* closed = addAccount("Old", usd, 0, {.icon = "👛", .isActive = false, .order = 2});
+  Category* none = addCategory("Books", "expense", {.icon = "📚"});
+  Category* zero = addCategory("Toys", "expense", {.icon = "🧸", .budget = 0.0});
+  addEntry(5, at(2026, 3, 3, 8), {.category = none});
+  addEntry(5, at(2026, 3, 3, 8), {.category = zero});
+  Category* tight = addCategory("Dining", "expense", {.icon = "🍝", .budget = 100.0});
+  addEntry(70, at(2026, 3, 3, 8), {.category = tight});
+  addEntry(25, at(2026, 3, 4, 8), {.category = tight, .currency = eur});  // 50 dollars
+  addEntry(1000, at(2026, 3, 5, 8), {.category = tight, .account = closed});
+  addEntry(40, at(2026, 2, 5, 8), {.category = tight});
+  addEntry(150, at(2025, 6, 5, 8), {.category = tight});
+  addEntry(100, at(2025, 12, 31, 23), {.category = tight});
 
   EXPECT_FALSE(buildEntryList(Period::monthly, none->id(), 0, ctx, prefs).subtitle.has_value());
   EXPECT_FALSE(buildEntryList(Period::monthly, zero->id(), 0, ctx, prefs).subtitle.has_value());
@@ -138,26 +138,26 @@ TEST_F(EntryLists, TheBudgetLine) {
     EXPECT_EQ(buildEntryList(c.period, tight->id(), c.index, ctx, prefs).subtitle, c.line) << c.name;
   }
 
-  Category* loose = addCategory("Snacks", "expense", "🍫", 30.0);
-  addEntry(12.5, at(2026, 3, 9, 8), Fields().category(loose));
+  Category* loose = addCategory("Snacks", "expense", {.icon = "🍫", .budget = 30.0});
+  addEntry(12.5, at(2026, 3, 9, 8), {.category = loose});
   prefs.setDisplayCoins(true);
   EXPECT_EQ(buildEntryList(Period::monthly, loose->id(), 0, ctx, prefs).subtitle, "$17.50 left");
 }
 
 TEST_F(EntryLists, TheYearSoFarBudget) {
   // In March of the current year the budget holds three months: 3 × 100 − 250 = 50 left.
-  Category* tight = addCategory("Dining", "expense", "🍝", 100.0);
-  addEntry(250, at(2026, 2, 3, 8), Fields().category(tight));
-  addEntry(80, at(2025, 12, 3, 8), Fields().category(tight));
+  Category* tight = addCategory("Dining", "expense", {.icon = "🍝", .budget = 100.0});
+  addEntry(250, at(2026, 2, 3, 8), {.category = tight});
+  addEntry(80, at(2025, 12, 3, 8), {.category = tight});
   EXPECT_EQ(buildEntryList(Period::yearly, tight->id(), 0, ctx, prefs).subtitle, "$50 left");
 }
 
 TEST_F(EntryLists, SearchMatchesNotesCategoriesAndAmounts) {
-  Entry* beans = addEntry(8, at(2026, 3, 14, 9), Fields().category(groceries).note("Coffee beans"));
-  Entry* latte = addEntry(4, at(2026, 3, 13, 9), Fields().category(coffee));
-  Entry* espresso = addEntry(3, at(2025, 3, 13, 9), Fields().category(coffee).note("Espresso"));
-  Entry* exact = addEntry(12.75, at(2026, 3, 12, 9), Fields().category(groceries).currency(usd));
-  addEntry(9, at(2026, 3, 12, 9), Fields().category(groceries).note("Tea"));
+  Entry* beans = addEntry(8, at(2026, 3, 14, 9), {.category = groceries, .note = "Coffee beans"});
+  Entry* latte = addEntry(4, at(2026, 3, 13, 9), {.category = coffee});
+  Entry* espresso = addEntry(3, at(2025, 3, 13, 9), {.category = coffee, .note = "Espresso"});
+  Entry* exact = addEntry(12.75, at(2026, 3, 12, 9), {.category = groceries, .currency = usd});
+  addEntry(9, at(2026, 3, 12, 9), {.category = groceries, .note = "Tea"});
 
   std::vector<Uuid> found = rowIds(searchEntries("cof", false, ctx));
   EXPECT_EQ(found, (std::vector<Uuid>{beans->id(), latte->id(), espresso->id()}));
@@ -184,7 +184,7 @@ TEST_F(EntryLists, SearchOverTheStoreAgreesWithMatchingEachEntry) {
   int day = 1;
   for (double amount : amounts)
     for (Currency* c : {usd, eur, chf})
-      all.push_back(addEntry(amount, at(2026, 1, 1, 10) + std::chrono::hours(day++), Fields().currency(c)));
+      all.push_back(addEntry(amount, at(2026, 1, 1, 10) + std::chrono::hours(day++), {.currency = c}));
 
   for (const char* locale : {"en_US", "fr_FR", "de_CH"}) {
     LocaleScope scope(locale, "UTC");

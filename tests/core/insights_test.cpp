@@ -82,8 +82,8 @@ TEST_F(InsightsBuilder, NoEntriesWithABudgetShowTheWholeBudget) {
 }
 
 TEST_F(InsightsBuilder, CategoryAndUncategorisedSpendingAgainstTheMonthlyBudget) {
-  Category* groceries = addCategory("Groceries", "expense", "red");
-  addEntry(30, test::day(2025, 3, 3), groceries);
+  Category* groceries = addCategory("Groceries", "expense", {.color = "red"});
+  addEntry(30, test::day(2025, 3, 3), {.category = groceries});
   addEntry(10, test::day(2025, 3, 4));
   addBudget(100);
   ctx.save();
@@ -134,11 +134,11 @@ TEST_F(InsightsBuilder, EachMetricCountsItsOwnKindOfTransaction) {
   Currency* usd = addCurrency("USD", 1, true);
   Account* cash = addAccount("Cash", usd, 0);
   Account* bank = addAccount("Bank", usd, 0);
-  Category* salary = addCategory("Salary", "income", "green");
-  Category* rent = addCategory("Rent", "expense", "blue");
-  addEntry(1000, test::day(2025, 3, 1), salary, cash);
-  addEntry(300, test::day(2025, 3, 2), rent, cash);
-  addEntry(20, test::day(2025, 3, 3), nullptr, cash);  // uncategorised: spending
+  Category* salary = addCategory("Salary", "income", {.color = "green"});
+  Category* rent = addCategory("Rent", "expense", {.color = "blue"});
+  addEntry(1000, test::day(2025, 3, 1), {.category = salary, .account = cash});
+  addEntry(300, test::day(2025, 3, 2), {.category = rent, .account = cash});
+  addEntry(20, test::day(2025, 3, 3), {.account = cash});  // uncategorised: spending
   addTransfer(500, test::day(2025, 3, 4), cash, bank);
   ctx.save();
 
@@ -157,12 +157,12 @@ TEST_F(InsightsBuilder, EachMetricCountsItsOwnKindOfTransaction) {
 }
 
 TEST_F(InsightsBuilder, CategoryBudgetsMeasureTheRowsOfMonthAndYear) {
-  Category* food = addCategory("Food", "expense", "red", 200);
-  Category* zero = addCategory("Fun", "expense", "blue", 0);
-  Category* none = addCategory("Car", "expense", "orange");
-  addEntry(50, test::day(2025, 3, 2), food);
-  addEntry(5, test::day(2025, 3, 2), zero);
-  addEntry(7, test::day(2025, 3, 2), none);
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 200});
+  Category* zero = addCategory("Fun", "expense", {.color = "blue", .budget = 0});
+  Category* none = addCategory("Car", "expense", {.color = "orange"});
+  addEntry(50, test::day(2025, 3, 2), {.category = food});
+  addEntry(5, test::day(2025, 3, 2), {.category = zero});
+  addEntry(7, test::day(2025, 3, 2), {.category = none});
   ctx.save();
   auto r = buildFresh();
   ASSERT_EQ(r.monthly.rows.size(), 3u);
@@ -175,8 +175,8 @@ TEST_F(InsightsBuilder, CategoryBudgetsMeasureTheRowsOfMonthAndYear) {
   // A past year counts all twelve months; a future one none, so no measure.
   auto past = buildFresh(Metric::expense, -1);
   EXPECT_TRUE(past.yearly.rows.empty());
-  addEntry(60, test::day(2024, 6, 1), food);
-  addEntry(60, test::day(2026, 6, 1), food);
+  addEntry(60, test::day(2024, 6, 1), {.category = food});
+  addEntry(60, test::day(2026, 6, 1), {.category = food});
   ctx.save();
   past = buildFresh(Metric::expense, -1);
   ASSERT_EQ(past.yearly.rows.size(), 1u);
@@ -187,10 +187,10 @@ TEST_F(InsightsBuilder, CategoryBudgetsMeasureTheRowsOfMonthAndYear) {
 }
 
 TEST_F(InsightsBuilder, InactiveAccountsNeverCountButNoAccountDoes) {
-  Account* old = addAccount("Old", nullptr, 0, false);
+  Account* old = addAccount("Old", nullptr, 0, {.isActive = false});
   Account* cash = addAccount("Cash", nullptr, 0);
-  addEntry(25, test::day(2025, 3, 2), nullptr, old);
-  addEntry(40, test::day(2025, 3, 2), nullptr, cash);
+  addEntry(25, test::day(2025, 3, 2), {.account = old});
+  addEntry(40, test::day(2025, 3, 2), {.account = cash});
   addEntry(5, test::day(2025, 3, 2));
   ctx.save();
   auto r = buildFresh();
@@ -206,10 +206,10 @@ TEST_F(InsightsBuilder, InactiveAccountsNeverCountButNoAccountDoes) {
 }
 
 TEST_F(InsightsBuilder, CategoriesSharingAColourAreOneSliceAndTwoRows) {
-  Category* a = addCategory("Coffee", "expense", "violet");
-  Category* b = addCategory("Tea", "expense", "violet");
-  addEntry(12, test::day(2025, 3, 2), a);
-  addEntry(8, test::day(2025, 3, 3), b);
+  Category* a = addCategory("Coffee", "expense", {.color = "violet"});
+  Category* b = addCategory("Tea", "expense", {.color = "violet"});
+  addEntry(12, test::day(2025, 3, 2), {.category = a});
+  addEntry(8, test::day(2025, 3, 3), {.category = b});
   ctx.save();
   auto r = buildFresh();
   EXPECT_EQ(pieValue(r.monthly, "violet"), 20);
@@ -219,8 +219,8 @@ TEST_F(InsightsBuilder, CategoriesSharingAColourAreOneSliceAndTwoRows) {
 }
 
 TEST_F(InsightsBuilder, AColourOutsideThePaletteStaysOutOfThePieButInTheTotal) {
-  Category* odd = addCategory("Odd", "expense", "pink");
-  addEntry(30, test::day(2025, 3, 2), odd);
+  Category* odd = addCategory("Odd", "expense", {.color = "pink"});
+  addEntry(30, test::day(2025, 3, 2), {.category = odd});
   addBudget(100);
   ctx.save();
   auto r = buildFresh();
@@ -235,14 +235,14 @@ TEST_F(InsightsBuilder, AColourOutsideThePaletteStaysOutOfThePieButInTheTotal) {
 }
 
 TEST_F(InsightsBuilder, RowsRankByAmountAndEqualOnesKeepTheirOrder) {
-  Category* a = addCategory("A", "expense", "red");
-  Category* b = addCategory("B", "expense", "blue");
-  Category* c = addCategory("C", "expense", "green");
-  addEntry(10, test::day(2025, 3, 1), a);
-  addEntry(10, test::day(2025, 3, 2), b);
-  addEntry(25, test::day(2025, 3, 3), c);
-  addEntry(5, test::day(2025, 3, 4), b);
-  addEntry(5, test::day(2025, 3, 5), a);
+  Category* a = addCategory("A", "expense", {.color = "red"});
+  Category* b = addCategory("B", "expense", {.color = "blue"});
+  Category* c = addCategory("C", "expense", {.color = "green"});
+  addEntry(10, test::day(2025, 3, 1), {.category = a});
+  addEntry(10, test::day(2025, 3, 2), {.category = b});
+  addEntry(25, test::day(2025, 3, 3), {.category = c});
+  addEntry(5, test::day(2025, 3, 4), {.category = b});
+  addEntry(5, test::day(2025, 3, 5), {.category = a});
   ctx.save();
   auto r = buildFresh();
   std::vector<std::string> labels;
@@ -254,12 +254,12 @@ TEST_F(InsightsBuilder, RowsRankByAmountAndEqualOnesKeepTheirOrder) {
 TEST_F(InsightsBuilder, CardsRunFromTheOldestTransactionToNowInTheMainCurrency) {
   Currency* eur = addCurrency("EUR", 0.8, true);
   Currency* usd = addCurrency("USD", 1);
-  Category* salary = addCategory("Salary", "income", "green");
-  addEntry(999, test::day(2024, 11, 20), salary);  // the oldest, but not spending
-  addEntry(10, test::day(2024, 12, 5), nullptr, nullptr, usd);
-  addEntry(4, test::day(2025, 2, 10), nullptr, nullptr, eur);
-  addEntry(6, test::day(2025, 3, 1), nullptr, nullptr, eur);
-  addEntry(1000, test::day(2025, 5, 1), nullptr, nullptr, eur);  // after now: no card of its own
+  Category* salary = addCategory("Salary", "income", {.color = "green"});
+  addEntry(999, test::day(2024, 11, 20), {.category = salary});  // the oldest, but not spending
+  addEntry(10, test::day(2024, 12, 5), {.currency = usd});
+  addEntry(4, test::day(2025, 2, 10), {.currency = eur});
+  addEntry(6, test::day(2025, 3, 1), {.currency = eur});
+  addEntry(1000, test::day(2025, 5, 1), {.currency = eur});  // after now: no card of its own
   addBudget(50);
   ctx.save();
 
@@ -286,9 +286,9 @@ TEST_F(InsightsBuilder, CardsRunFromTheOldestTransactionToNowInTheMainCurrency) 
 }
 
 TEST_F(InsightsBuilder, TheIndexesChooseTheMonthAndTheYearShown) {
-  Category* food = addCategory("Food", "expense", "red");
-  addEntry(7, test::day(2024, 2, 10), food);
-  addEntry(11, test::day(2025, 2, 10), food);
+  Category* food = addCategory("Food", "expense", {.color = "red"});
+  addEntry(7, test::day(2024, 2, 10), {.category = food});
+  addEntry(11, test::day(2025, 2, 10), {.category = food});
   addEntry(13, test::day(2025, 3, 10));
   ctx.save();
 
@@ -310,8 +310,8 @@ TEST_F(InsightsBuilder, TheIndexesChooseTheMonthAndTheYearShown) {
 }
 
 TEST_F(InsightsBuilder, UnsavedChangesOfTheContextAreSeenAndAgreeWithTheStore) {
-  Category* food = addCategory("Food", "expense", "red", 100);
-  addEntry(30, test::day(2024, 12, 5), food);
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 100});
+  addEntry(30, test::day(2024, 12, 5), {.category = food});
   addEntry(20, test::day(2025, 3, 5));
   addBudget(80);
   ctx.save();
@@ -325,7 +325,7 @@ TEST_F(InsightsBuilder, UnsavedChangesOfTheContextAreSeenAndAgreeWithTheStore) {
   EXPECT_EQ(unsaved.monthly, stored.monthly);
   EXPECT_EQ(unsaved.yearly, stored.yearly);
 
-  addEntry(5, test::day(2025, 3, 6), food);
+  addEntry(5, test::day(2025, 3, 6), {.category = food});
   auto withNew = build();
   EXPECT_EQ(withNew.monthly.slides.back().amount, 25);
   EXPECT_EQ(withNew.monthly.rows[0].label, "Undefined");

@@ -7,13 +7,12 @@
 #include "platform/log.h"
 #include "platform/sqlite.h"
 #include "records/queries.h"
-#include "support/core_store.h"
+#include "support/ledger.h"
 
 namespace brellow {
 namespace {
 
 using test::at;
-using test::Fields;
 
 TEST(NextOccurrence, StepsByTheWordAndKeepsTheTimeOfDay) {
   const struct {
@@ -36,8 +35,11 @@ TEST(NextOccurrence, StepsByTheWordAndKeepsTheTimeOfDay) {
   for (const auto& c : cases) EXPECT_EQ(nextOccurrence(c.from, c.word), c.expected) << c.name;
 }
 
-class Recurrence : public test::CoreStore {
+class Recurrence : public test::Ledger {
  protected:
+  // "Now" is Sunday 15 March 2026, noon.
+  Recurrence() : Ledger(at(2026, 3, 15, 12)) {}
+
   // Materialises, then reads the store back on a context of its own.
   std::vector<Entry*> materializeAndRead() {
     ctx.save();
@@ -80,20 +82,18 @@ TEST_F(Recurrence, WeeklyWalkLeavesCopiesBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempDir other;
-    auto container = openStore(other / "store.sqlite");
-    Context& main = container->mainContext();
+    test::StoreSetup one;  // a store of its own for each case
     auto e = Entry::create();
     e->setAmount(12);
     e->setDate(c.date);
     e->setNote("Gym");
     e->setRecurring("weekly");
-    main.insert(e);
-    main.save();
+    one.ctx.insert(e);
+    one.ctx.save();
 
-    materializeRecurringEntries(*container);
+    materializeRecurringEntries(*one.store);
 
-    auto fresh = container->newContext();
+    auto fresh = one.store->newContext();
     auto all = fresh->fetch(FetchDescriptor<Entry>{std::nullopt, {EntrySort::dateAscending()}, {}});
     ASSERT_EQ(all.size(), c.copies.size() + 1);
     for (std::size_t i = 0; i < c.copies.size(); ++i) {
@@ -110,7 +110,7 @@ TEST_F(Recurrence, WeeklyWalkLeavesCopiesBehind) {
 }
 
 TEST_F(Recurrence, MonthlyFromTheEndOfJanuary) {
-  Entry* e = addEntry(30, at(2026, 1, 31, 10), Fields().recurring("monthly"));
+  Entry* e = addEntry(30, at(2026, 1, 31, 10), {.recurring = "monthly"});
   auto all = materializeAndRead();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]->date(), at(2026, 1, 31, 10));
@@ -118,7 +118,7 @@ TEST_F(Recurrence, MonthlyFromTheEndOfJanuary) {
 }
 
 TEST_F(Recurrence, ExpiredWordWalksLikeItsWord) {
-  Entry* e = addEntry(12, at(2026, 3, 8, 10), Fields().recurring("weekly-expired"));
+  Entry* e = addEntry(12, at(2026, 3, 8, 10), {.recurring = "weekly-expired"});
   auto all = materializeAndRead();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]->date(), at(2026, 3, 8, 10));
@@ -131,15 +131,15 @@ TEST_F(Recurrence, EachCopyMovesTheAccountBalance) {
   Currency* eur = addCurrency("EUR", 0.9);
   Category* rent = addCategory("Rent", "expense");
   Category* salary = addCategory("Salary", "income");
-  Account* euroCard = addAccount("Euro Card", "💶", eur, 100);
-  Account* wallet = addAccount("Wallet", "👛", usd, 100);
-  Account* savings = addAccount("Savings", "🏦", usd, 100);
+  Account* euroCard = addAccount("Euro Card", eur, 100, {.icon = "💶"});
+  Account* wallet = addAccount("Wallet", usd, 100, {.icon = "👛"});
+  Account* savings = addAccount("Savings", usd, 100, {.icon = "🏦"});
   // Two copies each (20 days back, weekly).
-  addEntry(10, at(2026, 2, 23, 10), Fields().category(rent).account(euroCard).currency(usd).recurring("weekly"));
-  addEntry(50, at(2026, 2, 23, 10), Fields().category(salary).account(wallet).currency(usd).recurring("weekly"));
+  addEntry(10, at(2026, 2, 23, 10), {.category = rent, .account = euroCard, .currency = usd, .recurring = "weekly"});
+  addEntry(50, at(2026, 2, 23, 10), {.category = salary, .account = wallet, .currency = usd, .recurring = "weekly"});
   // Uncategorised, and a transfer leg: copies without balance changes or links.
-  addEntry(7, at(2026, 2, 23, 10), Fields().account(savings).currency(usd).recurring("weekly"));
-  Entry* source = addTransfer(3, at(2026, 3, 8, 10), savings, wallet);
+  addEntry(7, at(2026, 2, 23, 10), {.account = savings, .currency = usd, .recurring = "weekly"});
+  Entry* source = addTransfer(3, at(2026, 3, 8, 10), savings, wallet).first;
   source->setRecurring("weekly");
 
   auto all = materializeAndRead();
@@ -153,9 +153,9 @@ TEST_F(Recurrence, EachCopyMovesTheAccountBalance) {
 }
 
 TEST_F(Recurrence, InactiveAccountsAreLeftAlone) {
-  Account* closed = addAccount("Old Wallet", "👛", nullptr, 0, false);
-  Entry* ofClosed = addEntry(5, at(2026, 3, 1, 9), Fields().account(closed).recurring("weekly"));
-  Entry* ofNone = addEntry(5, at(2026, 3, 1, 9), Fields().recurring("weekly"));
+  Account* closed = addAccount("Old Wallet", nullptr, 0, {.icon = "👛", .isActive = false});
+  Entry* ofClosed = addEntry(5, at(2026, 3, 1, 9), {.account = closed, .recurring = "weekly"});
+  Entry* ofNone = addEntry(5, at(2026, 3, 1, 9), {.recurring = "weekly"});
   auto all = materializeAndRead();
   EXPECT_EQ(readBack(ofClosed)->date(), at(2026, 3, 1, 9));
   EXPECT_EQ(readBack(ofNone)->date(), at(2026, 3, 15));
@@ -163,17 +163,17 @@ TEST_F(Recurrence, InactiveAccountsAreLeftAlone) {
 }
 
 TEST_F(Recurrence, RunningTwiceCreatesNothingMore) {
-  addEntry(5, at(2025, 11, 3, 9), Fields().recurring("weekly"));
-  addEntry(5, at(2025, 1, 31, 9), Fields().recurring("monthly"));
-  addEntry(5, at(2020, 2, 29, 9), Fields().recurring("yearly"));
+  addEntry(5, at(2025, 11, 3, 9), {.recurring = "weekly"});
+  addEntry(5, at(2025, 1, 31, 9), {.recurring = "monthly"});
+  addEntry(5, at(2020, 2, 29, 9), {.recurring = "yearly"});
   const auto first = materializeAndRead().size();
   EXPECT_GT(first, 3u);
   EXPECT_EQ(materializeAndRead().size(), first);
 }
 
 TEST_F(Recurrence, AStoreFailureIsLoggedAndChangesNothing) {
-  Account* wallet = addAccount("Wallet", "👛", nullptr, 100);
-  Entry* e = addEntry(5, at(2026, 3, 1, 9), Fields().account(wallet).recurring("weekly"));
+  Account* wallet = addAccount("Wallet", nullptr, 100, {.icon = "👛"});
+  Entry* e = addEntry(5, at(2026, 3, 1, 9), {.account = wallet, .recurring = "weekly"});
   ctx.save();
   {
     SqlConnection raw((dir / "store.sqlite").string(), false);

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "core/recurrings.h"
-#include "support/core_store.h"
+#include "support/ledger.h"
 
 namespace brellow {
 namespace {
 
 using test::at;
-using test::Fields;
 
 std::vector<std::string> sectionIds(const RecurringsState& s) {
   std::vector<std::string> ids;
@@ -18,14 +17,15 @@ std::vector<std::string> sectionIds(const RecurringsState& s) {
   return ids;
 }
 
-class Recurrings : public test::CoreStore {
+class Recurrings : public test::Ledger {
  protected:
-  Recurrings() {
+  // "Now" is Sunday 15 March 2026, noon.
+  Recurrings() : Ledger(at(2026, 3, 15, 12)) {
     usd = addCurrency("USD", 1, true);
     eur = addCurrency("EUR", 0.5);
-    rent = addCategory("Rent", "expense", "🏠");
-    gym = addCategory("Gym", "expense", "🏋️");
-    salary = addCategory("Salary", "income", "💰");
+    rent = addCategory("Rent", "expense", {.icon = "🏠"});
+    gym = addCategory("Gym", "expense", {.icon = "🏋️"});
+    salary = addCategory("Salary", "income", {.icon = "💰"});
   }
   Currency* usd;
   Currency* eur;
@@ -35,11 +35,11 @@ class Recurrings : public test::CoreStore {
 };
 
 TEST_F(Recurrings, TotalsOverAYearOrAMonth) {
-  addEntry(10, at(2026, 3, 1), Fields().category(rent).currency(usd).recurring("monthly"));
-  addEntry(2.5, at(2026, 3, 10), Fields().category(gym).currency(eur).recurring("weekly"));  // 5 in dollars
-  addEntry(99, at(2026, 3, 2), Fields().category(rent).recurring("monthly-expired"));
-  addEntry(70, at(2026, 3, 3), Fields().category(salary).recurring("biweekly"));
-  addEntry(40, at(2026, 3, 4), Fields().recurring("monthly"));  // no category: not listed
+  addEntry(10, at(2026, 3, 1), {.category = rent, .currency = usd, .recurring = "monthly"});
+  addEntry(2.5, at(2026, 3, 10), {.category = gym, .currency = eur, .recurring = "weekly"});  // 5 in dollars
+  addEntry(99, at(2026, 3, 2), {.category = rent, .recurring = "monthly-expired"});
+  addEntry(70, at(2026, 3, 3), {.category = salary, .recurring = "biweekly"});
+  addEntry(40, at(2026, 3, 4), {.recurring = "monthly"});  // no category: not listed
 
   RecurringsState s = buildRecurrings(ctx, prefs);
   EXPECT_EQ(s.period, "annual");
@@ -51,7 +51,7 @@ TEST_F(Recurrings, TotalsOverAYearOrAMonth) {
   for (const auto& section : s.sections) rows += section.rows.size();
   EXPECT_EQ(rows, 3u) << "the expired one is listed, the income and the uncategorised one are not";
 
-  preferenceFile.set(prefkey::recurringPeriod, std::string("monthly"));
+  prefStore.set(prefkey::recurringPeriod, std::string("monthly"));
   s = buildRecurrings(ctx, prefs);
   EXPECT_EQ(s.period, "monthly");
   EXPECT_EQ(s.stats.title, "Yearly");
@@ -67,7 +67,7 @@ TEST_F(Recurrings, TotalsOverAYearOrAMonth) {
 }
 
 TEST_F(Recurrings, NothingRepeats) {
-  addEntry(10, at(2026, 3, 1), Fields().category(rent));
+  addEntry(10, at(2026, 3, 1), {.category = rent});
   RecurringsState s = buildRecurrings(ctx, prefs);
   EXPECT_TRUE(s.sections.empty());
   EXPECT_EQ(s.stats.amount, 0);
@@ -75,12 +75,12 @@ TEST_F(Recurrings, NothingRepeats) {
 
 TEST_F(Recurrings, DueThisWeekNextWeekOrLater) {
   // Now is Sunday 15 March 2026, 12:00: next week starts on Monday the 16th.
-  Entry* tomorrow = addEntry(1, at(2026, 3, 9, 8), Fields().category(rent).recurring("weekly"));
-  Entry* dueToday = addEntry(1, at(2026, 2, 15, 18), Fields().category(rent).recurring("monthly"));
-  Entry* thursday = addEntry(1, at(2026, 3, 12, 9), Fields().category(gym).note("Climbing").recurring("weekly"));
-  Entry* sunday = addEntry(1, at(2026, 3, 15, 7), Fields().category(rent).recurring("weekly"));
-  Entry* expired = addEntry(1, at(2026, 3, 1, 9), Fields().category(rent).recurring("monthly-expired"));
-  Entry* yearly = addEntry(1, at(2026, 3, 15, 7), Fields().category(rent).recurring("yearly"));
+  Entry* tomorrow = addEntry(1, at(2026, 3, 9, 8), {.category = rent, .recurring = "weekly"});
+  Entry* dueToday = addEntry(1, at(2026, 2, 15, 18), {.category = rent, .recurring = "monthly"});
+  Entry* thursday = addEntry(1, at(2026, 3, 12, 9), {.category = gym, .note = "Climbing", .recurring = "weekly"});
+  Entry* sunday = addEntry(1, at(2026, 3, 15, 7), {.category = rent, .recurring = "weekly"});
+  Entry* expired = addEntry(1, at(2026, 3, 1, 9), {.category = rent, .recurring = "monthly-expired"});
+  Entry* yearly = addEntry(1, at(2026, 3, 15, 7), {.category = rent, .recurring = "yearly"});
 
   RecurringsState s = buildRecurrings(ctx, prefs);
   ASSERT_EQ(sectionIds(s), (std::vector<std::string>{"This Week", "Next Week", "Later"}));
@@ -115,9 +115,9 @@ TEST_F(Recurrings, DueThisWeekNextWeekOrLater) {
 }
 
 TEST_F(Recurrings, MidWeekTheWeekRunsToSunday) {
-  setNow(at(2026, 3, 11, 8));  // a Wednesday
-  Entry* saturday = addEntry(1, at(2026, 3, 7, 20), Fields().category(rent).recurring("weekly"));
-  Entry* monday = addEntry(1, at(2026, 3, 9, 20), Fields().category(rent).recurring("weekly"));
+  clock.set(at(2026, 3, 11, 8));  // a Wednesday
+  Entry* saturday = addEntry(1, at(2026, 3, 7, 20), {.category = rent, .recurring = "weekly"});
+  Entry* monday = addEntry(1, at(2026, 3, 9, 20), {.category = rent, .recurring = "weekly"});
   RecurringsState s = buildRecurrings(ctx, prefs);
   ASSERT_EQ(sectionIds(s), (std::vector<std::string>{"This Week", "Next Week"}));
   EXPECT_EQ(s.sections[0].rows.at(0).id, saturday->id());

@@ -7,14 +7,12 @@
 #include <cmath>
 
 #include "platform/calendar.h"
-#include "platform/clock.h"
 #include "platform/locale.h"
 #include "records/container.h"
 #include "records/queries.h"
 #include "records/sample_data.h"
 #include "support/fake_http_server.h"
 #include "support/store_fixture.h"
-#include "support/temp_dir.h"
 
 namespace brellow {
 namespace {
@@ -27,13 +25,9 @@ std::vector<std::string> codes(const std::vector<Currency*>& currencies) {
   return out;
 }
 
-class CurrencyManagementTest : public ::testing::Test {
+class CurrencyManagementTest : public ::testing::Test, public test::StoreSetup {
  protected:
-  CurrencyManagementTest() {
-    previousClock = setProcessClock(&clock);
-    SampleData::seed(*store, "USD");
-  }
-  ~CurrencyManagementTest() override { setProcessClock(previousClock); }
+  CurrencyManagementTest() { SampleData::seed(*store, "USD"); }
 
   Currency* byCode(const std::string& code) {
     return ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(code), {}, {}}).front();
@@ -48,12 +42,7 @@ class CurrencyManagementTest : public ::testing::Test {
     return codes(fresh->fetch(FetchDescriptor<Currency>{CurrencyWhere::isCurrent(), {CurrencySort::code()}, {}}));
   }
 
-  ManualClock clock{*localDate(2026, 6, 1, 12)};
-  Clock* previousClock = nullptr;
-  test::StoreSetup setup;
-  std::unique_ptr<Container>& store = setup.store;
-  Context& ctx = setup.ctx;
-  AppPreferences& prefs = setup.prefs;
+  test::PinnedClock clock{*localDate(2026, 6, 1, 12)};
 };
 
 TEST_F(CurrencyManagementTest, BuildsMainSelectedAndOthersByCode) {

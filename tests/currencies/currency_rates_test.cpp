@@ -5,12 +5,10 @@
 #include <chrono>
 
 #include "platform/calendar.h"
-#include "platform/clock.h"
-#include "platform/log.h"
 #include "records/container.h"
 #include "records/queries.h"
 #include "support/fake_http_server.h"
-#include "support/temp_dir.h"
+#include "support/store_fixture.h"
 
 namespace brellow {
 namespace {
@@ -21,12 +19,9 @@ using test::FakeHttpServer;
 const std::string kAppId = "0123456789abcdef0123456789abcdef";
 const std::string kReply = R"({"disclaimer":"x","base":"USD","rates":{"USD":1,"EUR":0.9,"JPY":140.5,"UAH":41.2}})";
 
-class CurrencyRatesTest : public ::testing::Test {
+class CurrencyRatesTest : public ::testing::Test, public test::StoreSetup {
  protected:
   CurrencyRatesTest() {
-    previousClock = setProcessClock(&clock);
-    setLogSink([this](const std::string& line) { logs.push_back(line); });
-    auto& ctx = store->mainContext();
     // USD starts off-balance to show the service's 1 lands; GBP is absent from the reply;
     // JPY carries a custom rate.
     add(ctx, "USD", 2.0, true);
@@ -35,11 +30,6 @@ class CurrencyRatesTest : public ::testing::Test {
     add(ctx, "JPY", 150.0, false);
     ctx.save();
   }
-  ~CurrencyRatesTest() override {
-    setLogSink({});
-    setProcessClock(previousClock);
-  }
-
   static void add(Context& ctx, const std::string& code, double rate, bool automatic) {
     auto c = Currency::create();
     ctx.insert(c);
@@ -50,9 +40,9 @@ class CurrencyRatesTest : public ::testing::Test {
 
   // The stored rates, read on a fresh context.
   std::map<std::string, double> storedRates() {
-    auto ctx = store->newContext();
+    auto fresh = store->newContext();
     std::map<std::string, double> out;
-    for (auto* c : ctx->fetch<Currency>()) out[c->code()] = c->rate();
+    for (auto* c : fresh->fetch<Currency>()) out[c->code()] = c->rate();
     return out;
   }
 
@@ -61,13 +51,8 @@ class CurrencyRatesTest : public ::testing::Test {
   }
 
   const std::map<std::string, double> initial{{"USD", 2.0}, {"EUR", 1.0}, {"GBP", 0.8}, {"JPY", 150.0}};
-  ManualClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
-  Clock* previousClock = nullptr;
-  std::vector<std::string> logs;
-  test::TempDir dir;
-  std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
-  Preferences prefStore{dir / "preferences.json"};
-  AppPreferences prefs{prefStore};
+  test::PinnedClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
+  test::CapturedLog log;
 };
 
 TEST(CurrencyRatesDecodeTest, ReadsTheRatesMemberOnly) {
@@ -93,7 +78,7 @@ TEST_F(CurrencyRatesTest, FirstUpdateSetsAutomaticCurrenciesOnly) {
   EXPECT_EQ(server.targets(), std::vector<std::string>{"/api/latest.json?app_id=" + kAppId});
   EXPECT_EQ(storedRates(), (std::map<std::string, double>{{"USD", 1.0}, {"EUR", 0.9}, {"GBP", 0.8}, {"JPY", 150.0}}));
   EXPECT_EQ(prefs.lastRatesUpdate(), secondsOf(clock.now()));
-  EXPECT_TRUE(logs.empty());
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(CurrencyRatesTest, UpdatesAtMostOnceADay) {
@@ -104,7 +89,6 @@ TEST_F(CurrencyRatesTest, UpdatesAtMostOnceADay) {
   ASSERT_EQ(server.targets().size(), 1u);
 
   // Someone sets a rate by hand; a second trigger the same day must not overwrite it.
-  auto& ctx = store->mainContext();
   auto eur = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs("EUR"), {}, {}}).front();
   eur->setRate(0.5);
   ctx.save();
@@ -133,12 +117,12 @@ TEST_F(CurrencyRatesTest, RepliesThatDoNotDecodeLogOneLineAndChangeNothing) {
   for (std::string body : {std::string("<html>Invalid app_id ") + kAppId + "</html>", std::string(R"({"error":true})"),
                            std::string(R"({"rates":{"EUR":")") + kAppId}) {
     FakeHttpServer server(FakeHttpServer::always(body, 401));
-    logs.clear();
+    log.lines.clear();
     manager(server.baseUrl()).updateRatesIfNeeded(*store, prefs);
     EXPECT_EQ(server.targets().size(), 1u);
-    ASSERT_EQ(logs.size(), 1u) << body;
-    EXPECT_EQ(logs[0].find(kAppId), std::string::npos) << logs[0];
-    EXPECT_EQ(logs[0].find('\n'), std::string::npos);
+    ASSERT_EQ(log.lines.size(), 1u) << body;
+    EXPECT_EQ(log.lines[0].find(kAppId), std::string::npos) << log.lines[0];
+    EXPECT_EQ(log.lines[0].find('\n'), std::string::npos);
     EXPECT_EQ(storedRates(), initial);
     EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
   }
@@ -156,7 +140,7 @@ TEST_F(CurrencyRatesTest, UnreachableOrSilentServiceChangesNothingAndReturns) {
     EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
   }
   EXPECT_EQ(silent.targets().size(), 1u);
-  EXPECT_TRUE(logs.empty());
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(CurrencyRatesTest, WithoutAnAppIdNothingIsRequestedAndThatIsSaidOnce) {
@@ -165,11 +149,10 @@ TEST_F(CurrencyRatesTest, WithoutAnAppIdNothingIsRequestedAndThatIsSaidOnce) {
   rates.updateRatesIfNeeded(*store, prefs);
   auto copy = rates;
   copy.updateRatesIfNeeded(*store, prefs);
-  auto& ctx = store->mainContext();
   rates.updateRate(*ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs("EUR"), {}, {}}).front());
 
   EXPECT_TRUE(server.targets().empty());
-  EXPECT_EQ(logs.size(), 1u);
+  EXPECT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(storedRates(), initial);
   EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
 }
@@ -183,7 +166,6 @@ TEST_F(CurrencyRatesTest, AnUnusableBaseAddressChangesNothing) {
 TEST_F(CurrencyRatesTest, UpdateRateSetsOneCurrencyWithoutSaving) {
   FakeHttpServer server(FakeHttpServer::always(kReply));
   auto rates = manager(server.baseUrl());
-  auto& ctx = store->mainContext();
   auto byCode = [&](const std::string& code) {
     return ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(code), {}, {}}).front();
   };

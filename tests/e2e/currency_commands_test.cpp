@@ -23,15 +23,12 @@ class CliCurrencyTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(run({"init"}).exitCode, 0); }
 
   test::CliResult run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
-    args.insert(args.begin(), {"--data", dir.path().string()});
-    return test::runBrellow(args, env);
+    return test::runOn(dir.path(), std::move(args), env);
   }
   // The stored currencies by code.
   std::map<std::string, json> currencies() {
-    auto r = run({"records", "currencies"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
     std::map<std::string, json> out;
-    for (auto& c : json::parse(r.out)) out[c["code"]] = c;
+    for (auto& c : test::recordsOn(dir.path(), "currencies")) out[c["code"]] = c;
     return out;
   }
   std::vector<std::string> selected() {
@@ -136,10 +133,7 @@ TEST_F(CliCurrencyTest, RepairsRunOnceRightAfterTheFirstStart) {
 
 TEST(CliRepairsTest, AStoreWithoutFlagsIsRepairedBeforeAnyCommandReadsIt) {
   test::TempDir dir;
-  auto run = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"--data", dir.path().string()});
-    return test::runBrellow(args);
-  };
+  auto run = [&](std::vector<std::string> args) { return test::runOn(dir.path(), std::move(args)); };
   ASSERT_EQ(run({"init"}).exitCode, 0);
   auto seeded = run({"records", "categories"}).out;
   // As if the store came from an older version of the app, before the repairs existed.
@@ -193,18 +187,18 @@ TEST_F(CliCurrencyTest, StateNeverAsksTheRateService) {
 TEST(CliFirstStartTest, InitUpdatesTheRatesWhenTheServiceIsConfigured) {
   FakeHttpServer server(FakeHttpServer::always(R"({"rates":{"EUR":0.88}})"));
   test::TempDir dir;
-  auto r = test::runBrellow({"--data", dir.path().string(), "init"},
+  auto r = test::runOn(dir.path(), {"init"},
                             {{"BRELLOW_RATES_URL", server.baseUrl()}, {"BRELLOW_RATES_APP_ID", kAppId}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(server.targets().size(), 1u);
-  auto all = json::parse(test::runBrellow({"--data", dir.path().string(), "records", "currencies"}).out);
+  auto all = json::parse(test::runOn(dir.path(), {"records", "currencies"}).out);
   auto eur = std::find_if(all.begin(), all.end(), [](const json& c) { return c["code"] == "EUR"; });
   ASSERT_NE(eur, all.end());
   EXPECT_DOUBLE_EQ((*eur)["rate"].get<double>(), 0.88);
 
   // Without a service the first start says nothing about rates.
   test::TempDir quiet;
-  auto q = test::runBrellow({"--data", quiet.path().string(), "init"});
+  auto q = test::runOn(quiet.path(), {"init"});
   EXPECT_EQ(q.exitCode, 0);
   EXPECT_EQ(q.err, "");
 }

@@ -30,15 +30,8 @@ class CliEntryTest : public ::testing::Test {
     ctx.save();
   }
 
-  test::CliResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--data", dir.path().string()});
-    return test::runBrellow(args);
-  }
-  json records(const std::string& type) {
-    auto r = run({"records", type});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return json::parse(r.out);
-  }
+  test::CliResult run(std::vector<std::string> args) { return test::runOn(dir.path(), std::move(args)); }
+  json records(const std::string& type) { return test::recordsOn(dir.path(), type); }
   std::string add(std::vector<std::string> args) {
     args.insert(args.begin(), "add");
     auto r = run(args);

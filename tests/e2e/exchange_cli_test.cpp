@@ -31,15 +31,8 @@ class CliExchange : public ::testing::Test {
   test::TempDir data;
   test::TempDir files;
 
-  test::CliResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--data", data.path().string()});
-    return test::runBrellow(args);
-  }
-  json records(const std::string& type) {
-    auto r = run({"records", type});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return json::parse(r.out);
-  }
+  test::CliResult run(std::vector<std::string> args) { return test::runOn(data.path(), std::move(args)); }
+  json records(const std::string& type) { return test::recordsOn(data.path(), type); }
 };
 
 TEST_F(CliExchange, TemplateImportExport) {

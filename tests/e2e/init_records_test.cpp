@@ -12,11 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-json records(const test::TempDir& dir, const std::string& type) {
-  auto r = test::runBrellow({"--data", dir.path().string(), "records", type});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return json::parse(r.out);
-}
+json records(const test::TempDir& dir, const std::string& type) { return test::recordsOn(dir.path(), type); }
 
 std::string fileBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -28,7 +24,7 @@ std::string fileBytes(const std::filesystem::path& p) {
 TEST(CliInit, GermanLocaleSeedsEurosOnce) {
   test::TempDir dir;
   std::map<std::string, std::string> german{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}};
-  auto r = test::runBrellow({"--data", dir.path().string(), "init"}, german);
+  auto r = test::runOn(dir.path(), {"init"}, german);
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
   auto currencies = records(dir, "currencies");
@@ -56,7 +52,7 @@ TEST(CliInit, GermanLocaleSeedsEurosOnce) {
   }
   EXPECT_EQ(records(dir, "categories").size(), 22u);
 
-  auto again = test::runBrellow({"--data", dir.path().string(), "init"}, german);
+  auto again = test::runOn(dir.path(), {"init"}, german);
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(records(dir, "currencies").size(), 159u);
   EXPECT_EQ(records(dir, "categories").size(), 22u);
@@ -65,14 +61,14 @@ TEST(CliInit, GermanLocaleSeedsEurosOnce) {
 
 TEST(CliInit, LocaleWithoutCurrencyGivesDollars) {
   test::TempDir dir;
-  auto r = test::runBrellow({"--data", dir.path().string(), "--locale", "eo", "init"});
+  auto r = test::runOn(dir.path(), {"--locale", "eo", "init"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (auto& c : records(dir, "currencies")) EXPECT_EQ(c["isCurrent"].get<bool>(), c["code"] == "USD") << c["code"];
 }
 
 TEST(CliInit, NoAccountsSwitchesAccountsOff) {
   test::TempDir dir;
-  ASSERT_EQ(test::runBrellow({"--data", dir.path().string(), "init", "--no-accounts"}).exitCode, 0);
+  ASSERT_EQ(test::runOn(dir.path(), {"init", "--no-accounts"}).exitCode, 0);
   auto prefs = json::parse(fileBytes(dir / "preferences.json"));
   EXPECT_EQ(prefs["useAccounts"], false);
   EXPECT_EQ(prefs["isOnboarded"], true);
@@ -85,7 +81,7 @@ TEST(CliStore, BadStoreFileIsOneLineAndUntouched) {
     out << std::string(4096, 'z');
   }
   const auto before = fileBytes(dir / "store.sqlite");
-  auto r = test::runBrellow({"--data", dir.path().string(), "records", "accounts"});
+  auto r = test::runOn(dir.path(), {"records", "accounts"});
   EXPECT_NE(r.exitCode, 0);
   EXPECT_EQ(r.err.rfind("Could not create ModelContainer: ", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);

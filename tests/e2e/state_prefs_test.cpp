@@ -14,10 +14,7 @@ class CliStateTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   void SetUp() override { ASSERT_EQ(run({"init"}).exitCode, 0); }
-  test::CliResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--data", dir.path().string()});
-    return test::runBrellow(args);
-  }
+  test::CliResult run(std::vector<std::string> args) { return test::runOn(dir.path(), std::move(args)); }
 };
 
 TEST_F(CliStateTest, InitialRecurringsAndEditorStates) {

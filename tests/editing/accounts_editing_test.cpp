@@ -22,9 +22,9 @@ class AccountsEditing : public test::Ledger {
 };
 
 TEST_F(AccountsEditing, ANewAccountTakesTheDefaultsAndGoesAfterTheActiveOnes) {
-  addAccount("Cash", nullptr, 0, true, 0);
-  addAccount("Bank", nullptr, 0, true, 1);
-  addAccount("Old", nullptr, 0, false, 0);
+  addAccount("Cash", nullptr, 0);
+  addAccount("Bank", nullptr, 0, {.order = 1});
+  addAccount("Old", nullptr, 0, {.isActive = false});
   ctx.save();
   auto a = newAccount(ctx);
   EXPECT_EQ(a->icon(), "🪧");
@@ -76,11 +76,11 @@ TEST_F(AccountsEditing, AnEmptyNameIsRefusedAndNothingIsWritten) {
 }
 
 TEST_F(AccountsEditing, ChangingActivityMovesTheAccountToTheEndOfItsNewGroup) {
-  Account* cash = addAccount("Cash", nullptr, 0, true, 0);
-  addAccount("Bank", nullptr, 0, true, 1);
-  addAccount("Card", nullptr, 0, true, 2);
-  addAccount("Old", nullptr, 0, false, 0);
-  addAccount("Older", nullptr, 0, false, 1);
+  Account* cash = addAccount("Cash", nullptr, 0);
+  addAccount("Bank", nullptr, 0, {.order = 1});
+  addAccount("Card", nullptr, 0, {.order = 2});
+  addAccount("Old", nullptr, 0, {.isActive = false});
+  addAccount("Older", nullptr, 0, {.isActive = false, .order = 1});
   ctx.save();
   prefs.setSelectedAccountId(cash->id().toString());
 
@@ -103,7 +103,7 @@ TEST_F(AccountsEditing, ChangingActivityMovesTheAccountToTheEndOfItsNewGroup) {
 
 TEST_F(AccountsEditing, TheSelectionOfAnotherAccountStays) {
   Account* cash = addAccount("Cash", nullptr, 0);
-  Account* bank = addAccount("Bank", nullptr, 0, true, 1);
+  Account* bank = addAccount("Bank", nullptr, 0, {.order = 1});
   ctx.save();
   prefs.setSelectedAccountId(bank->id().toString());
   auto draft = accountDraft(ctx, *cash);
@@ -116,10 +116,10 @@ TEST_F(AccountsEditing, DeletingAnAccountUndoesItsTransfersAndKeepsItsOtherTrans
   Currency* usd = addCurrency("USD", 1, true);
   Currency* eur = addCurrency("EUR", 0.9);
   Account* cash = addAccount("Cash", usd, 1000);
-  Account* bank = addAccount("Bank", eur, 200, true, 1);
+  Account* bank = addAccount("Bank", eur, 200, {.order = 1});
   Category* food = addCategory("Food");
-  Entry* lunch = addEntry(12, test::day(2025, 3, 1), food, cash, usd);
-  Entry* tip = addEntry(3, test::day(2025, 3, 2), nullptr, cash, usd);
+  Entry* lunch = addEntry(12, test::day(2025, 3, 1), {.category = food, .account = cash, .currency = usd});
+  Entry* tip = addEntry(3, test::day(2025, 3, 2), {.account = cash, .currency = usd});
   auto [out, in] = addTransfer(100, test::day(2025, 3, 3), cash, bank);  // Cash -> Bank, 90 EUR arrive
   auto [back, arrived] = addTransfer(50, test::day(2025, 3, 4), bank, cash);
   bank->setBalance(200 + in->amount() - 50);
@@ -145,7 +145,7 @@ TEST_F(AccountsEditing, DeletingTheDestinationGivesTheSourceItsMoneyBack) {
   Currency* usd = addCurrency("USD", 1, true);
   Currency* eur = addCurrency("EUR", 0.9);
   Account* cash = addAccount("Cash", usd, 900);
-  Account* bank = addAccount("Bank", eur, 290, true, 1);
+  Account* bank = addAccount("Bank", eur, 290, {.order = 1});
   addTransfer(100, test::day(2025, 3, 3), cash, bank);
   ctx.save();
   EXPECT_TRUE(deleteAccount(ctx, *bank));
@@ -155,11 +155,11 @@ TEST_F(AccountsEditing, DeletingTheDestinationGivesTheSourceItsMoneyBack) {
 }
 
 TEST_F(AccountsEditing, ReorderingOneGroupLeavesTheOtherAlone) {
-  addAccount("A", nullptr, 0, true, 0);
-  addAccount("B", nullptr, 0, true, 1);
-  addAccount("X", nullptr, 0, false, 0);
-  addAccount("Y", nullptr, 0, false, 1);
-  addAccount("Z", nullptr, 0, false, 2);
+  addAccount("A", nullptr, 0);
+  addAccount("B", nullptr, 0, {.order = 1});
+  addAccount("X", nullptr, 0, {.isActive = false});
+  addAccount("Y", nullptr, 0, {.isActive = false, .order = 1});
+  addAccount("Z", nullptr, 0, {.isActive = false, .order = 2});
   ctx.save();
   EXPECT_TRUE(moveAccounts(ctx, false, {2}, 0));
   EXPECT_EQ(stored("Z")->order(), 0);

@@ -36,19 +36,19 @@ TEST_F(Budgets, MonthSpentCountsThisMonthOnActiveAccountsConverted) {
   Currency* usd = addCurrency("USD", 1, true);
   Currency* eur = addCurrency("EUR", 0.8);
   Account* active = addAccount("Cash", usd, 0);
-  Account* inactive = addAccount("Old", usd, 0, false);
-  Category* food = addCategory("Food", "expense", "red", 100);
-  addEntry(40, test::day(2025, 3, 2), food, active, usd);
-  addEntry(25, test::day(2025, 3, 3), food, inactive, usd);
-  addEntry(10, test::day(2025, 2, 28), food, active, usd);
-  addEntry(10, test::day(2025, 4, 1), food, nullptr, usd);
+  Account* inactive = addAccount("Old", usd, 0, {.isActive = false});
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 100});
+  addEntry(40, test::day(2025, 3, 2), {.category = food, .account = active, .currency = usd});
+  addEntry(25, test::day(2025, 3, 3), {.category = food, .account = inactive, .currency = usd});
+  addEntry(10, test::day(2025, 2, 28), {.category = food, .account = active, .currency = usd});
+  addEntry(10, test::day(2025, 4, 1), {.category = food, .currency = usd});
   ctx.save();
 
   EXPECT_EQ(monthSpent(*food, usd), 40);
   EXPECT_EQ(budgetLeft(*food, usd), 60);
   EXPECT_DOUBLE_EQ(*budgetProgress(*food, usd), 0.4);
 
-  addEntry(8, test::day(2025, 3, 4), food, nullptr, eur);  // no account counts, converted
+  addEntry(8, test::day(2025, 3, 4), {.category = food, .currency = eur});  // no account counts, converted
   EXPECT_DOUBLE_EQ(monthSpent(*food, usd), 50);
 
   for (std::optional<double> none : {std::optional<double>(), std::optional<double>(0), std::optional<double>(-5)}) {
@@ -63,10 +63,10 @@ TEST_F(Budgets, MonthSpentCountsThisMonthOnActiveAccountsConverted) {
 TEST_F(Budgets, TheScreenComparesTheMonthlyBudgetWithTheCategoryBudgets) {
   addCurrency("USD", 1, true);
   addBudget(1000);
-  Category* food = addCategory("Food", "expense", "red", 300, 1);
-  addCategory("Rent", "expense", "blue", 200, 0);
-  addCategory("Fun", "expense", "green", std::nullopt, 2);
-  addCategory("Salary", "income", "green", 900);  // not an expense: never allocated
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 300, .order = 1});
+  addCategory("Rent", "expense", {.color = "blue", .budget = 200});
+  addCategory("Fun", "expense", {.color = "green", .order = 2});
+  addCategory("Salary", "income", {.color = "green", .budget = 900});  // not an expense: never allocated
   ctx.save();
 
   auto s = buildBudgetSummary(ctx, prefs);
@@ -104,7 +104,7 @@ TEST_F(Budgets, StatusTextsForEveryBalanceOfAllocation) {
 }
 
 TEST_F(Budgets, NoBudgetMeansTheEmptyStateAndNoProgress) {
-  addCategory("Food", "expense", "red", 300);
+  addCategory("Food", "expense", {.color = "red", .budget = 300});
   ctx.save();
   auto s = buildBudgetSummary(ctx, prefs);
   EXPECT_EQ(s.budget, nullptr);
@@ -152,8 +152,8 @@ TEST_F(Budgets, EditingTheStoredMonthlyBudget) {
 }
 
 TEST_F(Budgets, ACategoryBudgetTypedAsZeroIsStoredAsNone) {
-  Category* food = addCategory("Food", "expense", "red", 100);
-  Category* fun = addCategory("Fun", "expense", "green");
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 100});
+  Category* fun = addCategory("Fun", "expense", {.color = "green"});
   ctx.save();
 
   const struct {
@@ -176,7 +176,7 @@ TEST_F(Budgets, ACategoryBudgetTypedAsZeroIsStoredAsNone) {
 }
 
 TEST_F(Budgets, TheCategoryEditorFooterShowsWhatStaysUnallocated) {
-  Category* food = addCategory("Food", "expense", "red", 100);
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 100});
   ctx.save();
   auto editor = openBudgetEditor(CategoryBudgetMode{food, 50});
   const struct {
@@ -190,7 +190,7 @@ TEST_F(Budgets, TheCategoryEditorFooterShowsWhatStaysUnallocated) {
 }
 
 TEST_F(Budgets, AFailedSaveIsLoggedAndTheEditorCarriesOn) {
-  Category* food = addCategory("Food", "expense", "red", 100);
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 100});
   ctx.save();
   test::execOnFile(dir / "store.sqlite",
                    "CREATE TRIGGER refuse BEFORE UPDATE ON Category BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -210,8 +210,8 @@ TEST_F(Budgets, AFailedSaveIsLoggedAndTheEditorCarriesOn) {
 
 TEST_F(Budgets, DeletingTheMonthlyBudgetClearsEveryCategoryBudget) {
   Budget* budget = addBudget(1000);
-  Category* food = addCategory("Food", "expense", "red", 300);
-  Category* rent = addCategory("Rent", "expense", "blue", 200);
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 300});
+  Category* rent = addCategory("Rent", "expense", {.color = "blue", .budget = 200});
   ctx.save();
 
   EXPECT_TRUE(deleteMonthlyBudget(ctx, *budget));
@@ -222,7 +222,7 @@ TEST_F(Budgets, DeletingTheMonthlyBudgetClearsEveryCategoryBudget) {
 
 TEST_F(Budgets, AFailedDeleteIsLoggedAndKeepsTheStoreAsItWas) {
   Budget* budget = addBudget(1000);
-  Category* food = addCategory("Food", "expense", "red", 300);
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 300});
   ctx.save();
   test::execOnFile(dir / "store.sqlite",
                    "CREATE TRIGGER refuse BEFORE DELETE ON Budget BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -235,8 +235,8 @@ TEST_F(Budgets, AFailedDeleteIsLoggedAndKeepsTheStoreAsItWas) {
 }
 
 TEST_F(Budgets, RemovingOneCategoryBudget) {
-  Category* food = addCategory("Food", "expense", "red", 300);
-  Category* rent = addCategory("Rent", "expense", "blue", 200);
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 300});
+  Category* rent = addCategory("Rent", "expense", {.color = "blue", .budget = 200});
   ctx.save();
   EXPECT_TRUE(removeCategoryBudget(ctx, *food));
   EXPECT_FALSE(storedBudgetOf(food));

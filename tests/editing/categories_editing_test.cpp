@@ -26,9 +26,9 @@ std::vector<std::string> names(const std::vector<Category*>& categories) {
 }
 
 TEST_F(CategoriesEditing, ANewCategoryBelongsToTheListShownAndGoesLast) {
-  addCategory("Food", "expense", "red", std::nullopt, 0);
-  addCategory("Rent", "expense", "blue", std::nullopt, 1);
-  addCategory("Salary", "income", "green", std::nullopt, 0);
+  addCategory("Food", "expense", {.color = "red"});
+  addCategory("Rent", "expense", {.color = "blue", .order = 1});
+  addCategory("Salary", "income", {.color = "green"});
   ctx.save();
   auto c = newCategory(ctx, "income");
   EXPECT_EQ(c->type(), "income");
@@ -69,8 +69,8 @@ TEST_F(CategoriesEditing, BadDraftsAreRefusedWithoutWriting) {
 }
 
 TEST_F(CategoriesEditing, DeletingACategoryKeepsItsTransactions) {
-  Category* food = addCategory("Food", "expense", "red");
-  Entry* e = addEntry(12, test::day(2025, 3, 1), food);
+  Category* food = addCategory("Food", "expense", {.color = "red"});
+  Entry* e = addEntry(12, test::day(2025, 3, 1), {.category = food});
   const Uuid id = e->id();
   ctx.save();
   EXPECT_TRUE(deleteCategory(ctx, *food));
@@ -82,10 +82,10 @@ TEST_F(CategoriesEditing, DeletingACategoryKeepsItsTransactions) {
 }
 
 TEST_F(CategoriesEditing, ReorderingNumbersOneTypeFromZero) {
-  addCategory("A", "expense", "red", std::nullopt, 0);
-  addCategory("B", "expense", "red", std::nullopt, 5);
-  addCategory("C", "expense", "red", std::nullopt, 9);
-  addCategory("Salary", "income", "green", std::nullopt, 7);
+  addCategory("A", "expense", {.color = "red"});
+  addCategory("B", "expense", {.color = "red", .order = 5});
+  addCategory("C", "expense", {.color = "red", .order = 9});
+  addCategory("Salary", "income", {.color = "green", .order = 7});
   ctx.save();
   EXPECT_TRUE(moveCategories(ctx, "expense", {0}, 3));
   auto expenses = storedOfType("expense");

@@ -11,25 +11,19 @@
 
 #include "core/money.h"
 #include "platform/calendar.h"
-#include "platform/clock.h"
-#include "records/container.h"
 #include "records/queries.h"
 #include "records/records.h"
-#include "support/temp_dir.h"
+#include "support/dates.h"
+#include "support/store_fixture.h"
 
 namespace brellow::test {
 
-class ExchangeTest : public ::testing::Test {
+class ExchangeTest : public ::testing::Test, public StoreSetup {
  protected:
   // Pinned to noon of 15 March 2025 (UTC, as every test starts).
-  ExchangeTest() : clock_(*localDate(2025, 3, 15, 12)) { previousClock_ = setProcessClock(&clock_); }
-  ~ExchangeTest() override { setProcessClock(previousClock_); }
+  PinnedClock clock{day(2025, 3, 15, 12)};
 
-  TempDir dir;
-  std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
-  Context& ctx = store->mainContext();
-
-  static Date day(int y, int m, int d, int hour = 10) { return *localDate(y, m, d, hour); }
+  static Date day(int y, int m, int d, int hour = 10) { return at(y, m, d, hour); }
 
   Currency* addCurrency(const std::string& code, double rate) {
     auto c = Currency::create();
@@ -104,10 +98,6 @@ class ExchangeTest : public ::testing::Test {
     auto found = ctx.fetch<Category>({CategoryWhere::nameIs(name), {}, {}});
     return found.empty() ? nullptr : found.front();
   }
-
- private:
-  ManualClock clock_;
-  Clock* previousClock_ = nullptr;
 };
 
 }  // namespace brellow::test

@@ -8,53 +8,22 @@
 #include <vector>
 
 #include "platform/calendar.h"
-#include "platform/clock.h"
 #include "platform/date_text.h"
 #include "platform/locale.h"
 #include "platform/number_format.h"
+#include "support/pinned_clock.h"
+#include "support/scoped_env.h"
 
 namespace brellow {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PinnedClock;
 
-// Holds the process clock still at `at` for the test's lifetime.
-class PinnedClock {
- public:
-  explicit PinnedClock(Date at) : clock_(at), previous_(setProcessClock(&clock_)) {}
-  ~PinnedClock() { setProcessClock(previous_); }
-  void set(Date at) { clock_.set(at); }
-
- private:
-  ManualClock clock_;
-  Clock* previous_;
-};
-
-// Sets environment variables for the test's lifetime (nullptr unsets one).
-class EnvironmentScope {
- public:
-  void set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvironmentScope() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+// A variable's value; none (unset) for nullptr.
+std::optional<std::string> orNone(const char* value) {
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
 Date local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
   return localDate(year, month, day, hour, minute, second).value();
@@ -96,11 +65,8 @@ TEST(LocaleSetup, EnvironmentOrderAndPosixLocale) {
   };
   LocaleScope restore("en_US", "UTC");
   for (const auto& c : cases) {
-    EnvironmentScope env;
-    env.set("LC_ALL", c.lcAll);
-    env.set("LC_MESSAGES", c.lcMessages);
-    env.set("LANG", c.lang);
-    env.set("TZ", "Europe/Berlin");
+    test::ScopedEnv lcAll("LC_ALL", orNone(c.lcAll)), lcMessages("LC_MESSAGES", orNone(c.lcMessages)),
+        lang("LANG", orNone(c.lang)), tz("TZ", "Europe/Berlin");
     setupLocale();
     EXPECT_EQ(currentLocaleId(), c.expected) << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
     EXPECT_EQ(currentTimeZoneId(), "Europe/Berlin");
@@ -109,9 +75,7 @@ TEST(LocaleSetup, EnvironmentOrderAndPosixLocale) {
 
 TEST(LocaleSetup, ExplicitValuesWinAndReachTheCLibrary) {
   LocaleScope restore("en_US", "UTC");
-  EnvironmentScope env;
-  env.set("LC_ALL", "de_DE.UTF-8");
-  env.set("TZ", "UTC");
+  test::ScopedEnv lcAll("LC_ALL", "de_DE.UTF-8"), tz("TZ", "UTC");
   setupLocale("fr-FR", "America/New_York");
   EXPECT_EQ(currentLocaleId(), "fr_FR");
   EXPECT_EQ(currentLanguageTag(), "fr-FR");

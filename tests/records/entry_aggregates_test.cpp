@@ -16,16 +16,16 @@ class EntryAggregates : public test::Ledger {
   void SetUp() override {
     usd = addCurrency("USD", 1, true);
     active = addAccount("Cash", usd, 0);
-    inactive = addAccount("Old", usd, 0, false);
-    food = addCategory("Food", "expense", "red");
-    salary = addCategory("Salary", "income", "green");
-    odd = addCategory("Odd", "gift", "blue");
-    addEntry(1, test::day(2025, 1, 1), food, active, usd);
-    addEntry(2, test::day(2025, 1, 2), food, inactive);
-    addEntry(3, test::day(2025, 1, 3), salary, nullptr, usd);
-    addEntry(4, test::day(2025, 1, 4), salary, inactive);
-    addEntry(5, test::day(2025, 1, 5), nullptr, active);
-    addEntry(6, test::day(2025, 1, 6), odd, active);
+    inactive = addAccount("Old", usd, 0, {.isActive = false});
+    food = addCategory("Food", "expense", {.color = "red"});
+    salary = addCategory("Salary", "income", {.color = "green"});
+    odd = addCategory("Odd", "gift", {.color = "blue"});
+    addEntry(1, test::day(2025, 1, 1), {.category = food, .account = active, .currency = usd});
+    addEntry(2, test::day(2025, 1, 2), {.category = food, .account = inactive});
+    addEntry(3, test::day(2025, 1, 3), {.category = salary, .currency = usd});
+    addEntry(4, test::day(2025, 1, 4), {.category = salary, .account = inactive});
+    addEntry(5, test::day(2025, 1, 5), {.account = active});
+    addEntry(6, test::day(2025, 1, 6), {.category = odd, .account = active});
     addTransfer(7, test::day(2025, 1, 7), active, inactive);
     addTransfer(8, test::day(2025, 1, 8), inactive, nullptr);
     ctx.save();
@@ -72,7 +72,7 @@ TEST_F(EntryAggregates, SelectRowsReadsColumnsAndGroupsInTheStore) {
   EXPECT_EQ(countByAmountOver, (std::map<std::int64_t, std::int64_t>{{0, 1}, {1, 3}}));
 
   // Unsaved changes are not seen: that is the caller's business.
-  addEntry(9, test::day(2025, 1, 9), nullptr, active);
+  addEntry(9, test::day(2025, 1, 9), {.account = active});
   std::int64_t count = 0;
   ctx.selectRows<Entry>("count(*)", std::optional<Predicate<Entry>>(), "",
                         [&](const SqlStatement& row) { count = row.getInt(0); });
@@ -105,7 +105,7 @@ TEST_F(EntryAggregates, ScanningValuesSeesWhatAFetchSees) {
   EXPECT_NE(values[0].key, values[1].key);
 
   // With unsaved changes the context's own view counts.
-  addEntry(10, test::day(2025, 1, 10), salary);
+  addEntry(10, test::day(2025, 1, 10), {.category = salary});
   for (Entry* e : ctx.fetch<Entry>())
     if (e->amount() == 4) ctx.remove(e);
   values = collect(ctx);

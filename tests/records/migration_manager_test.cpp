@@ -11,7 +11,6 @@
 #include "records/queries.h"
 #include "records/sample_data.h"
 #include "support/store_fixture.h"
-#include "support/temp_dir.h"
 
 namespace brellow {
 namespace {
@@ -59,25 +58,21 @@ TEST_F(MigrationManagerTest, DuplicatesAreMergedFromTheThresholdOn) {
     bool merges;
   };
   for (const Case c : {Case{177, false}, Case{178, true}}) {
-    test::TempDir caseDir;
-    auto caseStore = openStore(caseDir / "store.sqlite");
-    Preferences casePrefStore(caseDir / "preferences.json");
-    AppPreferences casePrefs(casePrefStore);
-    Context& cctx = caseStore->mainContext();
-    for (int i = 0; i < 2; ++i) cctx.insert(Currency::create());  // two USD by default
+    test::StoreSetup one;  // a store of its own for each case
+    for (int i = 0; i < 2; ++i) one.ctx.insert(Currency::create());  // two USD by default
     for (int i = 0; i < c.fillers; ++i) {
       auto f = Currency::create();
-      cctx.insert(f);
+      one.ctx.insert(f);
       f->setCode("Z" + std::to_string(1000 + i));
     }
-    cctx.save();
+    one.ctx.save();
 
-    MigrationManager::removeDoubledCurrencies(cctx, casePrefs, false);
-    auto fresh = caseStore->newContext();
+    MigrationManager::removeDoubledCurrencies(one.ctx, one.prefs, false);
+    auto fresh = one.store->newContext();
     auto usd = fresh->fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs("USD"), {}, {}});
     EXPECT_EQ(usd.size(), c.merges ? 1u : 2u) << c.fillers + 2 << " currencies";
     EXPECT_EQ(fresh->fetchCount<Currency>(), static_cast<std::size_t>(c.fillers + (c.merges ? 1 : 2)));
-    EXPECT_TRUE(casePrefs.migrationDone(Migration::doubledCurrencies));
+    EXPECT_TRUE(one.prefs.migrationDone(Migration::doubledCurrencies));
     // Below the threshold nothing changes, so no currency is made main either.
     EXPECT_EQ(fetchMainCurrency(*fresh) != nullptr, c.merges);
   }
@@ -139,22 +134,19 @@ TEST_F(MigrationManagerTest, WithoutAMainCurrencyTheLocalOneBecomesMain) {
     const char* code;
   };
   for (const Case c : {Case{"de_DE", "EUR"}, Case{"en_US", "USD"}, Case{"ja_JP", "JPY"}}) {
-    test::TempDir caseDir;
-    auto caseStore = openStore(caseDir / "store.sqlite");
-    Preferences casePrefStore(caseDir / "preferences.json");
-    AppPreferences casePrefs(casePrefStore);
+    test::StoreSetup one;  // a store of its own for each case
     // Two full default lists, as a second seeding leaves them, with no main currency.
-    SampleData::seed(*caseStore, std::string("XXX"));
+    SampleData::seed(*one.store, std::string("XXX"));
     for (const auto& code : SampleData::currencyCodes()) {
       auto dup = Currency::create();
-      caseStore->mainContext().insert(dup);
+      one.ctx.insert(dup);
       dup->setCode(code);
     }
-    caseStore->mainContext().save();
+    one.ctx.save();
 
     LocaleScope scope(c.locale, "UTC");
-    MigrationManager::removeDoubledCurrencies(caseStore->mainContext(), casePrefs, false);
-    auto fresh = caseStore->newContext();
+    MigrationManager::removeDoubledCurrencies(one.ctx, one.prefs, false);
+    auto fresh = one.store->newContext();
     EXPECT_EQ(fresh->fetchCount<Currency>(), SampleData::currencyCodes().size());
     Currency* main = fetchMainCurrency(*fresh);
     ASSERT_NE(main, nullptr) << c.locale;
@@ -213,16 +205,13 @@ TEST_F(MigrationManagerTest, UkrainianLocaleGetsShortDollarAndEuroSymbols) {
     bool short_;
   };
   for (const Case c : {Case{"uk_UA", true}, Case{"uk", false}, Case{"en_US", false}}) {
-    test::TempDir caseDir;
-    auto caseStore = openStore(caseDir / "store.sqlite");
-    Preferences casePrefStore(caseDir / "preferences.json");
-    AppPreferences casePrefs(casePrefStore);
-    SampleData::seed(*caseStore, std::string("UAH"));
+    test::StoreSetup one;  // a store of its own for each case
+    SampleData::seed(*one.store, std::string("UAH"));
 
     LocaleScope scope(c.locale, "UTC");
-    MigrationManager::adjustCurrencySymbols(caseStore->mainContext(), casePrefs);
-    EXPECT_TRUE(casePrefs.migrationDone(Migration::adjustCurrencySymbols)) << c.locale;
-    auto fresh = caseStore->newContext();
+    MigrationManager::adjustCurrencySymbols(one.ctx, one.prefs);
+    EXPECT_TRUE(one.prefs.migrationDone(Migration::adjustCurrencySymbols)) << c.locale;
+    auto fresh = one.store->newContext();
     std::vector<std::string> shortOnes;
     for (auto* cur : fresh->fetch(FetchDescriptor<Currency>{std::nullopt, {CurrencySort::code()}, {}}))
       if (cur->isShortSymbol()) shortOnes.push_back(cur->code());

@@ -4,15 +4,13 @@
 
 #include <chrono>
 
-#include "platform/clock.h"
-#include "platform/log.h"
 #include "platform/manual_runtime.h"
 #include "records/container.h"
 #include "records/preference_keys.h"
 #include "records/queries.h"
 #include "records/sample_data.h"
 #include "support/fake_http_server.h"
-#include "support/temp_dir.h"
+#include "support/store_fixture.h"
 
 namespace brellow {
 namespace {
@@ -31,27 +29,15 @@ Currency* find(const std::vector<Currency*>& list, const std::string& code) {
   return nullptr;
 }
 
-class AppAssemblyTest : public ::testing::Test {
+class AppAssemblyTest : public ::testing::Test, public test::StoreSetup {
  protected:
-  test::TempDir dir;
-  std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
-  Preferences preferences{dir / "preferences.json"};
   ManualRuntime runtime;
-  ManualClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
-  Clock* previousClock = nullptr;
-  std::vector<std::string> logs;
+  test::PinnedClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
+  test::CapturedLog log;
 
-  void SetUp() override {
-    previousClock = setProcessClock(&clock);
-    setLogSink([this](const std::string& line) { logs.push_back(line); });
-    SampleData::seed(*store, "USD");
-  }
-  void TearDown() override {
-    setLogSink({});
-    setProcessClock(previousClock);
-  }
+  void SetUp() override { SampleData::seed(*store, "USD"); }
 
-  std::unique_ptr<AppViewModel> makeModel() { return makeAppViewModel(*store, preferences, runtime, Settings{}); }
+  std::unique_ptr<AppViewModel> makeModel() { return makeAppViewModel(*store, prefStore, runtime, Settings{}); }
 
   // What the store holds, read apart from the model's context.
   std::map<std::string, const Currency*> stored() {
@@ -101,7 +87,6 @@ TEST_F(AppAssemblyTest, AddingAppendsUntilTheNextLoadAndTheLastSelectedStays) {
 TEST_F(AppAssemblyTest, TheStartRepairsTheDataBeforeTheFirstLoad) {
   // 159 defaults and 21 duplicates make a store that holds duplicates; one is a selected euro.
   {
-    Context& ctx = store->mainContext();
     const auto& defaults = SampleData::currencyCodes();
     for (std::size_t i = 0; i < 21; ++i) {
       auto c = Currency::create();
@@ -117,7 +102,7 @@ TEST_F(AppAssemblyTest, TheStartRepairsTheDataBeforeTheFirstLoad) {
   EXPECT_EQ(vm->currencies().selected.size() + vm->currencies().others.size(), SampleData::currencyCodes().size());
   for (Migration m : {Migration::doubledCurrencies, Migration::assignedIDs, Migration::removeExpiredRecurrings,
                       Migration::adjustCurrencySymbols})
-    EXPECT_EQ(preferences.object(std::string(flagKey(m))), PreferenceValue(true)) << flagKey(m);
+    EXPECT_EQ(prefStore.object(std::string(flagKey(m))), PreferenceValue(true)) << flagKey(m);
   runtime.runUntilIdle();
 }
 
@@ -139,12 +124,12 @@ TEST_F(AppAssemblyTest, TheRateUpdateRunsBehindTheStartAndReloadsOnlyAfterASucce
   runtime.runUntilIdle();
   EXPECT_EQ(server.targets().size(), 1u);
   EXPECT_DOUBLE_EQ(stored()["EUR"]->rate(), 0.5);
-  EXPECT_EQ(AppPreferences(preferences).lastRatesUpdate(), secondsOf(clock.now()));
+  EXPECT_EQ(prefs.lastRatesUpdate(), secondsOf(clock.now()));
   EXPECT_EQ(currencyLoads, 1);
   EXPECT_NE(vm->currencies().ratesTimestamp, neverUpdated);
 
   // Later the same day the update has nothing to do, and nothing is reloaded for it.
-  clock.advance(std::chrono::hours(3));
+  clock.clock().advance(std::chrono::hours(3));
   runStartSequence(*vm, &rates);
   currencyLoads = 0;
   runtime.runUntilIdle();

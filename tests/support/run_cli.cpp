@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -69,6 +71,19 @@ CliResult runBrellow(const std::vector<std::string>& args, const std::map<std::s
   result.out = slurp(outPath);
   result.err = slurp(errPath);
   return result;
+}
+
+CliResult runOn(const std::filesystem::path& data, std::vector<std::string> args,
+                const std::map<std::string, std::string>& env) {
+  args.insert(args.begin(), {"--data", data.string()});
+  return runBrellow(args, env);
+}
+
+nlohmann::json recordsOn(const std::filesystem::path& data, const std::string& type,
+                         const std::map<std::string, std::string>& env) {
+  auto r = runOn(data, {"records", type}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return nlohmann::json::parse(r.out);
 }
 
 }  // namespace brellow::test

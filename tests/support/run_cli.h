@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,13 @@ struct CliResult {
 // Runs the real brellow binary with `args` and extra environment variables
 // (LANG, LC_ALL and TZ default to en_US.UTF-8 and UTC unless given).
 CliResult runBrellow(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+
+// runBrellow on the data folder `data` ("--data DATA" before the arguments).
+CliResult runOn(const std::filesystem::path& data, std::vector<std::string> args,
+                const std::map<std::string, std::string>& env = {});
+
+// What "records TYPE" prints on the data folder, parsed; the test fails when the command does.
+nlohmann::json recordsOn(const std::filesystem::path& data, const std::string& type,
+                         const std::map<std::string, std::string>& env = {});
 
 }  // namespace brellow::test

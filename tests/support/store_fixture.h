@@ -3,19 +3,20 @@
 // What most tests need: a store in a temporary folder with its preferences, a clock that
 // stands still, and the log lines the code under test writes.
 
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/clock.h"
-#include "platform/log.h"
 #include "platform/preferences.h"
 #include "records/container.h"
 #include "records/preference_keys.h"
+#include "support/captured_log.h"
+#include "support/pinned_clock.h"
 #include "support/temp_dir.h"
 
 namespace brellow::test {
 
+// A fixture class may derive from it to hold these as its own members.
 struct StoreSetup {
   TempDir dir;
   std::unique_ptr<Container> store = openStore(dir / "store.sqlite");
@@ -24,31 +25,7 @@ struct StoreSetup {
   AppPreferences prefs{prefStore};
 };
 
-// Pins the process clock for its lifetime.
-class PinnedClock {
- public:
-  explicit PinnedClock(Date at) : clock_(at), previous_(setProcessClock(&clock_)) {}
-  ~PinnedClock() { setProcessClock(previous_); }
-  PinnedClock(const PinnedClock&) = delete;
-  PinnedClock& operator=(const PinnedClock&) = delete;
-  ManualClock& clock() { return clock_; }
-  Date now() const { return clock_.now(); }
-
- private:
-  ManualClock clock_;
-  Clock* previous_;
-};
-
-// Collects log lines for its lifetime.
-class CapturedLog {
- public:
-  CapturedLog() {
-    setLogSink([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~CapturedLog() { setLogSink({}); }
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-  std::vector<std::string> lines;
-};
+// Runs SQL on the store file through a connection of its own (triggers that make saves fail).
+void execOnFile(const std::filesystem::path& file, const std::string& sql);
 
 }  // namespace brellow::test

@@ -1,5 +1,7 @@
 #include "editing/accounts_editing.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <unordered_set>
 
@@ -56,9 +58,11 @@ bool saveAccount(Context& ctx, AppPreferences& prefs, const std::shared_ptr<Acco
   try {
     auto found = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(draft.currencyCode), {}, 1});
     currency = found.empty() ? nullptr : found.front();
+    // The count of the group it joins, as the editor numbers it; past the last one when an
+    // account that left the group earlier left a gap, so that it really lands at the end.
     if (activeChanges)
       for (const Account* a : accountGroup(ctx, draft.isActive))
-        if (a != account.get()) ++endOfGroup;
+        if (a != account.get()) endOfGroup = std::max(endOfGroup + 1, a->order() + 1);
   } catch (const StoreError& e) {
     logLine(std::string("Failed to save account: ") + e.what());
     return false;

@@ -139,11 +139,12 @@ TEST_F(CliSettingsTest, AddingAndEditingAccounts) {
   ASSERT_EQ(accounts["inactiveRows"].size(), 2u);
   EXPECT_EQ(accounts["inactiveRows"][0]["label"], "Purse");
 
-  // Back in the active group its order is the number of active accounts: 2, though the accounts
-  // that left kept their numbers (Plain is still 3).
+  // Back in the active group it goes to its end, past Plain, which kept its number 3 when the
+  // accounts before it left.
   ok({"account", "edit", "Purse", "--active"});
-  EXPECT_EQ(named("accounts", "Purse")["order"], 2);
   EXPECT_EQ(named("accounts", "Plain")["order"], 3);
+  EXPECT_EQ(named("accounts", "Purse")["order"], 4);
+  EXPECT_EQ(accountOrder(true), (std::vector<std::string>{"Bank Account", "Plain", "Purse"}));
   EXPECT_EQ(accountOrder(false), (std::vector<std::string>{"Cash"}));
 }
 

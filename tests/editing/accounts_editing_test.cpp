@@ -91,14 +91,15 @@ TEST_F(AccountsEditing, ChangingActivityMovesTheAccountToTheEndOfItsNewGroup) {
   EXPECT_EQ(stored("Cash")->order(), 2) << "after the two inactive accounts";
   EXPECT_FALSE(prefs.selectedAccountId()) << "the balance screen shows every account again";
 
+  // Counting the group would give 2, Card's own number: it goes past the last one instead.
   draft.isActive = true;
   EXPECT_TRUE(saveAccount(ctx, prefs, Record::handle(cash), draft));
-  EXPECT_EQ(stored("Cash")->order(), 2) << "after Bank and Card";
+  EXPECT_EQ(stored("Cash")->order(), 3) << "after Bank and Card";
 
   // Saving without a change of activity keeps the place.
   draft.name = "Wallet";
   EXPECT_TRUE(saveAccount(ctx, prefs, Record::handle(cash), draft));
-  EXPECT_EQ(stored("Wallet")->order(), 2);
+  EXPECT_EQ(stored("Wallet")->order(), 3);
 }
 
 TEST_F(AccountsEditing, TheSelectionOfAnotherAccountStays) {

@@ -28,7 +28,7 @@ std::shared_ptr<Account> newAccount(Context& ctx) {
   auto a = Account::create();
   a->setIcon(std::string(kNewRecordIcon));
   a->setName("");
-  a->setOrder(static_cast<std::int64_t>(ctx.fetchCount<Account>(AccountWhere::isActive())));
+  a->setOrder(endOfGroup(accountGroup(ctx, true)));
   a->setCurrency(nullptr);
   a->setBalance(0);
   a->setIsActive(true);
@@ -54,15 +54,11 @@ bool saveAccount(Context& ctx, AppPreferences& prefs, const std::shared_ptr<Acco
 
   // Read everything first, so that a store that cannot be read leaves the account as it was.
   Currency* currency = nullptr;
-  std::int64_t endOfGroup = 0;
+  std::int64_t endOrder = 0;
   try {
     auto found = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(draft.currencyCode), {}, 1});
     currency = found.empty() ? nullptr : found.front();
-    // The count of the group it joins, as the editor numbers it; past the last one when an
-    // account that left the group earlier left a gap, so that it really lands at the end.
-    if (activeChanges)
-      for (const Account* a : accountGroup(ctx, draft.isActive))
-        if (a != account.get()) endOfGroup = std::max(endOfGroup + 1, a->order() + 1);
+    if (activeChanges) endOrder = endOfGroup(accountGroup(ctx, draft.isActive), account.get());
   } catch (const StoreError& e) {
     logLine(std::string("Failed to save account: ") + e.what());
     return false;
@@ -73,7 +69,7 @@ bool saveAccount(Context& ctx, AppPreferences& prefs, const std::shared_ptr<Acco
   account->setBalance(draft.balance);
   account->setCurrency(currency);
   account->setIsActive(draft.isActive);
-  if (activeChanges) account->setOrder(endOfGroup);
+  if (activeChanges) account->setOrder(endOrder);
 
   if (!draft.isActive) {
     const auto selected = prefs.selectedAccountId();

@@ -27,7 +27,7 @@ std::shared_ptr<Category> newCategory(Context& ctx, const std::string& type) {
   c->setName("");
   c->setColor("grey");
   c->setType(type);
-  c->setOrder(static_cast<std::int64_t>(ctx.fetchCount<Category>(CategoryWhere::typeIs(type))));
+  c->setOrder(endOfGroup(categoriesOfType(ctx, type)));
   c->setBudget(std::nullopt);
   return c;
 }

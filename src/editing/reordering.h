@@ -2,6 +2,7 @@
 
 // Moving rows of a list by dragging, the way list views report it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,16 @@ void renumberMoved(const std::vector<Row*>& rows, const std::vector<std::size_t>
     Row* row = rows[order[i]];
     if (row->order() != static_cast<std::int64_t>(i)) row->setOrder(static_cast<std::int64_t>(i));
   }
+}
+
+// The number that puts a new row at the end of a group: the group's count, as the lists number
+// their rows, or past the last number where a row that left the group earlier left a gap.
+template <class Row>
+std::int64_t endOfGroup(const std::vector<Row*>& group, const Row* except = nullptr) {
+  std::int64_t end = 0;
+  for (const Row* row : group)
+    if (row != except) end = std::max(end + 1, row->order() + 1);
+  return end;
 }
 
 }  // namespace brellow

@@ -34,6 +34,11 @@ TEST_F(AccountsEditing, ANewAccountTakesTheDefaultsAndGoesAfterTheActiveOnes) {
   EXPECT_EQ(a->balance(), 0);
   EXPECT_TRUE(a->isActive());
   EXPECT_EQ(a->modelContext(), nullptr) << "nothing is stored until the editor saves";
+
+  // A gap left by an account that went inactive does not make the new one tie with the last.
+  addAccount("Card", nullptr, 0, {.order = 5});
+  ctx.save();
+  EXPECT_EQ(newAccount(ctx)->order(), 6);
 }
 
 TEST_F(AccountsEditing, TheDraftsCurrencyFallsBackToTheMainOneThenToDollars) {

@@ -44,6 +44,16 @@ TEST_F(CategoriesEditing, ANewCategoryBelongsToTheListShownAndGoesLast) {
   EXPECT_THROW(newCategory(ctx, "transfer"), std::invalid_argument);
 }
 
+TEST_F(CategoriesEditing, ANewCategoryGoesPastAGapLeftByADeletedOne) {
+  addCategory("Food", "expense", {.color = "red"});
+  Category* rent = addCategory("Rent", "expense", {.color = "blue", .order = 1});
+  addCategory("Fun", "expense", {.color = "blue", .order = 2});
+  ctx.save();
+  ASSERT_TRUE(deleteCategory(ctx, *rent));
+  // Two are left, but the last one is numbered 2: counting would tie with it.
+  EXPECT_EQ(newCategory(ctx, "expense")->order(), 3);
+}
+
 TEST_F(CategoriesEditing, SavingWritesTheDraftAndInsertsANewCategory) {
   auto c = newCategory(ctx, "expense");
   EXPECT_TRUE(saveCategory(ctx, c, {"Pets", "🐈", "orange"}));

@@ -1,5 +1,7 @@
 #include "exchange/import_saving.h"
 
+#include "editing/reordering.h"
+
 #include <unordered_map>
 
 #include "core/money.h"
@@ -28,7 +30,8 @@ class Importer {
       indexFirst(accounts_, a, a->name());
       before_.emplace(a, a->balance());
     }
-    std::int64_t order = static_cast<std::int64_t>(existing.size());
+    // The next free numbers: past the last one too, where an earlier change left a gap.
+    std::int64_t order = endOfGroup(existing);
     for (const ImportedAccount& imported : accounts) {
       auto a = Account::create();
       a->setIcon(imported.icon);
@@ -53,8 +56,8 @@ class Importer {
       else
         other.push_back(c);
     }
-    std::int64_t nextExpense = static_cast<std::int64_t>(expense.size());
-    std::int64_t nextOther = static_cast<std::int64_t>(income.size());
+    std::int64_t nextExpense = endOfGroup(expense);
+    std::int64_t nextOther = endOfGroup(income);
     std::vector<Category*> newExpense, newOther;
     for (const ImportedCategory& imported : categories) {
       auto c = Category::create();

@@ -232,6 +232,16 @@ TEST_F(ImportTest, CategoriesAreFoundByNameWhateverTheirType) {
   EXPECT_DOUBLE_EQ(bank->balance(), 100 + 30 - 5);
 }
 
+TEST_F(ImportTest, NewCategoriesAndAccountsGoPastGapsInTheNumbers) {
+  addCategory("Food", "expense");
+  addCategory("Rent", "expense")->setOrder(7);  // as after deleting those between
+  addAccount("Bank")->setOrder(4);
+  ctx.save();
+  readAndSave(file({row({"2025/03/01", "", "Wallet", "", "Pizza", "", "1", "", "expense", ""})}));
+  EXPECT_EQ(category("Pizza")->order(), 8);
+  EXPECT_EQ(account("Wallet")->order(), 5);
+}
+
 TEST_F(ImportTest, NewCategoriesAndAccountsTakeTheNextOrders) {
   addCategory("Food", "expense");
   addCategory("Rent", "expense");

@@ -43,6 +43,8 @@ void printState(Session& session, const std::string& name, std::optional<std::in
     vm->send(action::UpdateInsights{});
     app.waitUntilIdle();
   }
+  // The start sequence leaves the recurrings to their screen, which loads them as it appears.
+  if (name == "recurrings") vm->send(action::LoadRecurrings{});
   printJson(stateJson(*vm, name));
 }
 

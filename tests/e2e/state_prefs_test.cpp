@@ -22,8 +22,8 @@ TEST_F(CliStateTest, InitialRecurringsAndEditorStates) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto recurrings = json::parse(r.out);
   EXPECT_EQ(recurrings["period"], "annual");
-  // The start sequence does not build the recurrings: the screen starts from the empty card.
-  EXPECT_EQ(recurrings["stats"], json::parse(R"({"id":0,"title":null,"amount":0.0,"currencyCode":"USD",
+  // As the recurrings screen shows it on appearing: nothing repeats yet.
+  EXPECT_EQ(recurrings["stats"], json::parse(R"({"id":0,"title":"Yearly","amount":0.0,"currencyCode":"USD",
                                                  "isShortSymbol":false,"subtitle":null,"subtitleOpacity":1.0,
                                                  "isLink":false})"));
   EXPECT_EQ(recurrings["sections"], json::array());

@@ -11,4 +11,4 @@ fi
 if [ ! -f "${BRELLOW_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/brellow}/store.sqlite" ]; then
   build/brellow init
 fi
-exec build/brellow records accounts
+exec build/brellow state accounts

@@ -40,14 +40,13 @@ FeedSource resolveFeed(Context& ctx, const AppPreferences& prefs) {
   return source;
 }
 
-bool belongsToFeed(const Entry& e, const Account* selected) {
-  const Account* account = e.account();
+bool belongsToFeed(const Account* account, const Account* selected) {
   if (selected) return account == selected;
   return !account || account->isActive();
 }
 
 std::vector<Entry*> keepFeed(std::vector<Entry*> entries, const Account* selected) {
-  std::erase_if(entries, [selected](const Entry* e) { return !belongsToFeed(*e, selected); });
+  std::erase_if(entries, [selected](const Entry* e) { return !belongsToFeed(e->account(), selected); });
   return entries;
 }
 
@@ -61,38 +60,58 @@ std::size_t countFrom(const std::vector<Flow>& flows, Date start) {
       flows.begin());
 }
 
-// The feed's transactions with what the charts read of them, gathered in one walk over the
-// store's list (each record is visited once: at 100,000 of them the memory traffic counts).
-struct FeedList {
-  std::vector<Entry*> entries;
-  std::vector<Flow> flows;      // of every kept entry
+// What the charts read of the feed's transactions, newest first.
+struct FeedFlows {
+  std::vector<Flow> flows;      // of every transaction in the feed
   std::vector<Flow> lineFlows;  // what the lines show: without transfers when all accounts are shown
+  std::optional<Date> oldestInStore;
 };
 
-FeedList gatherFeed(const std::vector<Entry*>& all, const FeedSource& source) {
-  FeedList list;
-  list.entries.reserve(all.size());
-  list.flows.reserve(all.size());
-  if (!source.selected) list.lineFlows.reserve(all.size());
-  for (Entry* e : all) {
-    if (!belongsToFeed(*e, source.selected)) continue;
-    list.entries.push_back(e);
-    const Flow flow{microsOf(e->date()), signedAmount(*e, source.currency)};
-    list.flows.push_back(flow);
+// Worked out from the transactions' values, without loading them: at 100,000 transactions
+// making the objects would cost more than everything else together.
+FeedFlows gatherFlows(Context& ctx, const FeedSource& source) {
+  struct Kept {
+    std::int64_t micros;
+    std::int64_t key;
+    double amount;
+    bool isTransfer;
+  };
+  KeyCache<Currency> currencyOf(ctx);
+  KeyCache<Category> categoryOf(ctx);
+  KeyCache<Account> accountOf(ctx);
+  std::vector<Kept> kept;
+  std::optional<std::int64_t> oldest;
+  scanEntryValues(ctx, std::nullopt, [&](const EntryValues& v) {
+    const std::int64_t t = microsOf(v.date);
+    if (!oldest || t < *oldest) oldest = t;
+    if (!belongsToFeed(accountOf(v.account), source.selected)) return;
+    const double amount = signedAmount(v.amount, currencyOf(v.currency), categoryOf(v.category), v.sourceLeg != 0,
+                                       source.currency);
+    kept.push_back({t, v.key, amount, v.sourceLeg != 0 || v.destinationLeg != 0});
+  });
+  // The order every list of transactions uses, so that sums add up the same way each time.
+  std::sort(kept.begin(), kept.end(),
+            [](const Kept& a, const Kept& b) { return a.micros != b.micros ? a.micros > b.micros : a.key < b.key; });
+
+  FeedFlows out;
+  if (oldest) out.oldestInStore = dateFromMicros(*oldest);
+  out.flows.reserve(kept.size());
+  if (!source.selected) out.lineFlows.reserve(kept.size());
+  for (const Kept& k : kept) {
+    out.flows.push_back({k.micros, k.amount});
     // Transfers only move money between the accounts shown together.
-    if (!source.selected && !e->isTransferLeg()) list.lineFlows.push_back(flow);
+    if (!source.selected && !k.isTransfer) out.lineFlows.push_back({k.micros, k.amount});
   }
-  return list;
+  return out;
 }
 
-std::vector<BalanceChart> buildCharts(const FeedList& list, const FeedSource& source,
-                                      std::optional<Date> oldestInStore) {
+std::vector<BalanceChart> buildCharts(const FeedFlows& list, const FeedSource& source) {
   const StatsState card = balanceStats(source.selected, source.activeAccounts, source.currency);
   const std::vector<Flow>& lines = source.selected ? list.flows : list.lineFlows;
   std::vector<BalanceChart> charts;
   charts.reserve(kPeriods.size());
   for (Period p : kPeriods) {
-    const Date start = periodStart(p, oldestInStore);
+    const Date start = periodStart(p, list.oldestInStore);
     const std::size_t n = countFrom(list.flows, start);
     double change = 0;
     for (std::size_t i = 0; i < n; ++i) change += list.flows[i].amount;
@@ -104,6 +123,15 @@ std::vector<BalanceChart> buildCharts(const FeedList& list, const FeedSource& so
   return charts;
 }
 
+// The newest transactions of the feed, `limit` of them after the account filter.
+std::vector<Entry*> feedRows(const FeedSource& source, std::optional<std::int64_t> limit, Context& ctx) {
+  FetchDescriptor<Entry> d;
+  d.predicate = source.selected ? EntryWhere::accountIs(source.selected) : EntryWhere::accountIsNoneOrActive();
+  d.sortBy = {EntrySort::dateDescending()};
+  if (limit) d.fetchLimit = static_cast<std::size_t>(std::max<std::int64_t>(*limit, 0));
+  return ctx.fetch(d);
+}
+
 // The destination leg of a transfer: the all-accounts feed shows the transfer by its source leg.
 bool isDestinationLeg(const Entry& e) { return e.entry() && !e.inverseEntry(); }
 
@@ -111,17 +139,10 @@ bool isDestinationLeg(const Entry& e) { return e.entry() && !e.inverseEntry(); }
 
 BalanceState buildBalance(std::optional<std::int64_t> rowLimit, Context& ctx, const AppPreferences& prefs) {
   const FeedSource source = resolveFeed(ctx, prefs);
-  // One fetch serves both: the charts read the whole list, the feed its newest part.
-  const std::vector<Entry*> all = fetchEntriesNewestFirst(ctx);
-  const std::optional<Date> oldest = all.empty() ? std::nullopt : std::optional(all.back()->date());
-  FeedList list = gatherFeed(all, source);
-
   BalanceState state;
-  state.charts = buildCharts(list, source, oldest);
+  state.charts = buildCharts(gatherFlows(ctx, source), source);
   state.rowLimit = rowLimit;
-  std::vector<Entry*>& rows = list.entries;
-  if (rowLimit) rows.resize(std::min(rows.size(), static_cast<std::size_t>(std::max<std::int64_t>(*rowLimit, 0))));
-  state.sections = buildSections(rows, source.currency, feedKind(source.selected));
+  state.sections = buildSections(feedRows(source, rowLimit, ctx), source.currency, feedKind(source.selected));
   return state;
 }
 

@@ -153,25 +153,6 @@ struct Counted {
 
 std::string_view colorOf(const Counted& c) { return c.category ? std::string_view(c.category->color()) : kGreyWord; }
 
-// Resolves store keys of a few records through the context, once each.
-template <class T>
-class KeyCache {
- public:
-  explicit KeyCache(Context& ctx) : ctx_(ctx) {}
-  const T* operator()(std::int64_t key) {
-    if (key == 0) return nullptr;
-    for (const auto& [k, r] : seen_)
-      if (k == key) return r;
-    const T* r = static_cast<const T*>(ctx_.object(T::kType, key));
-    seen_.emplace_back(key, r);
-    return r;
-  }
-
- private:
-  Context& ctx_;
-  std::vector<std::pair<std::int64_t, const T*>> seen_;
-};
-
 std::vector<ChartPoint> pieChart(const std::vector<Counted>& month, const Budget* budget) {
   double total = 0;
   std::array<double, kPalette.size()> byColor{};

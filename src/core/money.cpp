@@ -27,9 +27,14 @@ double amountIn(const Entry& entry, const Currency* target) {
 }
 
 double signedAmount(const Entry& entry, const Currency* target) {
-  const double a = amountIn(entry, target);
-  if (const Category* category = entry.category()) return category->type() == "income" ? a : -a;
-  return entry.entry() ? a : -a;
+  return signedAmount(entry.amount(), entry.currency(), entry.category(), entry.entry() != nullptr, target);
+}
+
+double signedAmount(double amount, const Currency* from, const Category* category, bool hasSourceLeg,
+                    const Currency* target) {
+  const double a = convert(amount, from, target);
+  if (category) return category->type() == "income" ? a : -a;
+  return hasSourceLeg ? a : -a;
 }
 
 double grossTotal(std::span<Entry* const> entries, const Currency* target) {

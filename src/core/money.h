@@ -23,6 +23,9 @@ double convert(double amount, const Currency* from, const Currency* to);
 double amountIn(const Entry& entry, const Currency* target);
 // Income and the destination leg of a transfer count up, everything else counts as spending.
 double signedAmount(const Entry& entry, const Currency* target);
+// The same rule on a transaction's values, for sums that do not load the transactions.
+double signedAmount(double amount, const Currency* from, const Category* category, bool hasSourceLeg,
+                    const Currency* target);
 double grossTotal(std::span<Entry* const> entries, const Currency* target);
 double netTotal(std::span<Entry* const> entries, const Currency* target);
 // Spending that is not a transfer: an "expense" category, or neither category nor transfer link.

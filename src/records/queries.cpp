@@ -179,14 +179,17 @@ void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
     // The store cannot see them: judge every transaction on its values in this context.
     for (const Entry* e : ctx.fetch<Entry>()) {
       if (where && !where->matches(*e)) continue;
-      each({e->storeKey(), e->date(), e->amount(), keyOfLink(e->currency()), keyOfLink(e->category())});
+      each({e->storeKey(), e->date(), e->amount(), keyOfLink(e->currency()), keyOfLink(e->category()),
+            keyOfLink(e->account()), keyOfLink(e->entry()), keyOfLink(e->inverseEntry())});
     }
     return;
   }
-  ctx.selectRows<Entry>("key, date, amount, currency, category", where, "", [&](const SqlStatement& row) {
-    each({row.getInt(0), dateFromMicros(row.getInt(1)), row.getDouble(2), row.isNull(3) ? 0 : row.getInt(3),
-          row.isNull(4) ? 0 : row.getInt(4)});
-  });
+  auto link = [](const SqlStatement& row, int column) { return row.isNull(column) ? 0 : row.getInt(column); };
+  ctx.selectRows<Entry>("key, date, amount, currency, category, account, entry, inverseEntry", where, "",
+                        [&](const SqlStatement& row) {
+                          each({row.getInt(0), dateFromMicros(row.getInt(1)), row.getDouble(2), link(row, 3),
+                                link(row, 4), link(row, 5), link(row, 6), link(row, 7)});
+                        });
 }
 
 std::unordered_map<std::int64_t, std::size_t> entryCountsByAccount(Context& ctx) {

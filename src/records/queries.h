@@ -84,12 +84,36 @@ struct EntryValues {
   double amount = 0;
   std::int64_t currency = 0;
   std::int64_t category = 0;
+  std::int64_t account = 0;
+  std::int64_t sourceLeg = 0;       // `entry`: set on a transfer's destination leg
+  std::int64_t destinationLeg = 0;  // `inverseEntry`: set on a transfer's source leg
 };
 // Hands the values of every transaction that satisfies `where` to `each`, in no particular
 // order, without making objects unless the context holds unsaved changes (which are then seen
 // too). For sums over many transactions. Throws StoreError.
 void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
                      const std::function<void(const EntryValues&)>& each);
+
+// Resolves the store keys of a few records (currencies, categories, accounts) through the
+// context, once each; 0 and keys of records gone from the context give none.
+template <class T>
+class KeyCache {
+ public:
+  explicit KeyCache(Context& ctx) : ctx_(ctx) {}
+  const T* operator()(std::int64_t key) {
+    if (key == 0) return nullptr;
+    // A handful of records: a short list beats hashing.
+    for (const auto& [k, r] : seen_)
+      if (k == key) return r;
+    const T* r = static_cast<const T*>(ctx_.object(T::kType, key));
+    seen_.emplace_back(key, r);
+    return r;
+  }
+
+ private:
+  Context& ctx_;
+  std::vector<std::pair<std::int64_t, const T*>> seen_;
+};
 
 // The number of transactions on each account, by the account's store key; accounts without any
 // are absent. Counted by the store unless the context holds unsaved changes. Throws StoreError.

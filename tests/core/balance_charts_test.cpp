@@ -155,5 +155,51 @@ TEST_F(BalanceCharts, TheCardInTheFeedCurrency) {
   EXPECT_EQ(s.sections.at(0).amount, -5);
 }
 
+
+// A context with unsaved changes judges its own objects; a fresh one sums the stored values.
+// Both must draw the same feed.
+TEST_F(BalanceCharts, StoredAndUnsavedTransactionsDrawTheSame) {
+  Currency* eur = addCurrency("EUR", 0.8);
+  Account* card = addAccount("Card", usd, 500, {.icon = "💳"});
+  Account* euros = addAccount("Euros", eur, 80, {.icon = "💶", .order = 1});
+  Account* old = addAccount("Old", usd, 9, {.icon = "👛", .isActive = false, .order = 2});
+  addEntry(50, at(2026, 3, 13, 12), {.category = groceries, .account = card, .currency = usd});
+  addEntry(80, at(2026, 3, 15, 9), {.category = salary, .account = euros, .currency = eur});
+  addEntry(7, at(2026, 3, 1, 9), {.category = groceries, .account = old, .currency = usd});
+  addEntry(3, at(2026, 2, 2, 9));  // no account, category or currency
+  addTransfer(40, at(2026, 3, 10, 9), card, euros);
+  addEntry(12, at(2025, 6, 1, 9), {.category = groceries, .account = euros, .currency = usd});
+
+  auto summary = [](const BalanceState& s) {
+    std::vector<double> out;
+    for (const auto& c : s.charts) {
+      out.push_back(c.stats.amount);
+      out.push_back(c.stats.subtitle.value_or(-1e9));
+      for (const auto& p : c.points) out.push_back(p.value);
+    }
+    for (const auto& section : s.sections) {
+      out.push_back(section.amount.value_or(-1e9));
+      for (const auto& row : section.rows) out.push_back(row.number);
+    }
+    return out;
+  };
+  for (const Account* selected : {static_cast<const Account*>(nullptr), static_cast<const Account*>(card),
+                                  static_cast<const Account*>(euros)}) {
+    SCOPED_TRACE(selected ? selected->name() : "all accounts");
+    if (selected)
+      prefs.setSelectedAccountId(selected->id().toString());
+    else
+      prefs.setSelectedAccountId("");
+    ASSERT_TRUE(ctx.hasChanges());
+    const auto unsaved = summary(buildBalance(20, ctx, prefs));
+    EXPECT_FALSE(unsaved.empty());
+    ctx.save();
+    auto fresh = store->newContext();
+    EXPECT_EQ(summary(buildBalance(20, *fresh, prefs)), unsaved);
+    // Touch a record so that the next round starts with unsaved changes again.
+    card->setName(card->name() + " ");
+  }
+}
+
 }  // namespace
 }  // namespace brellow

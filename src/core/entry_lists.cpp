@@ -231,15 +231,15 @@ std::vector<Entry*> matchingEntries(SearchMatcher& matcher, Context& ctx) {
   };
   std::vector<Match> found;
   std::size_t scanned = 0;
-  auto record = [&ctx](RecordType type, const SqlStatement& row, int col) -> Record* {
-    return row.isNull(col) ? nullptr : ctx.object(type, row.getInt(col));
-  };
+  KeyCache<Category> categoryOf(ctx);
+  KeyCache<Currency> currencyOf(ctx);
+  auto key = [](const SqlStatement& row, int col) { return row.isNull(col) ? 0 : row.getInt(col); };
   ctx.selectRows<Entry>("key, date, note, amount, currency, category", std::nullopt, "", [&](const SqlStatement& row) {
     ++scanned;
     std::optional<std::string_view> note;
     if (!row.isNull(2)) note = row.getTextView(2);
-    auto* category = static_cast<Category*>(record(RecordType::category, row, 5));
-    auto* currency = static_cast<Currency*>(record(RecordType::currency, row, 4));
+    const Category* category = categoryOf(key(row, 5));
+    const Currency* currency = currencyOf(key(row, 4));
     if (matcher.matches(note, category, row.getDouble(3), currency)) found.push_back({row.getInt(1), row.getInt(0)});
   });
   std::sort(found.begin(), found.end(),
@@ -254,6 +254,10 @@ std::vector<Entry*> matchingEntries(SearchMatcher& matcher, Context& ctx) {
     std::erase_if(all, [&](const Entry* e) { return !keys.contains(e->storeKey()); });
     return all;
   }
+  std::vector<std::int64_t> keys;
+  keys.reserve(found.size());
+  for (const Match& m : found) keys.push_back(m.key);
+  ctx.prefetch(RecordType::entry, keys);
   std::vector<Entry*> out;
   out.reserve(found.size());
   for (const Match& m : found)

@@ -168,6 +168,36 @@ Record* Context::object(RecordType type, std::int64_t key) {
   return r;
 }
 
+void Context::prefetch(RecordType type, std::span<const std::int64_t> keys) {
+  absorbSavedElsewhere();
+  auto& map = objects_[static_cast<int>(type)];
+  std::vector<std::int64_t> missing;
+  for (std::int64_t key : keys)
+    if (!map.contains(key)) missing.push_back(key);
+  if (missing.empty()) return;
+
+  // One statement text for every chunk (a short last one repeats its final key), so that a
+  // single prepared statement serves them all.
+  constexpr std::size_t kChunk = 200;
+  const auto& schema = container_.schema(type);
+  std::string sql = "SELECT " + columnList(schema) + " FROM " + quoted(schema.table) + " WHERE key IN (?";
+  for (std::size_t i = 1; i < kChunk; ++i) sql += ",?";
+  sql += ")";
+  auto& st = connection_->statement(sql);
+  std::vector<std::shared_ptr<Record>> loaded;
+  for (std::size_t from = 0; from < missing.size(); from += kChunk) {
+    st.reset();
+    for (std::size_t i = 0; i < kChunk; ++i)
+      st.bind(static_cast<int>(i + 1), missing[std::min(from + i, missing.size() - 1)]);
+    while (st.step())
+      if (!map.contains(st.getInt(0))) loaded.push_back(schema.load(st));
+  }
+  st.reset();
+  map.reserve(map.size() + loaded.size());
+  for (auto& record : loaded)
+    if (!map.contains(record->key_)) adopt(std::move(record));
+}
+
 std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetch) {
   absorbSavedElsewhere();
   const auto& schema = container_.schema(type);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -190,6 +191,9 @@ class Context {
 
   // The record with this store key, loading it if needed; none when it does not exist or was deleted.
   Record* object(RecordType type, std::int64_t key);
+  // Loads the records of these keys that the context does not hold yet, a few statements for
+  // all of them, so that `object` then finds them at hand. Keys without a record are skipped.
+  void prefetch(RecordType type, std::span<const std::int64_t> keys);
 
  private:
   friend class Record;

@@ -82,6 +82,33 @@ TEST_F(StoreTest, FetchesInOneContextReturnTheSameObject) {
   EXPECT_EQ(fetchEntry(main, e->id())->amount(), 5);
 }
 
+TEST_F(StoreTest, PrefetchLoadsManyRecordsOnceAndKeepsThoseAtHand) {
+  std::vector<std::int64_t> keys;
+  for (int i = 0; i < 450; ++i) keys.push_back(addEntry(main, i)->storeKey());
+  main.save();
+  auto ctx = store->newContext();
+  Record* held = ctx->object(RecordType::entry, keys[3]);
+  ASSERT_NE(held, nullptr);
+  static_cast<Entry*>(held)->setAmount(-1);  // unsaved: a prefetch must not replace it
+
+  std::vector<std::int64_t> wanted(keys.begin(), keys.begin() + 401);  // two full chunks and one key
+  wanted.push_back(keys[10]);                                           // twice
+  wanted.push_back(987654321);                                          // no such record
+  ctx->prefetch(RecordType::entry, wanted);
+  EXPECT_EQ(ctx->object(RecordType::entry, keys[3]), held);
+  EXPECT_EQ(static_cast<Entry*>(held)->amount(), -1);
+  for (std::size_t i = 0; i <= 400; ++i) {
+    auto* e = static_cast<Entry*>(ctx->object(RecordType::entry, keys[i]));
+    ASSERT_NE(e, nullptr) << i;
+    if (i != 3) EXPECT_EQ(e->amount(), static_cast<double>(i));
+  }
+  EXPECT_EQ(ctx->object(RecordType::entry, 987654321), nullptr);
+  // Each record stays one object: a full fetch hands out the prefetched ones.
+  const auto all = ctx->fetch<Entry>();
+  EXPECT_EQ(all.size(), 450u);
+  EXPECT_EQ(std::count(all.begin(), all.end(), held), 1);
+}
+
 TEST_F(StoreTest, UnsavedChangesAreSeenByTheirContextOnly) {
   auto* kept = addEntry(main, 1);
   auto* doomed = addEntry(main, 2);

@@ -58,17 +58,6 @@ StatsState balanceStats(const Account* selected, const std::vector<Account*>& ac
   return s;
 }
 
-std::vector<Flow> flowsOf(std::span<Entry* const> entries, const Currency* feedCurrency) {
-  std::vector<Flow> flows;
-  flows.reserve(entries.size());
-  for (const Entry* e : entries) flows.push_back({microsOf(e->date()), signedAmount(*e, feedCurrency)});
-  return flows;
-}
-
-std::vector<ChartPoint> chartPoints(const std::vector<Entry*>& entries, const Currency* feedCurrency, Period period) {
-  return chartPoints(flowsOf(entries, feedCurrency), period);
-}
-
 std::vector<ChartPoint> chartPoints(std::span<const Flow> flows, Period period) {
   const Date today = startOfToday();
   const std::int64_t oldest = flows.empty() ? microsOf(addYears(today, -1)) : flows.back().micros;

@@ -14,18 +14,13 @@ namespace brellow {
 StatsState balanceStats(const Account* selected, const std::vector<Account*>& activeAccounts,
                         const Currency* feedCurrency);
 
-// 31 points of running net flow over the period, oldest (index 0) to today (index 30).
-// `entries` are newest first.
-std::vector<ChartPoint> chartPoints(const std::vector<Entry*>& entries, const Currency* feedCurrency, Period period);
-
 // An entry reduced to what the charts read: its date and its signed amount in the feed currency.
 struct Flow {
   std::int64_t micros = 0;
   double amount = 0;
 };
-std::vector<Flow> flowsOf(std::span<Entry* const> entries, const Currency* feedCurrency);
-// The same points over flows already worked out (newest first), so that several periods of
-// one list share the work.
+// 31 points of running net flow over the period, oldest (index 0) to today (index 30), over
+// flows newest first.
 std::vector<ChartPoint> chartPoints(std::span<const Flow> flows, Period period);
 
 }  // namespace brellow

@@ -17,7 +17,7 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink);     // init, recor
 void addStateCommands(CLI::App& app, const ActionSink& sink);     // state, prefs
 void addExchangeCommands(CLI::App& app, const ActionSink& sink);  // export, import, template
 void addCurrencyCommands(CLI::App& app, const ActionSink& sink);
-void addEntryCommands(CLI::App& app, const ActionSink& sink);  // add, edit, delete
+void addEntryCommands(CLI::App& app, const ActionSink& sink);     // add, edit, delete
 void addSettingsCommands(CLI::App& app, const ActionSink& sink);  // budget, account, category
 
 // Writes JSON to standard output, one document.

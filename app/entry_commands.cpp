@@ -8,8 +8,8 @@
 #include "editing/amount_keypad.h"
 #include "editing/entry_choices.h"
 #include "editing/entry_editor.h"
-#include "platform/date_text.h"
 #include "headless_app.h"
+#include "platform/date_text.h"
 #include "records/queries.h"
 
 namespace brellow::cli {
@@ -183,8 +183,7 @@ void deleteEntryCommand(Session& session, const std::string& idText) {
   app.vm->send(action::ShowEntryDialog{id});
   app.vm->send(action::DeleteEntry{});
   app.waitUntilIdle();
-  if (app.vm->entryToDelete() || app.ctx().hasChanges())
-    throw CommandError("the transaction could not be deleted");
+  if (app.vm->entryToDelete() || app.ctx().hasChanges()) throw CommandError("the transaction could not be deleted");
 }
 
 }  // namespace

@@ -88,8 +88,7 @@ void setBudget(Session& session, const std::string& amountText) {
   HeadlessApp app(session);
   Budget* budget = monthlyBudget(app.ctx());
   // Without a budget this is "Create Budget"; a new budget left at 0 is never stored.
-  finishBudgetEditor(app, budget ? BudgetEditMode{MonthlyBudgetMode{Record::handle(budget)}} : newBudgetMode(),
-                     amount);
+  finishBudgetEditor(app, budget ? BudgetEditMode{MonthlyBudgetMode{Record::handle(budget)}} : newBudgetMode(), amount);
 }
 
 void deleteBudget(Session& session) {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   // Every test starts from the same locale and time zone; tests that need others set them.

@@ -32,8 +32,7 @@ AccountsState buildAccounts(Context& ctx, const AppPreferences& prefs) {
   return s;
 }
 
-RowState accountRow(const Account& account, bool isInactive, bool displayCoins,
-                    std::optional<std::size_t> entryCount) {
+RowState accountRow(const Account& account, bool isInactive, bool displayCoins, std::optional<std::size_t> entryCount) {
   const std::size_t count = entryCount ? *entryCount : account.entries().size();
   RowState r;
   r.id = account.id();

@@ -85,8 +85,8 @@ FeedFlows gatherFlows(Context& ctx, const FeedSource& source) {
     const std::int64_t t = microsOf(v.date);
     if (!oldest || t < *oldest) oldest = t;
     if (!belongsToFeed(accountOf(v.account), source.selected)) return;
-    const double amount = signedAmount(v.amount, currencyOf(v.currency), categoryOf(v.category), v.sourceLeg != 0,
-                                       source.currency);
+    const double amount =
+        signedAmount(v.amount, currencyOf(v.currency), categoryOf(v.category), v.sourceLeg != 0, source.currency);
     kept.push_back({t, v.key, amount, v.sourceLeg != 0 || v.destinationLeg != 0});
   });
   // The order every list of transactions uses, so that sums add up the same way each time.

@@ -17,7 +17,7 @@ namespace brellow {
 namespace {
 
 // Chart positions 0 to 7.
-constexpr std::array<std::string_view, 8> kPalette{"violet", "blue", "red", "orange",
+constexpr std::array<std::string_view, 8> kPalette{"violet", "blue",  "red",    "orange",
                                                    "purple", "green", "yellow", "grey"};
 constexpr std::size_t kGrey = 7;
 constexpr std::int64_t kBudgetPointIndex = 8;
@@ -36,8 +36,8 @@ Date nextPeriod(CalendarUnit unit, Date start) {
 }
 
 int clampedOffset(std::int64_t index) {
-  return static_cast<int>(std::clamp<std::int64_t>(index, std::numeric_limits<int>::min() / 2,
-                                                   std::numeric_limits<int>::max() / 2));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(index, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
 }
 
 // Consecutive calendar periods: period i runs from starts[i] to the next start, the last one to `end`.
@@ -126,8 +126,7 @@ class PeriodSums {
       card.currencyCode = money.code;
       card.isShortSymbol = money.isShortSymbol;
       if (budget) {
-        const double planned =
-            unit_ == CalendarUnit::month ? budget->amount() : yearlyBudget(start, budget->amount());
+        const double planned = unit_ == CalendarUnit::month ? budget->amount() : yearlyBudget(start, budget->amount());
         card.subtitle = planned - card.amount;
       }
       card.subtitleOpacity = 1.0;
@@ -230,7 +229,8 @@ std::vector<RowState> categoryRows(const std::vector<Counted>& items, int budget
     row.isInactive = false;
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const RowState& a, const RowState& b) { return a.rawValue > b.rawValue; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const RowState& a, const RowState& b) { return a.rawValue > b.rawValue; });
   return rows;
 }
 
@@ -261,7 +261,8 @@ Insights buildInsights(Metric metric, std::int64_t yearlyIndex, std::int64_t mon
   const Date start = oldest.empty() ? current : oldest.front()->date();
   const Budget* budget = firstBudget(ctx);
 
-  const Date monthStart = periodStart(CalendarUnit::month, addMonths(startOfMonth(current), clampedOffset(monthlyIndex)));
+  const Date monthStart =
+      periodStart(CalendarUnit::month, addMonths(startOfMonth(current), clampedOffset(monthlyIndex)));
   const Date monthEnd = nextPeriod(CalendarUnit::month, monthStart);
   const Date yearStart = periodStart(CalendarUnit::year, addYears(startOfYear(current), clampedOffset(yearlyIndex)));
   const Date yearEnd = nextPeriod(CalendarUnit::year, yearStart);

@@ -1,10 +1,10 @@
 #include "currencies/currency_management.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <unicode/ucurr.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "platform/clock.h"
 #include "platform/date_text.h"
@@ -55,8 +55,7 @@ CurrenciesState buildCurrencies(Context& ctx, const AppPreferences& prefs) {
 }
 
 bool addCurrency(CurrenciesState& state, Context& ctx, Currency* currency) {
-  if (!currency || std::find(state.others.begin(), state.others.end(), currency) == state.others.end())
-    return false;
+  if (!currency || std::find(state.others.begin(), state.others.end(), currency) == state.others.end()) return false;
   currency->setIsSelected(true);
   moveBetween(state.others, state.selected, currency);
   saveIgnoringErrors(ctx);

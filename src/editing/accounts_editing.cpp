@@ -1,7 +1,6 @@
 #include "editing/accounts_editing.h"
 
 #include <algorithm>
-
 #include <stdexcept>
 #include <unordered_set>
 
@@ -96,8 +95,8 @@ bool deleteAccount(Context& ctx, Account& account) {
   std::vector<Undo> undos;
   try {
     std::unordered_set<const Entry*> handled;
-    const auto legs = ctx.fetch(
-        FetchDescriptor<Entry>{EntryWhere::accountIs(&account) && EntryWhere::isTransferLeg(), {}, {}});
+    const auto legs =
+        ctx.fetch(FetchDescriptor<Entry>{EntryWhere::accountIs(&account) && EntryWhere::isTransferLeg(), {}, {}});
     for (Entry* leg : legs) {
       if (handled.contains(leg)) continue;
       const bool otherIsSource = leg->entry() != nullptr;

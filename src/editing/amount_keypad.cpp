@@ -1,10 +1,10 @@
 #include "editing/amount_keypad.h"
 
-#include <charconv>
-#include <cmath>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <charconv>
+#include <cmath>
 
 #include "core/money.h"
 #include "platform/number_format.h"
@@ -36,16 +36,26 @@ bool isDigitKey(NumKey key) { return key != NumKey::separator && key != NumKey::
 
 char digitOf(NumKey key) {
   switch (key) {
-    case NumKey::one: return '1';
-    case NumKey::two: return '2';
-    case NumKey::three: return '3';
-    case NumKey::four: return '4';
-    case NumKey::five: return '5';
-    case NumKey::six: return '6';
-    case NumKey::seven: return '7';
-    case NumKey::eight: return '8';
-    case NumKey::nine: return '9';
-    default: return '0';
+    case NumKey::one:
+      return '1';
+    case NumKey::two:
+      return '2';
+    case NumKey::three:
+      return '3';
+    case NumKey::four:
+      return '4';
+    case NumKey::five:
+      return '5';
+    case NumKey::six:
+      return '6';
+    case NumKey::seven:
+      return '7';
+    case NumKey::eight:
+      return '8';
+    case NumKey::nine:
+      return '9';
+    default:
+      return '0';
   }
 }
 

@@ -36,9 +36,7 @@ std::vector<Category*> categoriesOfType(Context& ctx, const std::string& type) {
   return ctx.fetch(FetchDescriptor<Category>{CategoryWhere::typeIs(type), {CategorySort::order()}, {}});
 }
 
-CategoryDraft categoryDraft(const Category& category) {
-  return {category.name(), category.icon(), category.color()};
-}
+CategoryDraft categoryDraft(const Category& category) { return {category.name(), category.icon(), category.color()}; }
 
 std::string categoryEditorTitle(const Category& category) {
   return localized(category.type() == "expense" ? "Expense Category" : "Income Category");

@@ -283,9 +283,15 @@ void rememberChoices(AppPreferences& prefs, const Entry& entry, const EntryState
     prefs.setLastUsedEntryDateTimestamp(now());
   }
   switch (s.type) {
-    case EntryType::expense: prefs.setLastUsedExpenseCategory(nameOf(s.expenseCategory)); break;
-    case EntryType::income: prefs.setLastUsedIncomeCategory(nameOf(s.incomeCategory)); break;
-    case EntryType::transfer: prefs.setLastUsedTransferAccount(nameOf(s.transferAccount)); break;
+    case EntryType::expense:
+      prefs.setLastUsedExpenseCategory(nameOf(s.expenseCategory));
+      break;
+    case EntryType::income:
+      prefs.setLastUsedIncomeCategory(nameOf(s.incomeCategory));
+      break;
+    case EntryType::transfer:
+      prefs.setLastUsedTransferAccount(nameOf(s.transferAccount));
+      break;
   }
   if (s.useAccounts)
     prefs.setLastUsedAccount(nameOf(s.account));

@@ -1,10 +1,9 @@
 #include "exchange/import_saving.h"
 
-#include "editing/reordering.h"
-
 #include <unordered_map>
 
 #include "core/money.h"
+#include "editing/reordering.h"
 #include "records/queries.h"
 #include "records/records.h"
 

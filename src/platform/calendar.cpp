@@ -1,8 +1,8 @@
 #include "platform/calendar.h"
 
-#include <memory>
-
 #include <unicode/gregocal.h>
+
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/icu_support.h"
@@ -65,12 +65,8 @@ int difference(Date from, Date to, UCalendarDateFields f) {
 
 DateParts dateParts(Date d) {
   icu::Calendar& cal = at(d);
-  return DateParts{field(cal, UCAL_EXTENDED_YEAR),
-                   field(cal, UCAL_MONTH) + 1,
-                   field(cal, UCAL_DATE),
-                   field(cal, UCAL_HOUR_OF_DAY),
-                   field(cal, UCAL_MINUTE),
-                   field(cal, UCAL_SECOND),
+  return DateParts{field(cal, UCAL_EXTENDED_YEAR), field(cal, UCAL_MONTH) + 1, field(cal, UCAL_DATE),
+                   field(cal, UCAL_HOUR_OF_DAY),   field(cal, UCAL_MINUTE),    field(cal, UCAL_SECOND),
                    field(cal, UCAL_DAY_OF_WEEK)};
 }
 

@@ -11,9 +11,9 @@ namespace brellow {
 
 struct DateParts {
   int year = 0;
-  int month = 0;    // 1 to 12 in the Gregorian calendar
-  int day = 0;      // of the month
-  int hour = 0;     // 0 to 23
+  int month = 0;  // 1 to 12 in the Gregorian calendar
+  int day = 0;    // of the month
+  int hour = 0;   // 0 to 23
   int minute = 0;
   int second = 0;
   int weekday = 0;  // 1 = Sunday ... 7 = Saturday

@@ -1,13 +1,13 @@
 #include "platform/date_text.h"
 
-#include <cctype>
-#include <memory>
-#include <unordered_map>
-
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
+
+#include <cctype>
+#include <memory>
+#include <unordered_map>
 
 #include "platform/calendar.h"
 #include "platform/clock.h"
@@ -73,8 +73,8 @@ std::unique_ptr<icu::DateFormat> strictPattern(const icu::UnicodeString& pattern
 }
 
 std::unique_ptr<icu::DateFormat> mediumDate(const icu::UnicodeString&) {
-  return std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium,
-                                                                              icu_support::locale()));
+  return std::unique_ptr<icu::DateFormat>(
+      icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu_support::locale()));
 }
 
 std::unique_ptr<icu::DateFormat> isoFormat(const icu::UnicodeString& pattern) {
@@ -214,9 +214,7 @@ std::string dayLabel(Date day) {
   return upperFirst(text);
 }
 
-std::string isoDateText(Date d) {
-  return formatWith(formatter("iso", u"uuuu-MM-dd'T'HH:mm:ss.SSSxxx", isoFormat), d);
-}
+std::string isoDateText(Date d) { return formatWith(formatter("iso", u"uuuu-MM-dd'T'HH:mm:ss.SSSxxx", isoFormat), d); }
 
 std::optional<Date> parseLocalDateTime(std::string_view text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

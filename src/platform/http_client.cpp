@@ -1,8 +1,8 @@
 #include "platform/http_client.h"
 
-#include <mutex>
-
 #include <curl/curl.h>
+
+#include <mutex>
 
 namespace brellow {
 namespace {
@@ -110,8 +110,8 @@ HttpResult httpGet(const std::string& url, const HttpOptions& options) {
   CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
     if (sink.tooLong) {
-      result.error = "the reply of " + redactedUrl(url) + " is longer than " +
-                     std::to_string(options.maxBodyBytes) + " bytes";
+      result.error =
+          "the reply of " + redactedUrl(url) + " is longer than " + std::to_string(options.maxBodyBytes) + " bytes";
     } else {
       // curl's own texts name hosts and ports, not the query; still, say it our way.
       std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);

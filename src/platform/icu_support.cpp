@@ -1,8 +1,8 @@
 #include "platform/icu_support.h"
 
-#include <memory>
-
 #include <unicode/gregocal.h>
+
+#include <memory>
 
 namespace brellow::icu_support {
 

@@ -3,14 +3,14 @@
 // Shared plumbing for the ICU-backed locale services of this folder. Not for other layers:
 // they use the plain-type functions of locale.h, number_format.h, calendar.h and date_text.h.
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/date.h"
 

@@ -1,13 +1,13 @@
 #include "platform/locale.h"
 
+#include <unicode/ucurr.h>
+#include <unicode/utf8.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <set>
 #include <stdexcept>
-
-#include <unicode/ucurr.h>
-#include <unicode/utf8.h>
 
 #include "platform/icu_support.h"
 

@@ -127,9 +127,7 @@ bool MainQueue::isMainThread() const {
   return state_->mainThread.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
-void MainQueue::takeThread() {
-  state_->mainThread.store(std::this_thread::get_id(), std::memory_order_release);
-}
+void MainQueue::takeThread() { state_->mainThread.store(std::this_thread::get_id(), std::memory_order_release); }
 
 std::optional<Closure> MainQueue::takeReady() {
   std::lock_guard lock(state_->mutex);

@@ -1,15 +1,15 @@
 #include "platform/number_format.h"
 
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
+#include <unicode/numberformatter.h>
+#include <unicode/numsys.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-
-#include <unicode/dcfmtsym.h>
-#include <unicode/decimfmt.h>
-#include <unicode/numberformatter.h>
-#include <unicode/numsys.h>
 
 #include "platform/icu_support.h"
 
@@ -76,8 +76,7 @@ std::string format(const unum::LocalizedNumberFormatter& formatter, double value
   return U_FAILURE(status) ? std::string() : out;
 }
 
-const unum::LocalizedNumberFormatter* decimalFormatter(FormatterCache& c, int minDigits, int maxDigits,
-                                                       bool grouping) {
+const unum::LocalizedNumberFormatter* decimalFormatter(FormatterCache& c, int minDigits, int maxDigits, bool grouping) {
   const std::string key = keyOf('d', {}, minDigits, maxDigits, grouping, false, false);
   auto found = c.formatters.find(key);
   if (found == c.formatters.end()) {
@@ -140,9 +139,8 @@ std::string formatCurrency(double value, std::string_view code, const CurrencySt
     icu::CurrencyUnit unit(icu::StringPiece(code.data(), static_cast<int32_t>(code.size())), status);
     if (U_FAILURE(status)) {
       // Not a currency ICU can use: keep the code readable beside the number.
-      std::string number = format(*decimalFormatter(c, style.minFractionDigits, style.maxFractionDigits,
-                                                    style.grouping),
-                                  value);
+      std::string number =
+          format(*decimalFormatter(c, style.minFractionDigits, style.maxFractionDigits, style.grouping), value);
       return code.empty() ? number : std::string(code) + " " + number;
     }
     auto formatter = unum::NumberFormatter::withLocale(icu_support::locale())

@@ -13,10 +13,9 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 // File layout: one JSON object, key -> value. Booleans, texts and doubles are plain
 // JSON values; a date is {"date": <microseconds since 1970 UTC>} so it stays exact.
@@ -206,8 +205,7 @@ struct Preferences::Impl {
     if (unreadable && loaded && loaded->exists) {
       std::error_code ec;
       std::filesystem::copy_file(file, badFile, std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec)
-        throw PreferencesError("cannot back up unreadable preferences " + file.string() + ": " + ec.message());
+      if (ec) throw PreferencesError("cannot back up unreadable preferences " + file.string() + ": " + ec.message());
     }
     loaded = writeAtomically(next.dump(2) + "\n");
     values = std::move(next);

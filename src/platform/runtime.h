@@ -29,9 +29,7 @@ class Runtime {
   MainQueue& mainQueue() { return *queue_; }
 
   void post(Closure fn) { queue_->post(std::move(fn)); }
-  TimerHandle postAfter(std::chrono::milliseconds delay, Closure fn) {
-    return queue_->postAfter(delay, std::move(fn));
-  }
+  TimerHandle postAfter(std::chrono::milliseconds delay, Closure fn) { return queue_->postAfter(delay, std::move(fn)); }
   // For threads outside the runtime (the HTTP server): see MainQueue::call.
   bool callOnMain(Closure fn) { return queue_->call(std::move(fn)); }
   // True on the main thread, except while background work runs (which ManualRuntime does on

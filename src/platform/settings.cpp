@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace brellow {
 namespace {
@@ -76,10 +75,10 @@ std::string Secret::redacted() const {
 
 std::string Settings::describe() const {
   auto orNone = [](const std::optional<std::string>& s) { return s ? *s : std::string("(none)"); };
-  return "rates " + ratesUrl + " app id " + ratesAppId.redacted() + "; server " + host + ":" +
-         std::to_string(port) + "; support " + orNone(supportEmail) + "; developer page " +
-         orNone(developerPageUrl) + "; store page " + orNone(storePageUrl) + "; privacy policy " +
-         orNone(privacyPolicyUrl) + "; terms of use " + orNone(termsOfUseUrl);
+  return "rates " + ratesUrl + " app id " + ratesAppId.redacted() + "; server " + host + ":" + std::to_string(port) +
+         "; support " + orNone(supportEmail) + "; developer page " + orNone(developerPageUrl) + "; store page " +
+         orNone(storePageUrl) + "; privacy policy " + orNone(privacyPolicyUrl) + "; terms of use " +
+         orNone(termsOfUseUrl);
 }
 
 Settings parseSettings(std::string_view json, std::string_view source) {
@@ -90,16 +89,26 @@ Settings parseSettings(std::string_view json, std::string_view source) {
   Reader read(source);
   Settings s;
   for (const auto& [member, value] : root.items()) {
-    if (member == "ratesUrl") s.ratesUrl = trimTrailingSlashes(read.webAddress(value, member));
-    else if (member == "ratesAppId") s.ratesAppId = Secret(read.optionalText(value, member).value_or(""));
-    else if (member == "supportEmail") s.supportEmail = read.optionalText(value, member);
-    else if (member == "developerPageUrl") s.developerPageUrl = read.optionalWebAddress(value, member);
-    else if (member == "storePageUrl") s.storePageUrl = read.optionalWebAddress(value, member);
-    else if (member == "privacyPolicyUrl") s.privacyPolicyUrl = read.optionalWebAddress(value, member);
-    else if (member == "termsOfUseUrl") s.termsOfUseUrl = read.optionalWebAddress(value, member);
-    else if (member == "host") s.host = read.text(value, member);
-    else if (member == "port") s.port = read.port(value, member);
-    else read.fail(member, "is not a known setting");
+    if (member == "ratesUrl")
+      s.ratesUrl = trimTrailingSlashes(read.webAddress(value, member));
+    else if (member == "ratesAppId")
+      s.ratesAppId = Secret(read.optionalText(value, member).value_or(""));
+    else if (member == "supportEmail")
+      s.supportEmail = read.optionalText(value, member);
+    else if (member == "developerPageUrl")
+      s.developerPageUrl = read.optionalWebAddress(value, member);
+    else if (member == "storePageUrl")
+      s.storePageUrl = read.optionalWebAddress(value, member);
+    else if (member == "privacyPolicyUrl")
+      s.privacyPolicyUrl = read.optionalWebAddress(value, member);
+    else if (member == "termsOfUseUrl")
+      s.termsOfUseUrl = read.optionalWebAddress(value, member);
+    else if (member == "host")
+      s.host = read.text(value, member);
+    else if (member == "port")
+      s.port = read.port(value, member);
+    else
+      read.fail(member, "is not a known setting");
   }
   return s;
 }

@@ -34,7 +34,7 @@ class Secret {
 
 struct Settings {
   std::string ratesUrl = "https://openexchangerates.org";  // base address, no trailing path
-  Secret ratesAppId;                                        // empty: rates cannot be updated
+  Secret ratesAppId;                                       // empty: rates cannot be updated
   // Links offered in the settings screen; none hides the link.
   std::optional<std::string> supportEmail;
   std::optional<std::string> developerPageUrl;

@@ -4,10 +4,14 @@ namespace brellow {
 
 std::string_view flagKey(Migration m) {
   switch (m) {
-    case Migration::doubledCurrencies: return prefkey::doubledCurrencies;
-    case Migration::assignedIDs: return prefkey::assignedIDs;
-    case Migration::removeExpiredRecurrings: return prefkey::removeExpiredRecurrings;
-    case Migration::adjustCurrencySymbols: return prefkey::adjustCurrencySymbolsForUkrainians;
+    case Migration::doubledCurrencies:
+      return prefkey::doubledCurrencies;
+    case Migration::assignedIDs:
+      return prefkey::assignedIDs;
+    case Migration::removeExpiredRecurrings:
+      return prefkey::removeExpiredRecurrings;
+    case Migration::adjustCurrencySymbols:
+      return prefkey::adjustCurrencySymbolsForUkrainians;
   }
   return prefkey::doubledCurrencies;
 }
@@ -102,17 +106,13 @@ void AppPreferences::setLastUsedEntryDateTimestamp(std::optional<Date> date) {
 Period AppPreferences::insightsPeriod() const { return periodOr(prefkey::insightsPeriod, Period::monthly); }
 void AppPreferences::setInsightsPeriod(Period p) { store_.set(prefkey::insightsPeriod, std::string(word(p))); }
 
-Metric AppPreferences::metric() const {
-  return text(prefkey::metric) == "income" ? Metric::income : Metric::expense;
-}
+Metric AppPreferences::metric() const { return text(prefkey::metric) == "income" ? Metric::income : Metric::expense; }
 void AppPreferences::setMetric(Metric m) { store_.set(prefkey::metric, std::string(word(m))); }
 
 Period AppPreferences::period() const { return periodOr(prefkey::period, Period::monthly); }
 void AppPreferences::setPeriod(Period p) { store_.set(prefkey::period, std::string(word(p))); }
 
-std::string AppPreferences::recurringPeriod() const {
-  return text(prefkey::recurringPeriod).value_or("annual");
-}
+std::string AppPreferences::recurringPeriod() const { return text(prefkey::recurringPeriod).value_or("annual"); }
 
 bool AppPreferences::isOnboarded() const { return store_.boolValue(prefkey::isOnboarded); }
 void AppPreferences::setOnboarded(bool done) { store_.set(prefkey::isOnboarded, done); }

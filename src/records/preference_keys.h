@@ -57,7 +57,7 @@ class AppPreferences {
   bool displayCoinsForBuilders() const;
   void setDisplayCoins(bool on);
 
-  std::optional<std::string> selectedAccountId() const;  // none: all accounts
+  std::optional<std::string> selectedAccountId() const;           // none: all accounts
   void setSelectedAccountId(std::optional<std::string_view> id);  // empty or none removes
 
   std::optional<EntryType> selectedEntryType() const;

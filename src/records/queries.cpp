@@ -88,13 +88,14 @@ Predicate<Entry> EntryWhere::categoryTypeIs(const std::string& type) {
           }};
 }
 Predicate<Entry> EntryWhere::isExpenseLike() {
-  return {"category IN (SELECT key FROM \"Category\" WHERE type = 'expense') OR "
-          "(category IS NULL AND entry IS NULL AND inverseEntry IS NULL)",
-          {},
-          [](const Entry& e) {
-            if (const Category* c = e.category()) return c->type() == "expense";
-            return !e.isTransferLeg();
-          }};
+  return {
+      "category IN (SELECT key FROM \"Category\" WHERE type = 'expense') OR "
+      "(category IS NULL AND entry IS NULL AND inverseEntry IS NULL)",
+      {},
+      [](const Entry& e) {
+        if (const Category* c = e.category()) return c->type() == "expense";
+        return !e.isTransferLeg();
+      }};
 }
 Predicate<Entry> EntryWhere::isTransferLeg() {
   return {"entry IS NOT NULL OR inverseEntry IS NOT NULL", {}, [](const Entry& e) { return e.isTransferLeg(); }};
@@ -199,10 +200,9 @@ std::unordered_map<std::int64_t, std::size_t> entryCountsByAccount(Context& ctx)
       if (const Account* a = e->account()) ++counts[a->storeKey()];
     return counts;
   }
-  ctx.selectRows<Entry>("account, count(*)", Predicate<Entry>{"account IS NOT NULL", {}, nullptr}, "account",
-                        [&](const SqlStatement& row) {
-                          counts[row.getInt(0)] = static_cast<std::size_t>(row.getInt(1));
-                        });
+  ctx.selectRows<Entry>(
+      "account, count(*)", Predicate<Entry>{"account IS NOT NULL", {}, nullptr}, "account",
+      [&](const SqlStatement& row) { counts[row.getInt(0)] = static_cast<std::size_t>(row.getInt(1)); });
   return counts;
 }
 

@@ -76,7 +76,6 @@ std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> fr
                                             std::optional<Date> before = std::nullopt,
                                             std::optional<std::size_t> limit = std::nullopt);
 
-
 // One transaction as plain values; links are the other record's store key, 0 for none.
 struct EntryValues {
   std::int64_t key = 0;

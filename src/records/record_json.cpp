@@ -29,18 +29,18 @@ Json toJson(const Currency& c) {
 }
 
 Json toJson(const Category& c) {
-  return {{"id", c.id().toString()}, {"color", c.color()}, {"icon", c.icon()},   {"name", c.name()},
-          {"type", c.type()},        {"order", c.order()}, {"budget", optional(c.budget())}};
+  return {{"id", c.id().toString()},
+          {"color", c.color()},
+          {"icon", c.icon()},
+          {"name", c.name()},
+          {"type", c.type()},
+          {"order", c.order()},
+          {"budget", optional(c.budget())}};
 }
 
 Json toJson(const Account& a) {
-  return {{"id", a.id().toString()},
-          {"icon", a.icon()},
-          {"name", a.name()},
-          {"order", a.order()},
-          {"currency", codeOf(a.currency())},
-          {"balance", a.balance()},
-          {"isActive", a.isActive()}};
+  return {{"id", a.id().toString()},          {"icon", a.icon()},       {"name", a.name()},        {"order", a.order()},
+          {"currency", codeOf(a.currency())}, {"balance", a.balance()}, {"isActive", a.isActive()}};
 }
 
 Json toJson(const Entry& e) {

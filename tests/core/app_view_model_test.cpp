@@ -278,8 +278,8 @@ TEST_F(AppViewModelTest, FailedBuildsLogTheirLineAndKeepTheState) {
   vm->refreshScreens();
   runtime.runUntilIdle();
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Failed loading balance: disk I/O error",
-                                            "Failed updating balance: disk I/O error",
-                                            "Failed updating screens: disk I/O error"}));
+                                                 "Failed updating balance: disk I/O error",
+                                                 "Failed updating screens: disk I/O error"}));
   EXPECT_EQ(vm->recurrings().stats.amount, 0);  // nothing of the failed refresh was applied
 }
 

@@ -1,9 +1,10 @@
+#include "core/balance_charts.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
 
-#include "core/balance_charts.h"
 #include "core/balance_feed.h"
 #include "support/ledger.h"
 
@@ -155,7 +156,6 @@ TEST_F(BalanceCharts, TheCardInTheFeedCurrency) {
   EXPECT_EQ(s.sections.at(0).amount, -5);
 }
 
-
 // A context with unsaved changes judges its own objects; a fresh one sums the stored values.
 // Both must draw the same feed.
 TEST_F(BalanceCharts, StoredAndUnsavedTransactionsDrawTheSame) {
@@ -183,8 +183,8 @@ TEST_F(BalanceCharts, StoredAndUnsavedTransactionsDrawTheSame) {
     }
     return out;
   };
-  for (const Account* selected : {static_cast<const Account*>(nullptr), static_cast<const Account*>(card),
-                                  static_cast<const Account*>(euros)}) {
+  for (const Account* selected :
+       {static_cast<const Account*>(nullptr), static_cast<const Account*>(card), static_cast<const Account*>(euros)}) {
     SCOPED_TRACE(selected ? selected->name() : "all accounts");
     if (selected)
       prefs.setSelectedAccountId(selected->id().toString());

@@ -1,10 +1,11 @@
+#include "core/balance_feed.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "core/balance_feed.h"
 #include "support/ledger.h"
 
 namespace brellow {

@@ -14,13 +14,11 @@ const Uuid kUndefined = *Uuid::parse(kUndefinedCategoryId);
 
 class InsightsBuilder : public test::Ledger {
  protected:
-  Insights build(Metric metric = Metric::expense, std::int64_t yearlyIndex = 0,
-                          std::int64_t monthlyIndex = 0) {
+  Insights build(Metric metric = Metric::expense, std::int64_t yearlyIndex = 0, std::int64_t monthlyIndex = 0) {
     return buildInsights(metric, yearlyIndex, monthlyIndex, ctx, prefs);
   }
   // The same from a fresh context, as the background refresh builds it.
-  Insights buildFresh(Metric metric = Metric::expense, std::int64_t yearlyIndex = 0,
-                               std::int64_t monthlyIndex = 0) {
+  Insights buildFresh(Metric metric = Metric::expense, std::int64_t yearlyIndex = 0, std::int64_t monthlyIndex = 0) {
     auto fresh = store->newContext();
     return buildInsights(metric, yearlyIndex, monthlyIndex, *fresh, prefs);
   }

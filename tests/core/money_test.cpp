@@ -1,3 +1,5 @@
+#include "core/money.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/money.h"
 #include "platform/locale.h"
 #include "platform/number_format.h"
 #include "records/container.h"
@@ -77,12 +78,9 @@ TEST(MoneySign, EveryKindOfEntry) {
     double signedValue;
     bool expenseLike;
   } cases[] = {
-      {"income category", withIncome.get(), 25, false},
-      {"expense category", withExpense.get(), -25, true},
-      {"other category type", withOther.get(), -25, false},
-      {"uncategorised", plain.get(), -25, true},
-      {"destination leg", destination.get(), 25, false},
-      {"source leg", source.get(), -25, false},
+      {"income category", withIncome.get(), 25, false},     {"expense category", withExpense.get(), -25, true},
+      {"other category type", withOther.get(), -25, false}, {"uncategorised", plain.get(), -25, true},
+      {"destination leg", destination.get(), 25, false},    {"source leg", source.get(), -25, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(signedAmount(*c.entry, nullptr), c.signedValue) << c.name;

@@ -1,9 +1,10 @@
+#include "core/recurrence.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/recurrence.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
 #include "records/queries.h"

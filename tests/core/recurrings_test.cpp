@@ -1,9 +1,10 @@
+#include "core/recurrings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/recurrings.h"
 #include "support/ledger.h"
 
 namespace brellow {

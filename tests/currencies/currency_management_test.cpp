@@ -54,8 +54,8 @@ TEST_F(CurrencyManagementTest, BuildsMainSelectedAndOthersByCode) {
   EXPECT_EQ(state.currency->code(), "USD");
   EXPECT_EQ(codes(state.selected), (std::vector<std::string>{"AUD", "EUR", "USD"}));
   EXPECT_EQ(state.others.size(), 156u);
-  EXPECT_TRUE(std::is_sorted(state.others.begin(), state.others.end(),
-                             [](auto* a, auto* b) { return a->code() < b->code(); }));
+  EXPECT_TRUE(
+      std::is_sorted(state.others.begin(), state.others.end(), [](auto* a, auto* b) { return a->code() < b->code(); }));
 }
 
 TEST_F(CurrencyManagementTest, RatesTimestampIsRelativeToNow) {
@@ -175,8 +175,8 @@ TEST(CurrencyTextTest, DisplayNamesInTheLocale) {
   const Case cases[] = {
       {"en_US", "EUR", "Euro"},
       {"en_US", "USD", "US Dollar"},
-      {"uk_UA", "EUR", "Євро"},   // the language writes it lower case
-      {"en_US", "QQQ", "QQQ"},    // no name: the code
+      {"uk_UA", "EUR", "Євро"},  // the language writes it lower case
+      {"en_US", "QQQ", "QQQ"},   // no name: the code
   };
   for (const auto& c : cases) {
     LocaleScope scope(c.locale, "UTC");

@@ -99,9 +99,9 @@ TEST_F(CurrencyRatesTest, UpdatesAtMostOnceADay) {
   };
   const Step steps[] = {
       {first + 3h, 1},
-      {addDays(first, 1), 1},        // exactly one day later is not yet later than a day
-      {addDays(first, 1) + 1s, 2},   // now it is
-      {addDays(first, 1) + 2h, 2},   // and the new day counts from there
+      {addDays(first, 1), 1},       // exactly one day later is not yet later than a day
+      {addDays(first, 1) + 1s, 2},  // now it is
+      {addDays(first, 1) + 2h, 2},  // and the new day counts from there
   };
   for (const auto& step : steps) {
     clock.set(step.at);

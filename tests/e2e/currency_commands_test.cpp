@@ -187,8 +187,8 @@ TEST_F(CliCurrencyTest, StateNeverAsksTheRateService) {
 TEST(CliFirstStartTest, InitUpdatesTheRatesWhenTheServiceIsConfigured) {
   FakeHttpServer server(FakeHttpServer::always(R"({"rates":{"EUR":0.88}})"));
   test::TempDir dir;
-  auto r = test::runOn(dir.path(), {"init"},
-                            {{"BRELLOW_RATES_URL", server.baseUrl()}, {"BRELLOW_RATES_APP_ID", kAppId}});
+  auto r =
+      test::runOn(dir.path(), {"init"}, {{"BRELLOW_RATES_URL", server.baseUrl()}, {"BRELLOW_RATES_APP_ID", kAppId}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(server.targets().size(), 1u);
   auto all = json::parse(test::runOn(dir.path(), {"records", "currencies"}).out);

@@ -67,7 +67,8 @@ class CliSettingsTest : public ::testing::Test {
   }
   std::string everything() {
     std::string all;
-    for (const char* type : {"accounts", "categories", "budgets", "entries", "currencies"}) all += run({"records", type}).out;
+    for (const char* type : {"accounts", "categories", "budgets", "entries", "currencies"})
+      all += run({"records", type}).out;
     return all + run({"prefs", "get", "selectedAccountId"}).out;
   }
 };
@@ -105,7 +106,8 @@ TEST_F(CliSettingsTest, MonthlyAndCategoryBudgets) {
 }
 
 TEST_F(CliSettingsTest, AddingAndEditingAccounts) {
-  const std::string walletId = ok({"account", "add", "Wallet", "--icon", "👛", "--currency", "eur", "--balance", "-12,5"});
+  const std::string walletId =
+      ok({"account", "add", "Wallet", "--icon", "👛", "--currency", "eur", "--balance", "-12,5"});
   json wallet = named("accounts", "Wallet");
   EXPECT_EQ(wallet["id"], walletId);
   EXPECT_EQ(wallet["icon"], "👛");

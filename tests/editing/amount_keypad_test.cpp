@@ -28,9 +28,9 @@ TEST(AmountKeypad, KeysOnTheTypedText) {
       {"7", K::delete_, "0"},
       {"1.", K::delete_, "1"},
       {"12.3", K::four, "12.34"},
-      {"12.34", K::five, "12.34"},      // a third fraction digit is ignored
+      {"12.34", K::five, "12.34"},  // a third fraction digit is ignored
       {"12.34", K::separator, "12.34"},
-      {"12.3", K::separator, "12.3"},   // a second separator is ignored
+      {"12.3", K::separator, "12.3"},  // a second separator is ignored
       {"12.", K::separator, "12."},
       {"12.", K::zero, "12.0"},
       {"5", K::zero, "50"},
@@ -94,10 +94,10 @@ TEST(AmountText, StoredAmountAsTheKeypadEditsIt) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, "en_US", "0"},           {12.5, "en_US", "12.5"},     {12, "en_US", "12"},
-      {1234567.25, "en_US", "1234567.25"},  // no grouping
-      {0.1, "en_US", "0.1"},       {8.88888, "en_US", "8.89"},  {1234.5, "de_DE", "1234,5"},
-      {1234.5, "fr_FR", "1234,5"},
+      {0, "en_US", "0"},           {12.5, "en_US", "12.5"},
+      {12, "en_US", "12"},         {1234567.25, "en_US", "1234567.25"},  // no grouping
+      {0.1, "en_US", "0.1"},       {8.88888, "en_US", "8.89"},
+      {1234.5, "de_DE", "1234,5"}, {1234.5, "fr_FR", "1234,5"},
   };
   for (const Case& c : cases) {
     LocaleScope scope(c.locale, "UTC");
@@ -111,8 +111,8 @@ TEST(AmountText, ReadingTypedText) {
     double expected;
   };
   const Case cases[] = {
-      {"12,5", 12.5}, {"12.5", 12.5}, {"0", 0},     {"7.", 7},     {".5", 0.5}, {"abc", 0},
-      {"", 0},        {"1.2.3", 0},   {"1 234", 0}, {"12a", 0},    {"-5", 0},   {"1,234.5", 0},
+      {"12,5", 12.5}, {"12.5", 12.5}, {"0", 0},     {"7.", 7},  {".5", 0.5}, {"abc", 0},
+      {"", 0},        {"1.2.3", 0},   {"1 234", 0}, {"12a", 0}, {"-5", 0},   {"1,234.5", 0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(amountFromText(c.text), c.expected) << c.text;
 

@@ -93,11 +93,8 @@ TEST_F(Budgets, StatusTextsForEveryBalanceOfAllocation) {
     double amount, allocated;
     const char* status;
   } cases[] = {
-      {1000, 500, "$500.00 budget left"},
-      {1000, 1000, "Budget complete"},
-      {1000, 1050, "$50.00 over budget"},
-      {0, 0, "Budget complete"},
-      {0, 20, "$20.00 over budget"},
+      {1000, 500, "$500.00 budget left"}, {1000, 1000, "Budget complete"}, {1000, 1050, "$50.00 over budget"},
+      {0, 0, "Budget complete"},          {0, 20, "$20.00 over budget"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(budgetStatusText(c.amount, c.allocated, nullptr, true), c.status) << c.amount << " " << c.allocated;

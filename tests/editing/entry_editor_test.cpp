@@ -88,8 +88,8 @@ class EntryEditorTest : public ::testing::Test {
   void save(const std::shared_ptr<Entry>& e) { vm->send(action::SaveEntry{e}); }
 
   // A new transaction typed and saved as on the entry screen.
-  std::shared_ptr<Entry> add(EntryType type, const char* amount,
-                             const std::function<void(EntryState&)>& edit = [](EntryState&) {}) {
+  std::shared_ptr<Entry> add(
+      EntryType type, const char* amount, const std::function<void(EntryState&)>& edit = [](EntryState&) {}) {
     auto e = openNew(type);
     change([&](EntryState& st) {
       st.amount = amount;
@@ -173,26 +173,42 @@ TEST_F(EntryEditorTest, TypeOfANewTransaction) {
   };
   const std::vector<Case> cases = {
       {"nothing remembered", [](AppPreferences&) {}, {}, {}, EntryType::expense},
-      {"last income category", [](AppPreferences& p) { p.setLastUsedIncomeCategory("Salary"); }, {}, {},
+      {"last income category",
+       [](AppPreferences& p) { p.setLastUsedIncomeCategory("Salary"); },
+       {},
+       {},
        EntryType::income},
-      {"last transfer account", [](AppPreferences& p) { p.setLastUsedTransferAccount("Cash"); }, {}, {},
+      {"last transfer account",
+       [](AppPreferences& p) { p.setLastUsedTransferAccount("Cash"); },
+       {},
+       {},
        EntryType::transfer},
       {"expense before income",
        [](AppPreferences& p) {
          p.setLastUsedIncomeCategory("Salary");
          p.setLastUsedExpenseCategory("Coffee");
        },
-       {}, {}, EntryType::expense},
+       {},
+       {},
+       EntryType::expense},
       {"stored type wins",
        [](AppPreferences& p) {
          p.setLastUsedExpenseCategory("Coffee");
          p.setSelectedEntryType(EntryType::transfer);
        },
-       {}, {}, EntryType::transfer},
-      {"unknown stored word", [](AppPreferences& p) { p.store().set("selectedEntryType", std::string("loan")); },
-       {}, {}, EntryType::expense},
-      {"given type wins", [](AppPreferences& p) { p.setSelectedEntryType(EntryType::transfer); },
-       EntryType::income, {}, EntryType::income},
+       {},
+       {},
+       EntryType::transfer},
+      {"unknown stored word",
+       [](AppPreferences& p) { p.store().set("selectedEntryType", std::string("loan")); },
+       {},
+       {},
+       EntryType::expense},
+      {"given type wins",
+       [](AppPreferences& p) { p.setSelectedEntryType(EntryType::transfer); },
+       EntryType::income,
+       {},
+       EntryType::income},
       {"preset category", [](AppPreferences&) {}, {}, salary->id(), EntryType::income},
       {"preset of another type is dropped", [](AppPreferences&) {}, EntryType::expense, salary->id(),
        EntryType::expense},
@@ -201,7 +217,9 @@ TEST_F(EntryEditorTest, TypeOfANewTransaction) {
          p.setUseAccounts(false);
          p.setSelectedEntryType(EntryType::transfer);
        },
-       {}, {}, EntryType::expense},
+       {},
+       {},
+       EntryType::expense},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+#include "platform/locale.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 
 #include "platform/calendar.h"
 #include "platform/date_text.h"
-#include "platform/locale.h"
 #include "platform/number_format.h"
 #include "support/pinned_clock.h"
 #include "support/scoped_env.h"
@@ -29,9 +30,7 @@ Date local(int year, int month, int day, int hour = 0, int minute = 0, int secon
   return localDate(year, month, day, hour, minute, second).value();
 }
 
-std::int64_t hoursBetween(Date a, Date b) {
-  return std::chrono::duration_cast<std::chrono::hours>(b - a).count();
-}
+std::int64_t hoursBetween(Date a, Date b) { return std::chrono::duration_cast<std::chrono::hours>(b - a).count(); }
 
 // ---- Process setup ----
 
@@ -40,11 +39,11 @@ TEST(LocaleSetup, PosixValuesBecomeIcuIds) {
     const char* value;
     const char* id;
   } cases[] = {
-      {"de_DE.UTF-8", "de_DE"},          {"fr_FR.utf8@euro", "fr_FR"},
-      {"de_DE@euro", "de_DE"},           {"sr_RS.UTF-8@latin", "sr_RS"},
-      {"C", "en_US"},                    {"C.UTF-8", "en_US"},
-      {"POSIX", "en_US"},                {"", "en_US"},
-      {"uk_UA", "uk_UA"},                {"de_DE@currency=CHF", "de_DE@currency=CHF"},
+      {"de_DE.UTF-8", "de_DE"}, {"fr_FR.utf8@euro", "fr_FR"},
+      {"de_DE@euro", "de_DE"},  {"sr_RS.UTF-8@latin", "sr_RS"},
+      {"C", "en_US"},           {"C.UTF-8", "en_US"},
+      {"POSIX", "en_US"},       {"", "en_US"},
+      {"uk_UA", "uk_UA"},       {"de_DE@currency=CHF", "de_DE@currency=CHF"},
   };
   for (const auto& c : cases) EXPECT_EQ(localeIdFromPosix(c.value), c.id) << c.value;
 }
@@ -109,9 +108,9 @@ TEST(LocaleFacts, CurrencyOfTheLocale) {
     const char* locale;
     std::optional<std::string> code;
   } cases[] = {
-      {"de_DE", "EUR"},       {"en", "USD"},          {"uk", "UAH"},   {"en_GB", "GBP"},
-      {"ja_JP", "JPY"},       {"eo", std::nullopt},   // a language of no country
-      {"en_AQ", std::nullopt},                        // a region without a currency
+      {"de_DE", "EUR"},         {"en", "USD"},    {"uk", "UAH"},
+      {"en_GB", "GBP"},         {"ja_JP", "JPY"}, {"eo", std::nullopt},  // a language of no country
+      {"en_AQ", std::nullopt},                                           // a region without a currency
       {"en_001", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -126,12 +125,8 @@ TEST(LocaleFacts, CurrencyNames) {
     const char* code;
     std::optional<std::string> name;
   } cases[] = {
-      {"en_US", "USD", "US Dollar"},
-      {"en_US", "EUR", "Euro"},
-      {"fr_FR", "USD", "dollar des États-Unis"},
-      {"de_DE", "JPY", "Japanischer Yen"},
-      {"en_US", "QQQ", std::nullopt},
-      {"en_US", "US", std::nullopt},
+      {"en_US", "USD", "US Dollar"},       {"en_US", "EUR", "Euro"},       {"fr_FR", "USD", "dollar des États-Unis"},
+      {"de_DE", "JPY", "Japanischer Yen"}, {"en_US", "QQQ", std::nullopt}, {"en_US", "US", std::nullopt},
       {"en_US", "", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -182,13 +177,10 @@ TEST(NumberFormat, DecimalsInTheLocale) {
     bool grouping;
     const char* expected;
   } cases[] = {
-      {"en_US", 1234.5, 0, 2, true, "1,234.5"},
-      {"en_US", 1234.5, 0, 2, false, "1234.5"},
+      {"en_US", 1234.5, 0, 2, true, "1,234.5"}, {"en_US", 1234.5, 0, 2, false, "1234.5"},
       {"en_US", 0.125, 0, 2, true, "0.12"},  // half-even, the formatter's default
-      {"en_US", 12, 0, 2, true, "12"},
-      {"en_US", 0.1234567, 0, 6, true, "0.123457"},
-      {"de_DE", 1234.5, 0, 2, true, "1.234,5"},
-      {"fr_FR", 1234.5, 2, 2, true, "1\u202f234,50"},
+      {"en_US", 12, 0, 2, true, "12"},          {"en_US", 0.1234567, 0, 6, true, "0.123457"},
+      {"de_DE", 1234.5, 0, 2, true, "1.234,5"}, {"fr_FR", 1234.5, 2, 2, true, "1\u202f234,50"},
       {"en_US", -3, 0, 2, true, "-3"},
   };
   for (const auto& c : cases) {
@@ -209,10 +201,11 @@ TEST(NumberFormat, ParsingNeedsTheWholeText) {
     const char* text;
     std::optional<double> value;
   } cases[] = {
-      {"en_US", "1,234.56", 1234.56},  {"en_US", "12,3abc", std::nullopt}, {"en_US", "1.234,56", std::nullopt},
-      {"en_US", "-5", -5.0},           {"en_US", "", std::nullopt},        {"en_US", "NaN", std::nullopt},
-      {"de_DE", "1.234,56", 1234.56},  {"de_DE", "12,5", 12.5},            {"de_DE", "12.5", std::nullopt},
-      {"fr_FR", "1\u202f234,56", 1234.56},
+      {"en_US", "1,234.56", 1234.56},      {"en_US", "12,3abc", std::nullopt},
+      {"en_US", "1.234,56", std::nullopt}, {"en_US", "-5", -5.0},
+      {"en_US", "", std::nullopt},         {"en_US", "NaN", std::nullopt},
+      {"de_DE", "1.234,56", 1234.56},      {"de_DE", "12,5", 12.5},
+      {"de_DE", "12.5", std::nullopt},     {"fr_FR", "1\u202f234,56", 1234.56},
   };
   for (const auto& c : cases) {
     LocaleScope scope(c.locale, "UTC");
@@ -226,7 +219,10 @@ TEST(NumberFormat, Separators) {
     const char* decimal;
     const char* grouping;
   } cases[] = {
-      {"en_US", ".", ","}, {"de_DE", ",", "."}, {"fr_FR", ",", "\u202f"}, {"de_CH", ".", "’"},
+      {"en_US", ".", ","},
+      {"de_DE", ",", "."},
+      {"fr_FR", ",", "\u202f"},
+      {"de_CH", ".", "’"},
   };
   for (const auto& c : cases) {
     LocaleScope scope(c.locale, "UTC");
@@ -317,7 +313,7 @@ TEST(Calendar, WholeDaysCountCalendarDaysWhateverTheTimeOfDay) {
     int days;
   } cases[] = {
       {local(2026, 3, 28, 23, 30), local(2026, 3, 29, 0, 10), 1},
-      {local(2026, 3, 29), local(2026, 3, 30), 1},  // a day of 23 hours
+      {local(2026, 3, 29), local(2026, 3, 30), 1},    // a day of 23 hours
       {local(2026, 10, 25), local(2026, 10, 26), 1},  // a day of 25 hours
       {local(2026, 3, 28, 1), local(2026, 3, 30, 23), 2},
       {local(2026, 3, 30, 23), local(2026, 3, 28, 1), -2},
@@ -370,8 +366,8 @@ TEST(Calendar, PartsAndTheTimeZone) {
     LocaleScope scope("en_US", c.zone);
     const DateParts p = dateParts(d);
     EXPECT_EQ(std::vector<int>({p.year, p.month, p.day, p.hour, p.minute, p.second, p.weekday}),
-              std::vector<int>({c.parts.year, c.parts.month, c.parts.day, c.parts.hour, c.parts.minute,
-                                c.parts.second, c.parts.weekday}))
+              std::vector<int>({c.parts.year, c.parts.month, c.parts.day, c.parts.hour, c.parts.minute, c.parts.second,
+                                c.parts.weekday}))
         << c.zone;
   }
 }
@@ -445,9 +441,9 @@ TEST(DateText, RelativeDayNames) {
     int days;
     const char* text;
   } cases[] = {
-      {"en_US", 0, "today"},       {"en_US", -1, "yesterday"}, {"en_US", 1, "tomorrow"},
-      {"en_US", -2, "Jun 10, 2030"}, {"en_US", 40, "Jul 22, 2030"},
-      {"de_DE", -2, "vorgestern"}, {"de_DE", 2, "übermorgen"}, {"de_DE", 3, "15.06.2030"},
+      {"en_US", 0, "today"},         {"en_US", -1, "yesterday"},    {"en_US", 1, "tomorrow"},
+      {"en_US", -2, "Jun 10, 2030"}, {"en_US", 40, "Jul 22, 2030"}, {"de_DE", -2, "vorgestern"},
+      {"de_DE", 2, "übermorgen"},    {"de_DE", 3, "15.06.2030"},
   };
   for (const auto& c : cases) {
     LocaleScope scope(c.locale, "Asia/Tokyo");
@@ -487,13 +483,10 @@ TEST(DateText, SkeletonsAndStandAloneMonthNames) {
     const char* skeleton;
     const char* text;
   } cases[] = {
-      {"en_US", "LLLL", "June"},
-      {"en_US", "EEEEMMMdyyyy", "Wednesday, Jun 12, 2030"},
-      {"en_US", "MMMMd", "June 12"},
-      {"ru_RU", "LLLL", "июнь"},          // stand-alone
-      {"ru_RU", "MMMMd", "12 июня"},      // inside a date
-      {"fr_FR", "LLLL", "juin"},
-      {"de_DE", "yyyy", "2030"},
+      {"en_US", "LLLL", "June"},     {"en_US", "EEEEMMMdyyyy", "Wednesday, Jun 12, 2030"},
+      {"en_US", "MMMMd", "June 12"}, {"ru_RU", "LLLL", "июнь"},  // stand-alone
+      {"ru_RU", "MMMMd", "12 июня"},                             // inside a date
+      {"fr_FR", "LLLL", "juin"},     {"de_DE", "yyyy", "2030"},
   };
   for (const auto& c : cases) {
     LocaleScope scope(c.locale, "UTC");

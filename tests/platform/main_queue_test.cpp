@@ -153,13 +153,12 @@ TEST_P(DebouncerTest, CallsOnceTheDelayAfterTheLastTriggerOfABurst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bursts, DebouncerTest,
-    ::testing::Values(
-        DebounceCase{"Single", {0ms}, {250ms}},
-        DebounceCase{"TenHundredMsApart",
-                     {0ms, 100ms, 200ms, 300ms, 400ms, 500ms, 600ms, 700ms, 800ms, 900ms},
-                     {1150ms}},
-        DebounceCase{"JustInsideTheDelay", {0ms, 249ms}, {499ms}},
-        DebounceCase{"TwoSeparateBursts", {0ms, 100ms, 400ms, 450ms}, {350ms, 700ms}}),
+    ::testing::Values(DebounceCase{"Single", {0ms}, {250ms}},
+                      DebounceCase{"TenHundredMsApart",
+                                   {0ms, 100ms, 200ms, 300ms, 400ms, 500ms, 600ms, 700ms, 800ms, 900ms},
+                                   {1150ms}},
+                      DebounceCase{"JustInsideTheDelay", {0ms, 249ms}, {499ms}},
+                      DebounceCase{"TwoSeparateBursts", {0ms, 100ms, 400ms, 450ms}, {350ms, 700ms}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebouncerLifetimeTest, CancelAndDestructionDropTheWaitingCall) {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -24,9 +23,7 @@ std::string readFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-void writeFile(const std::filesystem::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void writeFile(const std::filesystem::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 class PreferencesTest : public ::testing::Test {
  protected:

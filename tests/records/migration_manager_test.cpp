@@ -17,7 +17,9 @@ namespace {
 
 class MigrationManagerTest : public ::testing::Test {
  protected:
-  MigrationManagerTest() { setLogSink([this](const std::string& line) { logs.push_back(line); }); }
+  MigrationManagerTest() {
+    setLogSink([this](const std::string& line) { logs.push_back(line); });
+  }
   ~MigrationManagerTest() override { setLogSink({}); }
 
   Currency* addCurrency(const std::string& code) {
@@ -58,7 +60,7 @@ TEST_F(MigrationManagerTest, DuplicatesAreMergedFromTheThresholdOn) {
     bool merges;
   };
   for (const Case c : {Case{177, false}, Case{178, true}}) {
-    test::StoreSetup one;  // a store of its own for each case
+    test::StoreSetup one;                                            // a store of its own for each case
     for (int i = 0; i < 2; ++i) one.ctx.insert(Currency::create());  // two USD by default
     for (int i = 0; i < c.fillers; ++i) {
       auto f = Currency::create();
@@ -177,10 +179,7 @@ TEST_F(MigrationManagerTest, ExpiredMarkersAreClearedAndPlainWordsKept) {
     std::optional<std::string> after;
   };
   const Case cases[] = {
-      {"monthly-expired", std::nullopt},
-      {"weekly-expired", std::nullopt},
-      {"monthly", "monthly"},
-      {"yearly", "yearly"},
+      {"monthly-expired", std::nullopt}, {"weekly-expired", std::nullopt}, {"monthly", "monthly"}, {"yearly", "yearly"},
       {std::nullopt, std::nullopt},
   };
   std::vector<Uuid> ids;
@@ -215,7 +214,8 @@ TEST_F(MigrationManagerTest, UkrainianLocaleGetsShortDollarAndEuroSymbols) {
     std::vector<std::string> shortOnes;
     for (auto* cur : fresh->fetch(FetchDescriptor<Currency>{std::nullopt, {CurrencySort::code()}, {}}))
       if (cur->isShortSymbol()) shortOnes.push_back(cur->code());
-    const std::vector<std::string> expected = c.short_ ? std::vector<std::string>{"EUR", "USD"} : std::vector<std::string>{};
+    const std::vector<std::string> expected =
+        c.short_ ? std::vector<std::string>{"EUR", "USD"} : std::vector<std::string>{};
     EXPECT_EQ(shortOnes, expected) << c.locale;
   }
 }

@@ -52,10 +52,10 @@ TEST_F(AppPreferencesTest, MetricIsIncomeOnlyForTheExactWord) {
 
 TEST_F(AppPreferencesTest, PeriodsReadTheirWordOrMonthly) {
   const std::vector<std::pair<PreferenceValue, Period>> cases = {
-      {std::string("weekly"), Period::weekly},   {std::string("quarterly"), Period::quarterly},
-      {std::string("yearly"), Period::yearly},   {std::string("all"), Period::all},
-      {std::string("Weekly"), Period::monthly},  {std::string("annual"), Period::monthly},
-      {std::string(""), Period::monthly},        {2.0, Period::monthly},
+      {std::string("weekly"), Period::weekly},  {std::string("quarterly"), Period::quarterly},
+      {std::string("yearly"), Period::yearly},  {std::string("all"), Period::all},
+      {std::string("Weekly"), Period::monthly}, {std::string("annual"), Period::monthly},
+      {std::string(""), Period::monthly},       {2.0, Period::monthly},
   };
   for (std::string_view key : {prefkey::insightsPeriod, prefkey::period}) {
     for (const auto& [stored, expected] : cases) {
@@ -84,7 +84,10 @@ TEST_F(AppPreferencesTest, SelectedAccountIdEmptyOrNoneRemovesTheKey) {
 
 TEST_F(AppPreferencesTest, BooleansWithADefaultOfTrueNeedAStoredBoolean) {
   const std::vector<std::pair<PreferenceValue, bool>> cases = {
-      {false, false}, {true, true}, {std::string("false"), true}, {0.0, true},
+      {false, false},
+      {true, true},
+      {std::string("false"), true},
+      {0.0, true},
   };
   for (const auto& [stored, expected] : cases) {
     SCOPED_TRACE(::testing::PrintToString(stored.index()));

@@ -92,8 +92,8 @@ TEST_F(StoreTest, PrefetchLoadsManyRecordsOnceAndKeepsThoseAtHand) {
   static_cast<Entry*>(held)->setAmount(-1);  // unsaved: a prefetch must not replace it
 
   std::vector<std::int64_t> wanted(keys.begin(), keys.begin() + 401);  // two full chunks and one key
-  wanted.push_back(keys[10]);                                           // twice
-  wanted.push_back(987654321);                                          // no such record
+  wanted.push_back(keys[10]);                                          // twice
+  wanted.push_back(987654321);                                         // no such record
   ctx->prefetch(RecordType::entry, wanted);
   EXPECT_EQ(ctx->object(RecordType::entry, keys[3]), held);
   EXPECT_EQ(static_cast<Entry*>(held)->amount(), -1);

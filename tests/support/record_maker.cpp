@@ -57,7 +57,8 @@ std::pair<Entry*, Entry*> RecordMaker::addTransfer(double amount, Date date, Acc
   Currency* fromCurrency = from ? from->currency() : nullptr;
   Currency* toCurrency = to ? to->currency() : nullptr;
   Entry* source = addEntry(amount, date, {.account = from, .currency = fromCurrency});
-  Entry* destination = addEntry(convert(amount, fromCurrency, toCurrency), date, {.account = to, .currency = toCurrency});
+  Entry* destination =
+      addEntry(convert(amount, fromCurrency, toCurrency), date, {.account = to, .currency = toCurrency});
   destination->setEntry(source);
   return {source, destination};
 }

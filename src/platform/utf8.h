@@ -1,0 +1,18 @@
+#pragma once
+
+// Text that enters the app must be UTF-8; text that leaves it (JSON, CSV) must be too, even when
+// a stored value somehow is not.
+
+#include <string>
+#include <string_view>
+
+namespace brellow {
+
+// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
+// past U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
+// The text with every ill-formed sequence replaced by U+FFFD.
+std::string replacingInvalidUtf8(std::string_view text);
+
+}  // namespace brellow

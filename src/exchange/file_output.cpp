@@ -1,10 +1,15 @@
 #include "exchange/file_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/uuid.h"
@@ -15,6 +20,20 @@ namespace {
 
 std::string errnoText() { return std::strerror(errno); }
 
+FileOutputError cannotWrite(const std::filesystem::path& file, const std::string& why) {
+  return FileOutputError("cannot write " + file.string() + ": " + why);
+}
+
+// Why a file of this kind is never replaced, or none for a regular file.
+std::optional<std::string> refusal(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+  if (S_ISFIFO(mode)) return "it is a FIFO (named pipe), not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return "it is not a regular file";
+}
+
 }  // namespace
 
 std::filesystem::path outputFile(const std::filesystem::path& destination, std::string_view fileName) {
@@ -23,33 +42,58 @@ std::filesystem::path outputFile(const std::filesystem::path& destination, std::
   return destination;
 }
 
+std::filesystem::path replaceableFile(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return file;
+    throw cannotWrite(file, errnoText());
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    if (auto why = refusal(st.st_mode)) throw cannotWrite(file, *why);
+    return file;
+  }
+  // Renaming over the link itself would turn it into a file; its target is replaced instead.
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(file.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    if (errno == ENOENT) throw cannotWrite(file, "it is a symbolic link that leads nowhere");
+    throw cannotWrite(file, errnoText());
+  }
+  const std::filesystem::path target(resolved.get());
+  if (::stat(target.c_str(), &st) != 0) throw cannotWrite(file, errnoText());
+  if (auto why = refusal(st.st_mode)) throw cannotWrite(file, "it leads to " + target.string() + " and " + *why);
+  return target;
+}
+
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+  const std::filesystem::path target = replaceableFile(file);
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+
   const std::filesystem::path temp =
-      file.parent_path() / ("." + file.filename().string() + "." + std::to_string(randomKey()) + ".tmp");
+      target.parent_path() / ("." + target.filename().string() + "." + std::to_string(randomKey()) + ".tmp");
   auto fail = [&](const std::string& why) {
     ::unlink(temp.c_str());
-    return FileOutputError("cannot write " + file.string() + ": " + why);
+    return cannotWrite(file, why);
   };
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) throw fail(errnoText());
+  auto failClosing = [&](const std::string& why) {
+    ::close(fd);
+    return fail(why);
+  };
+  if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) throw failClosing(errnoText());
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const std::string why = errnoText();
-      ::close(fd);
-      throw fail(why);
+      throw failClosing(errnoText());
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    const std::string why = errnoText();
-    ::close(fd);
-    throw fail(why);
-  }
+  if (::fsync(fd) != 0) throw failClosing(errnoText());
   if (::close(fd) != 0) throw fail(errnoText());
-  if (::rename(temp.c_str(), file.c_str()) != 0) throw fail(errnoText());
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw fail(errnoText());
 }
 
 }  // namespace brellow

@@ -16,8 +16,14 @@ class FileOutputError : public std::runtime_error {
 // `destination` itself, or `fileName` inside it when it is an existing folder.
 std::filesystem::path outputFile(const std::filesystem::path& destination, std::string_view fileName);
 
-// Writes the bytes to a temporary file beside `file`, flushes it and renames it over `file`,
-// replacing what was there. Throws FileOutputError with the reason; `file` is then unchanged.
+// The regular file that writing to `file` replaces: `file` itself when it is a regular file or
+// absent, the file it finally leads to when it is a symbolic link. Throws FileOutputError for
+// a device, a FIFO, a socket, a folder and a link that leads nowhere or to one of those.
+std::filesystem::path replaceableFile(const std::filesystem::path& file);
+
+// Writes the bytes to a temporary file beside the replaceable file of `file`, flushes it and
+// renames it over that file, which keeps its permission bits; a symbolic link stays a link.
+// Throws FileOutputError with the reason; nothing is changed then.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace brellow

@@ -1,11 +1,13 @@
 // export, import and template: the CSV exchange from the command line.
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "commands.h"
 #include "exchange/csv_template.h"
 #include "exchange/export_manager.h"
+#include "exchange/import_reading.h"
 #include "exchange/import_view_model.h"
 #include "platform/log.h"
 
@@ -36,6 +38,8 @@ void importFile(Session& session, const std::string& name, bool dryRun) {
   model.parseCSV(text, ctx);
   if (!model.path.empty() && model.path.back() == ImportViewModel::Path::error)
     throw CommandError(name + " does not match the Brellow template: " + model.failure);
+  // The summary keeps its three keys; what was left out is told beside it, as a warning.
+  if (model.skippedRows.total() > 0) std::cerr << "brellow: " << skippedRowsText(model.skippedRows) << "\n";
   printJson({{"newAccounts", model.importedAccounts.size()},
              {"newTransactions", model.importedEntries.size()},
              {"newCategories", model.importedCategories.size()}});
@@ -53,10 +57,13 @@ void importFile(Session& session, const std::string& name, bool dryRun) {
 void addExchangeCommands(CLI::App& app, const ActionSink& sink) {
   auto* exportCommand = app.add_subcommand("export", "write every transaction to a CSV file");
   auto exportTo = std::make_shared<std::optional<std::string>>();
+  auto exportOptions = std::make_shared<ExportOptions>();
   exportCommand->add_option("-o,--output", *exportTo,
                             "file to write, or a folder for brellow_DD-MM-YYYY.csv (default: the current folder)");
-  sink(exportCommand, [exportTo](Session& session) {
-    printFile(ExportManager::writeCSV(session.container().mainContext(), destinationOf(*exportTo)));
+  exportCommand->add_flag("--safe-formulas", exportOptions->safeFormulas,
+                          "put a ' before text cells that a spreadsheet would run as a formula");
+  sink(exportCommand, [exportTo, exportOptions](Session& session) {
+    printFile(ExportManager::writeCSV(session.container().mainContext(), destinationOf(*exportTo), *exportOptions));
   });
 
   auto* importCommand = app.add_subcommand("import", "add the new transactions of a CSV file");

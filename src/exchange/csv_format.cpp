@@ -34,6 +34,15 @@ void appendCsvField(std::string& line, std::string_view field) {
   line += '"';
 }
 
+bool startsLikeFormula(std::string_view cell) {
+  return !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
+}
+
+std::string formulaSafeCell(std::string_view cell) {
+  if (!startsLikeFormula(cell)) return std::string(cell);
+  return "'" + std::string(cell);
+}
+
 std::string capitalizedWords(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -28,6 +28,14 @@ std::string csvAmountText(double amount);
 // quote, a line feed or a carriage return.
 void appendCsvField(std::string& line, std::string_view field);
 
+// Whether a spreadsheet would run the cell as a formula or command: it starts with "=", "+",
+// "-", "@", a tab or a carriage return.
+bool startsLikeFormula(std::string_view cell);
+
+// The cell with a single quote in front when it starts like a formula, which spreadsheets take
+// as "this is text"; other cells unchanged.
+std::string formulaSafeCell(std::string_view cell);
+
 // Every word with an upper-case first letter and lower-case others; a word starts after any
 // character that is not a letter ("monthly-expired" gives "Monthly-Expired").
 std::string capitalizedWords(std::string_view text);

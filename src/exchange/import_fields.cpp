@@ -1,6 +1,7 @@
 #include "exchange/import_fields.h"
 
 #include <locale.h>
+#include <unicode/utf8.h>
 
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "core/money.h"
+#include "editing/emoji_icon.h"
 #include "exchange/csv_format.h"
 #include "exchange/text_matching.h"
 #include "platform/calendar.h"
@@ -82,8 +84,29 @@ std::optional<double> plainNumber(std::string_view text) {
 
 double readImportAmount(std::string_view text) {
   const std::string_view trimmed = trimmedText(text);
-  if (auto value = plainNumber(trimmed)) return *value;
-  return parseAmount(trimmed);
+  const std::optional<double> plain = plainNumber(trimmed);
+  const double value = plain ? *plain : parseAmount(trimmed);
+  return value == 0 ? 0 : value;
+}
+
+std::optional<std::string> readImportType(std::string_view text) {
+  std::string type = rootLowerCased(trimmedText(text));
+  if (type.empty()) return "expense";
+  if (type == "expense" || type == "income" || type == "transfer") return type;
+  return std::nullopt;
+}
+
+bool isImportableName(std::string_view name) {
+  // Every byte that starts a code point counts once; the reader has refused ill-formed text.
+  std::size_t characters = 0;
+  for (char c : name)
+    if (!U8_IS_TRAIL(static_cast<std::uint8_t>(c)) && ++characters > kImportNameLimit) return false;
+  return true;
+}
+
+std::string readImportIcon(std::string_view text) {
+  const std::string_view trimmed = trimmedText(text);
+  return isOneEmoji(trimmed) ? std::string(trimmed) : std::string();
 }
 
 std::optional<Date> readImportDate(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "editing/input_rules.h"
 #include "exchange/csv_format.h"
 #include "exchange/import_fields.h"
 #include "exchange/text_matching.h"
@@ -139,27 +140,53 @@ class RowReader {
 
   void read(const std::vector<std::string>& row) {
     auto field = [&](Column c) { return table_.field(row, columns_[c]); };
+    SkippedRows& skipped = found_.skipped;
 
     ImportedEntry entry;
-    if (std::string_view type = field(kType); !type.empty()) entry.type = std::string(type);
+    const std::optional<std::string> type = readImportType(field(kType));
 
-    const std::optional<Date> date = cachedDate(field(kDate));
-    if (!date) return;
-    entry.date = *date;
+    const DayRead& day = cachedDay(field(kDate));
+    if (!day.date) {
+      ++skipped.unreadableDate;
+      return;
+    }
+    if (!day.inRange) {
+      ++skipped.dateOutOfRange;
+      return;
+    }
+    entry.date = *day.date;
     entry.amount = readImportAmount(field(kAmount));
-    if (!std::isfinite(entry.amount)) return;
+    if (!std::isfinite(entry.amount)) {
+      ++skipped.nonFiniteAmount;
+      return;
+    }
+    if (!type) {
+      ++skipped.unknownType;
+      return;
+    }
+    entry.type = *type;
 
     entry.currencyCode = presentText(field(kCurrency));
     entry.sourceName = presentText(field(kSourceName));
     entry.destinationName = presentText(field(kDestinationName));
     entry.note = presentText(field(kNote));
 
-    if (entry.sourceName) noteAccount(field(kSourceIcon), *entry.sourceName, entry.currencyCode);
-    if (entry.isTransfer()) {
-      if (entry.destinationName) noteAccount(field(kDestinationIcon), *entry.destinationName, entry.currencyCode);
-    } else if (entry.destinationName && !storeCategories_.contains(*entry.destinationName) &&
-               newCategories_.insert(*entry.destinationName).second) {
-      found_.categories.push_back({std::string(field(kDestinationIcon)), *entry.destinationName, entry.type});
+    // Checked before anything is noted, so that a skipped row adds no account or category.
+    const bool newSource = entry.sourceName && isNewAccount(*entry.sourceName);
+    const bool newDestination = entry.destinationName && (entry.isTransfer() ? isNewAccount(*entry.destinationName)
+                                                                             : isNewCategory(*entry.destinationName));
+    if ((newSource && !isImportableName(*entry.sourceName)) ||
+        (newDestination && !isImportableName(*entry.destinationName))) {
+      ++skipped.longName;
+      return;
+    }
+
+    if (newSource) addAccount(field(kSourceIcon), *entry.sourceName, entry.currencyCode);
+    if (newDestination) {
+      if (entry.isTransfer())
+        addAccount(field(kDestinationIcon), *entry.destinationName, entry.currencyCode);
+      else
+        addCategory(field(kDestinationIcon), *entry.destinationName, entry.type);
     }
 
     entry.recurring = recurringFromWord(rootLowerCased(field(kRecurring)));
@@ -170,15 +197,34 @@ class RowReader {
   ImportFindings take() { return std::move(found_); }
 
  private:
-  void noteAccount(std::string_view icon, const std::string& name, const std::optional<std::string>& currencyCode) {
-    if (storeAccounts_.contains(name) || !newAccounts_.insert(name).second) return;
-    found_.accounts.push_back({std::string(icon), name, currencyCode});
+  struct DayRead {
+    std::optional<Date> date;
+    bool inRange = false;
+  };
+
+  bool isNewAccount(const std::string& name) const {
+    return !storeAccounts_.contains(name) && !newAccounts_.contains(name);
+  }
+  bool isNewCategory(const std::string& name) const {
+    return !storeCategories_.contains(name) && !newCategories_.contains(name);
+  }
+  void addAccount(std::string_view icon, const std::string& name, const std::optional<std::string>& currencyCode) {
+    if (!newAccounts_.insert(name).second) return;  // a transfer from an account to itself
+    found_.accounts.push_back({readImportIcon(icon), name, currencyCode});
+  }
+  void addCategory(std::string_view icon, const std::string& name, const std::string& type) {
+    newCategories_.insert(name);
+    found_.categories.push_back({readImportIcon(icon), name, type});
   }
 
   // Files repeat the same few days many times over; the calendar reads each text once.
-  std::optional<Date> cachedDate(std::string_view text) {
-    auto it = dates_.find(std::string(text));
-    if (it == dates_.end()) it = dates_.emplace(std::string(text), readImportDate(text)).first;
+  const DayRead& cachedDay(std::string_view text) {
+    auto it = days_.find(std::string(text));
+    if (it == days_.end()) {
+      DayRead read{readImportDate(text)};
+      read.inRange = read.date && isDateInAcceptedRange(*read.date);
+      it = days_.emplace(std::string(text), read).first;
+    }
     return it->second;
   }
 
@@ -189,7 +235,7 @@ class RowReader {
   std::unordered_set<std::string> newAccounts_;
   std::unordered_set<std::string> newCategories_;
   std::unordered_set<std::string> seen_;  // keys of stored transactions and of rows already taken
-  std::unordered_map<std::string, std::optional<Date>> dates_;
+  std::unordered_map<std::string, DayRead> days_;
   ImportFindings found_;
 };
 
@@ -199,6 +245,25 @@ ImportFindings findImports(const CsvTable& table, Context& ctx) {
   RowReader reader(table, ctx);
   for (const auto& row : table.rows) reader.read(row);
   return reader.take();
+}
+
+std::string skippedRowsText(const SkippedRows& skipped) {
+  const std::size_t total = skipped.total();
+  if (total == 0) return {};
+  std::string text = std::to_string(total) + (total == 1 ? " row" : " rows") + " skipped:";
+  const char* separator = " ";
+  auto reason = [&](std::size_t count, std::string_view why) {
+    if (count == 0) return;
+    text += separator + std::to_string(count) + " " + std::string(why);
+    separator = ", ";
+  };
+  reason(skipped.unreadableDate, "without a readable date");
+  reason(skipped.dateOutOfRange, "dated outside " + std::to_string(kEarliestYear) + "-" + std::to_string(kLatestYear));
+  reason(skipped.nonFiniteAmount, "with an amount that is not a finite number");
+  reason(skipped.unknownType, "with a Type other than expense, income or transfer");
+  reason(skipped.longName,
+         "naming a new account or category with more than " + std::to_string(kImportNameLimit) + " characters");
+  return text;
 }
 
 }  // namespace brellow

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "core/money.h"
+#include "editing/entry_balances.h"
 #include "editing/reordering.h"
 #include "records/queries.h"
 #include "records/records.h"
@@ -33,7 +34,7 @@ class Importer {
     std::int64_t order = endOfGroup(existing);
     for (const ImportedAccount& imported : accounts) {
       auto a = Account::create();
-      a->setIcon(imported.icon);
+      if (!imported.icon.empty()) a->setIcon(imported.icon);
       a->setName(imported.name);
       a->setOrder(order++);
       a->setCurrency(currency(imported.currencyCode));
@@ -61,7 +62,7 @@ class Importer {
     for (const ImportedCategory& imported : categories) {
       auto c = Category::create();
       c->setColor("grey");
-      c->setIcon(imported.icon);
+      if (!imported.icon.empty()) c->setIcon(imported.icon);
       c->setName(imported.name);
       c->setType(imported.type);
       const bool isExpense = imported.type == "expense";
@@ -95,13 +96,14 @@ class Importer {
       leg->setAmount(convert(imported.amount, e->currency(), leg->currency()));
       ctx_.insert(leg);
       leg->setEntry(e.get());
-      move(e->account(), -imported.amount, e->currency());
-      move(leg->account(), leg->amount(), leg->currency());
+      applyTransferEffect(*e);
       return;
     }
     if (imported.recurring) e->setRecurring(std::string(word(*imported.recurring)));
     e->setCategory(category(imported.destinationName));
-    move(e->account(), imported.type == "expense" ? -imported.amount : imported.amount, e->currency());
+    // By the category the entry ends up in, with the editor's own rule, so that deleting or
+    // editing it later takes back exactly what the import added.
+    applyCategoryEffect(*e);
   }
 
   std::vector<BalanceChange> balanceChanges() const {
@@ -112,11 +114,6 @@ class Importer {
   }
 
  private:
-  // Adds an amount in `from` to the account's balance, in the account's currency.
-  static void move(Account* account, double amount, const Currency* from) {
-    if (account) account->setBalance(account->balance() + convert(amount, from, account->currency()));
-  }
-
   template <class T>
   static T* find(const std::unordered_map<std::string, T*>& index, const std::optional<std::string>& name) {
     if (!name) return nullptr;

@@ -39,6 +39,8 @@ void ImportViewModel::parseCSV(std::string_view text, Context& ctx) {
   importedAccounts = std::move(found.accounts);
   importedCategories = std::move(found.categories);
   importedEntries = std::move(found.entries);
+  skippedRows = found.skipped;
+  if (skippedRows.total() > 0) logLine("Import: " + skippedRowsText(skippedRows));
   inProgress = false;
   path.push_back(Path::file);
 }

@@ -25,14 +25,17 @@ class ImportViewModel {
   std::vector<ImportedAccount> importedAccounts;
   std::vector<ImportedCategory> importedCategories;
   std::vector<ImportedEntry> importedEntries;
+  // The rows of the last read that were left out, and why.
+  SkippedRows skippedRows;
   bool isSaved = false;
   // Why the last read or save failed; for logs, never shown to the user.
   std::string failure;
 
   // Checks the file and reads its rows on a context of its own, so the given context is not
   // touched. An empty text does nothing. A text the reader rejects, or a header of other
-  // than ten columns, pushes `error`; otherwise the three lists are replaced and `file` is
-  // pushed. `inProgress` is clear afterwards in every case.
+  // than ten columns, pushes `error`; otherwise the three lists and `skippedRows` are replaced,
+  // skipped rows are logged ("Import: 2 rows skipped: ...") and `file` is pushed. `inProgress`
+  // is clear afterwards in every case.
   void parseCSV(std::string_view text, Context& ctx);
 
   // Whether the summary offers saving: at least one new transaction or category.

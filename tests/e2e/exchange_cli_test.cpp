@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -123,6 +124,43 @@ TEST_F(CliExchange, ExportOfAnEmptyStoreIsTheHeader) {
   auto bad = run({"export", "-o", (files / "no" / "such" / "x.csv").string()});
   EXPECT_NE(bad.exitCode, 0);
   EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+}
+
+TEST_F(CliExchange, ExportAndTemplateRefuseAFifoAndLeaveIt) {
+  ASSERT_EQ(::mkfifo((files / "pipe").c_str(), 0644), 0);
+  for (const char* command : {"export", "template"}) {
+    auto r = run({command, "-o", (files / "pipe").string()});
+    EXPECT_NE(r.exitCode, 0) << command;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("FIFO"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(files / "pipe"))) << command;
+  }
+}
+
+TEST_F(CliExchange, SafeFormulasOnlyWhenAskedFor) {
+  ASSERT_EQ(run({"init"}).exitCode, 0);
+  auto added = run({"add", "expense", "3", "--note", "=1+1"});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  ASSERT_EQ(run({"export", "-o", (files / "plain.csv").string()}).exitCode, 0);
+  auto safe = run({"export", "--safe-formulas", "-o", (files / "safe.csv").string()});
+  ASSERT_EQ(safe.exitCode, 0) << safe.err;
+  EXPECT_NE(fileBytes(files / "plain.csv").find(",=1+1,3.0,"), std::string::npos) << fileBytes(files / "plain.csv");
+  EXPECT_NE(fileBytes(files / "safe.csv").find(",'=1+1,3.0,"), std::string::npos) << fileBytes(files / "safe.csv");
+}
+
+TEST_F(CliExchange, SkippedRowsAreToldOnStderrBesideTheSummary) {
+  writeBytes(files / "odd.csv", std::string(kCsvHeader) +
+                                    "\n2025/03/01,,,,,ok,1,,expense,"
+                                    "\n20260/03/01,,,,,far future,1,,expense,"
+                                    "\n2025/03/01,,,,,odd type,1,,gift,");
+  auto r = run({"import", (files / "odd.csv").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out), (json{{"newAccounts", 0}, {"newTransactions", 1}, {"newCategories", 0}}));
+  EXPECT_EQ(r.err,
+            "brellow: 2 rows skipped: 1 dated outside 1900-2200, 1 with a Type other than expense, income or "
+            "transfer\n");
+  EXPECT_EQ(records("entries").size(), 1u);
 }
 
 }  // namespace

@@ -67,11 +67,54 @@ TEST(CsvField, QuotedOnlyWhenItMustBe) {
       {"two\nlines", "\"two\nlines\""},
       {"two\r\nlines", "\"two\r\nlines\""},
       {"semi;colon\ttab", "semi;colon\ttab"},
+      // Each of the four on its own: a reader would split the line at any of them.
+      {"old\rmac", "\"old\rmac\""},
+      {"\r", "\"\r\""},
+      {"\n", "\"\n\""},
+      {"\"", "\"\"\"\""},
+      {",", "\",\""},
   };
   for (const auto& c : cases) {
     std::string line;
     appendCsvField(line, c.field);
     EXPECT_EQ(line, c.written) << c.field;
+  }
+}
+
+TEST(CsvField, EveryWrittenFieldReadsBackTheSame) {
+  const std::string fields[] = {"a\rb", "\r", "x\r\n", "\n", "\"", ",", "=1+1", " "};
+  std::string text(kCsvHeader);
+  text += '\n';
+  for (std::size_t i = 0; i < kCsvColumns.size(); ++i) {
+    if (i > 0) text += ',';
+    appendCsvField(text, fields[i % std::size(fields)]);
+  }
+  const CsvTable table = readCsv(text);
+  ASSERT_EQ(table.rows.size(), 1u);
+  ASSERT_EQ(table.rows[0].size(), kCsvColumns.size());
+  for (std::size_t i = 0; i < kCsvColumns.size(); ++i) EXPECT_EQ(table.rows[0][i], fields[i % std::size(fields)]) << i;
+}
+
+TEST(CsvFormulaCells, QuotePrefixOnlyWhereASpreadsheetWouldRunTheCell) {
+  const struct {
+    const char* cell;
+    const char* safe;
+  } cases[] = {
+      {"=SUM(A1:A2)", "'=SUM(A1:A2)"},
+      {"+1", "'+1"},
+      {"-5 refund", "'-5 refund"},
+      {"@cmd", "'@cmd"},
+      {"\tindent", "'\tindent"},
+      {"\rback", "'\rback"},
+      {"a=b", "a=b"},
+      {" =x", " =x"},
+      {"'quoted", "'quoted"},
+      {"", ""},
+      {"🍔", "🍔"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formulaSafeCell(c.cell), c.safe) << c.cell;
+    EXPECT_EQ(startsLikeFormula(c.cell), std::string(c.cell) != c.safe) << c.cell;
   }
 }
 

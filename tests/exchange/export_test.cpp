@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "exchange/csv_format.h"
+#include "exchange/csv_reader.h"
 #include "exchange/export_manager.h"
+#include "exchange/import_view_model.h"
 #include "exchange_fixture.h"
 #include "platform/locale.h"
 #include "platform/log.h"
@@ -69,6 +71,46 @@ TEST_F(ExportTest, NotesAreQuotedWhenTheyMustBe) {
                                                    "\n2025/03/03,,,,,\"one\ntwo\",1.0,,expense,"
                                                    "\n2025/03/02,,,,,\"say \"\"hi\"\"\",1.0,,expense,"
                                                    "\n2025/03/01,,,,,\"a, b\",1.0,,expense,");
+}
+
+TEST_F(ExportTest, SafeFormulasPrefixesTextCellsButNeverAmounts) {
+  Account* bank = addAccount("+Bank", nullptr, 0, "=");
+  Category* odd = addCategory("@home", "expense", "-");
+  addEntry(-3, day(2025, 3, 3), bank, odd, nullptr, "=HYPERLINK(\"x\")");
+  addEntry(1, day(2025, 3, 2), nullptr, nullptr, nullptr, "\tsum");
+  addEntry(2, day(2025, 3, 1), nullptr, nullptr, nullptr, "-5, returned");
+  ctx.save();
+
+  // By default the cells are written as stored.
+  EXPECT_EQ(ExportManager::csvText(entries()),
+            std::string(kCsvHeader) +
+                "\n2025/03/03,=,+Bank,-,@home,\"=HYPERLINK(\"\"x\"\")\",-3.0,,expense,"
+                "\n2025/03/02,,,,,\tsum,1.0,,expense,"
+                "\n2025/03/01,,,,,\"-5, returned\",2.0,,expense,");
+  const std::string safe = ExportManager::csvText(entries(), {.safeFormulas = true});
+  EXPECT_EQ(safe, std::string(kCsvHeader) +
+                      "\n2025/03/03,'=,'+Bank,'-,'@home,\"'=HYPERLINK(\"\"x\"\")\",-3.0,,expense,"
+                      "\n2025/03/02,,,,,'\tsum,1.0,,expense,"
+                      "\n2025/03/01,,,,,\"'-5, returned\",2.0,,expense,");
+  // The amount stays a number that the import reads.
+  ImportViewModel m;
+  m.parseCSV(safe, ctx);
+  ASSERT_EQ(m.importedEntries.size(), 3u);
+  EXPECT_EQ(m.importedEntries[0].amount, -3);
+
+  EXPECT_EQ(ExportManager::exportCSV(ctx, dir / "safe.csv", {.safeFormulas = true}), dir / "safe.csv");
+  EXPECT_EQ(fileText(dir / "safe.csv"), safe);
+}
+
+TEST_F(ExportTest, StoredBytesThatAreNotUtf8AreReplacedSoTheImportReadsTheFile) {
+  Account* bank = addAccount("Caf\xE9", nullptr, 0, "\xFF");
+  addEntry(1, day(2025, 3, 1), bank, addCategory("Food\xC3", "expense"), nullptr, "caf\xE9 \xFF\xFE");
+  ctx.save();
+  auto fresh = store->newContext();
+  const std::string text = ExportManager::csvText(fetchEntriesNewestFirst(*fresh));
+  EXPECT_EQ(text, std::string(kCsvHeader) +
+                      "\n2025/03/01,\uFFFD,Caf\uFFFD,🛒,Food\uFFFD,caf\uFFFD \uFFFD\uFFFD,1.0,,expense,");
+  EXPECT_NO_THROW(readCsv(text));
 }
 
 TEST_F(ExportTest, DatesAreLocalDays) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -10,6 +11,7 @@
 #include "exchange_fixture.h"
 #include "platform/locale.h"
 #include "platform/log.h"
+#include "support/captured_log.h"
 
 namespace brellow {
 namespace {
@@ -229,7 +231,8 @@ TEST_F(ImportTest, CategoriesAreFoundByNameWhateverTheirType) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1]->category(), food);
   EXPECT_EQ(all[0]->category(), category("Salary"));
-  EXPECT_DOUBLE_EQ(bank->balance(), 100 + 30 - 5);
+  // The balance follows the category each entry ends up in, not the row's Type.
+  EXPECT_DOUBLE_EQ(bank->balance(), 100 - 30 + 5);
 }
 
 TEST_F(ImportTest, NewCategoriesAndAccountsGoPastGapsInTheNumbers) {
@@ -252,7 +255,7 @@ TEST_F(ImportTest, NewCategoriesAndAccountsTakeTheNextOrders) {
   ImportViewModel m = readAndSave(file({
       row({"2025/03/01", "🅰️", "Acc A", "🍕", "Pizza", "", "1", "", "expense", ""}),
       row({"2025/03/02", "", "", "🎁", "Bonus", "", "1", "", "income", ""}),
-      row({"2025/03/03", "", "", "🎈", "Party", "", "1", "", "gift", ""}),
+      row({"2025/03/03", "", "", "🎈", "Gift", "", "1", "", "Income", ""}),
       row({"2025/03/04", "🅱️", "Acc B", "🚕", "Taxi", "", "1", "", "expense", ""}),
       row({"2025/03/05", "", "", "🍕", "Pizza", "", "2", "", "expense", ""}),
   }));
@@ -261,7 +264,7 @@ TEST_F(ImportTest, NewCategoriesAndAccountsTakeTheNextOrders) {
     const char* name;
     const char* type;
     std::int64_t order;
-  } expected[] = {{"Pizza", "expense", 2}, {"Bonus", "income", 1}, {"Party", "gift", 2}, {"Taxi", "expense", 3}};
+  } expected[] = {{"Pizza", "expense", 2}, {"Bonus", "income", 1}, {"Gift", "income", 2}, {"Taxi", "expense", 3}};
   for (const auto& e : expected) {
     Category* c = category(e.name);
     ASSERT_TRUE(c) << e.name;
@@ -275,7 +278,111 @@ TEST_F(ImportTest, NewCategoriesAndAccountsTakeTheNextOrders) {
   EXPECT_EQ(account("Acc B")->order(), 2);
   EXPECT_EQ(account("Acc A")->icon(), "🅰️");
   EXPECT_EQ(category("Pizza")->entries().size(), 2u);
-  EXPECT_EQ(category("Party")->entries().size(), 1u);
+  EXPECT_EQ(category("Gift")->entries().size(), 1u);
+}
+
+TEST_F(ImportTest, TypeIsReadWhateverItsCaseAndTheBlanksAround) {
+  Category* food = addCategory("Food", "expense");
+  Account* bank = addAccount("Bank", nullptr, 100);
+  ctx.save();
+  ImportViewModel m = readAndSave(file({row({"2025/03/01", "", "Bank", "", "Food", "", "10", "", "Expense", ""}),
+                                        row({"2025/03/02", "", "Bank", "", "Food", "", "5", "", " expense", ""}),
+                                        row({"2025/03/03", "", "Bank", "", "Tips", "", "2", "", "INCOME ", ""}),
+                                        row({"2025/03/04", "", "Bank", "", "Cash", "", "1", "", "Transfer", ""})}));
+  EXPECT_EQ(counts(m), (std::vector<std::size_t>{1, 4, 1}));
+  EXPECT_EQ(food->entries().size(), 2u);
+  ASSERT_TRUE(category("Tips"));
+  EXPECT_EQ(category("Tips")->type(), "income");
+  ASSERT_TRUE(account("Cash"));
+  EXPECT_DOUBLE_EQ(account("Cash")->balance(), 1);
+  EXPECT_DOUBLE_EQ(bank->balance(), 100 - 10 - 5 + 2 - 1);
+  // The same rows again are duplicates, whatever their spelling.
+  EXPECT_EQ(counts(read(file({row({"2025/03/01", "", "Bank", "", "Food", "", "10", "", "EXPENSE", ""})}))),
+            (std::vector<std::size_t>{0, 0, 0}));
+}
+
+TEST_F(ImportTest, OtherTypesAreSkippedCountedAndLogged) {
+  addCategory("Food", "expense");
+  ctx.save();
+  test::CapturedLog log;
+  ImportViewModel m = read(file({row({"2025/03/01", "", "Bank", "", "Food", "", "10", "", "gift", ""}),
+                                 row({"2025/03/02", "", "Bank", "", "Party", "", "5", "", "expenses", ""}),
+                                 row({"2025/03/03", "", "", "", "", "", "1", "", "", ""})}));
+  EXPECT_EQ(counts(m), (std::vector<std::size_t>{0, 1, 0}));
+  EXPECT_EQ(m.skippedRows, (SkippedRows{.unknownType = 2}));
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"Import: 2 rows skipped: 2 with a Type other than expense, income or transfer"});
+}
+
+TEST_F(ImportTest, DatesOutsideTheAcceptedYearsAreSkipped) {
+  constexpr auto outOfRange = &SkippedRows::dateOutOfRange;
+  const struct {
+    const char* date;
+    std::size_t SkippedRows::*reason;  // none when the row is kept
+  } cases[] = {
+      {"1900/01/01", nullptr},     {"2200/12/31", nullptr},
+      {"2025/03/01", nullptr},     {"1899/12/31", outOfRange},
+      {"2201/01/01", outOfRange},  {"0001/01/01", outOfRange},
+      {"20260/01/01", outOfRange}, {"0000/01/01", &SkippedRows::unreadableDate},
+  };
+  for (const auto& c : cases) {
+    ImportViewModel m = read(file({row({c.date, "", "", "", "", "", "1", "", "", ""})}));
+    EXPECT_EQ(m.importedEntries.size(), c.reason ? 0u : 1u) << c.date;
+    EXPECT_EQ(m.skippedRows.total(), c.reason ? 1u : 0u) << c.date;
+    if (c.reason) {
+      EXPECT_EQ(m.skippedRows.*c.reason, 1u) << c.date;
+    }
+  }
+}
+
+TEST_F(ImportTest, YearOneExportedAndImportedAgainIsSkippedNotDoubled) {
+  Entry* ancient = addEntry(1, day(2025, 3, 1), nullptr, nullptr, nullptr, "typo");
+  ancient->setDate(*localDate(1, 1, 1, 12));
+  ctx.save();
+  ImportViewModel m = read(ExportManager::csvText(entries()));
+  EXPECT_EQ(counts(m), (std::vector<std::size_t>{0, 0, 0}));
+  EXPECT_EQ(m.skippedRows.total(), 1u);
+}
+
+TEST_F(ImportTest, IconsAreOneEmojiOrTheDefault) {
+  const std::string defaultIcon = Account::create()->icon();
+  readAndSave(file({row({"2025/03/01", "ab", "Plain", "🍕🍕", "Two", "", "1", "", "expense", ""}),
+                    row({"2025/03/02", " 🏦 ", "Spaced", "", "None", "", "1", "", "income", ""}),
+                    row({"2025/03/03", "", "Empty", "=1", "Formula", "", "1", "", "transfer", ""})}));
+  EXPECT_EQ(account("Plain")->icon(), defaultIcon);
+  EXPECT_EQ(category("Two")->icon(), Category::create()->icon());
+  EXPECT_EQ(account("Spaced")->icon(), "🏦");
+  EXPECT_EQ(category("None")->icon(), Category::create()->icon());
+  EXPECT_EQ(account("Empty")->icon(), defaultIcon);
+  EXPECT_EQ(account("Formula")->icon(), defaultIcon);
+}
+
+TEST_F(ImportTest, RowsThatWouldCreateTooLongANameAreSkipped) {
+  const std::string longest(200, 'n');
+  const std::string tooLong(201, 'n');
+  addAccount(tooLong + "-stored");  // named before the limit existed: still found
+  ctx.save();
+  ImportViewModel m = read(file({
+      row({"2025/03/01", "", tooLong, "", "Food", "", "1", "", "expense", ""}),
+      row({"2025/03/02", "", "Bank", "", tooLong, "", "1", "", "income", ""}),
+      row({"2025/03/03", "", "Bank", "", tooLong, "", "1", "", "transfer", ""}),
+      row({"2025/03/04", "", longest, "", longest, "", "1", "", "expense", ""}),
+      row({"2025/03/05", "", tooLong + "-stored", "", "", "", "1", "", "expense", ""}),
+  }));
+  EXPECT_EQ(m.skippedRows, (SkippedRows{.longName = 3}));
+  ASSERT_EQ(m.importedEntries.size(), 2u);
+  EXPECT_EQ(m.importedEntries[1].sourceName, tooLong + "-stored");
+  ASSERT_EQ(m.importedAccounts.size(), 1u);
+  EXPECT_EQ(m.importedAccounts[0].name, longest);
+  ASSERT_EQ(m.importedCategories.size(), 1u);
+  EXPECT_EQ(m.importedCategories[0].name, longest);
+}
+
+TEST_F(ImportTest, MinusZeroIsStoredAsZero) {
+  readAndSave(file({row({"2025/03/01", "", "", "", "", "", "-0", "", "expense", ""})}));
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0]->amount(), 0);
+  EXPECT_FALSE(std::signbit(store->newContext()->fetch<Entry>()[0]->amount()));
 }
 
 TEST_F(ImportTest, EmptySourceNameGivesATransactionWithoutAccount) {

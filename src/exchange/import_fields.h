@@ -21,7 +21,7 @@ double readImportAmount(std::string_view text);
 std::optional<std::string> readImportType(std::string_view text);
 
 // The longest name, in Unicode characters (code points), that an import gives a new account or
-// category; the same limit as the editors'.
+// category: longer ones are pasted text, not names.
 inline constexpr std::size_t kImportNameLimit = 200;
 
 // Whether a new account or category may carry this name.

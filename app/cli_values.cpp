@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 #include "cli_session.h"
+#include "editing/amount_keypad.h"
+#include "platform/utf8.h"
 #include "records/queries.h"
 
 namespace brellow::cli {
@@ -14,37 +15,32 @@ std::string upperCased(std::string text) {
   return text;
 }
 
+void require(const InputError& error) {
+  if (error) throw CommandError(*error);
+}
+
+CLI::Validator utf8Text() {
+  return CLI::Validator([](std::string& text) { return textError(text, "the value").value_or(""); }, "");
+}
+
+std::string quotedText(std::string_view text) { return "\"" + replacingInvalidUtf8(text) + "\""; }
+
 const std::string& checkedAmountText(const std::string& text) {
-  bool mark = false, digit = false;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if ((c == '.' || c == ',') && !mark) {
-      mark = true;
-    } else {
-      throw CommandError("not an amount: \"" + text + "\" (digits with at most one decimal mark)");
-    }
-  }
-  if (!digit) throw CommandError("not an amount: \"" + text + "\"");
+  require(amountTextError(text));
   return text;
 }
 
 double amountArgument(const std::string& text, bool mayBeNegative) {
-  const bool negative = mayBeNegative && !text.empty() && text.front() == '-';
-  std::string digits = checkedAmountText(negative ? text.substr(1) : text);
-  std::replace(digits.begin(), digits.end(), ',', '.');
-  if (digits.front() == '.') digits.insert(digits.begin(), '0');
-  double value = 0;
-  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || stop != digits.data() + digits.size())
-    throw CommandError("not an amount: \"" + text + "\"");
-  return negative ? -value : value;
+  require(amountTextError(text, mayBeNegative));
+  const bool negative = mayBeNegative && text.front() == '-';
+  const double value = amountFromText(negative ? std::string_view(text).substr(1) : std::string_view(text));
+  return negative && value != 0 ? -value : value;
 }
 
 Currency* currencyWithCode(Context& ctx, const std::string& code) {
   const std::string upper = upperCased(code);
   auto found = ctx.fetch<Currency>({CurrencyWhere::codeIs(upper), {}, {}});
-  if (found.empty()) throw CommandError("no currency with the code \"" + upper + "\"");
+  if (found.empty()) throw CommandError("no currency with the code " + quotedText(upper));
   auto selected = std::find_if(found.begin(), found.end(), [](const Currency* c) { return c->isSelected(); });
   return selected != found.end() ? *selected : found.front();
 }

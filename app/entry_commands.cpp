@@ -28,21 +28,24 @@ struct EntryOptions {
   std::optional<std::string> repeat;
 };
 
+// Names are looked up as given, whatever their bytes, so that a record stored with a name that is
+// not UTF-8 can still be picked; text that is stored or only matched by form must be UTF-8.
 void addEditorOptions(CLI::App* command, EntryOptions& o) {
   command->add_option("--category", o.category, "category name (of the transaction's type)");
   auto* account = command->add_option("--account", o.account, "account name (the source of a transfer)");
   command->add_option("--to", o.to, "destination account name of a transfer");
   command->add_flag("--no-account", o.noAccount, "no account")->excludes(account);
-  command->add_option("--currency", o.currency, "currency code");
-  command->add_option("--date", o.date, "YYYY-MM-DD[THH:MM[:SS]], local time");
-  command->add_option("--note", o.note, "note (empty for none)");
+  command->add_option("--currency", o.currency, "currency code")->check(utf8Text());
+  command->add_option("--date", o.date, "YYYY-MM-DD[THH:MM[:SS]], local time, years 1900 to 2200")->check(utf8Text());
+  command->add_option("--note", o.note, "note (empty for none)")->check(utf8Text());
   command->add_option("--repeat", o.repeat, "weekly, biweekly, monthly, quarterly, yearly or none")
+      ->check(utf8Text())
       ->check(CLI::IsMember({"weekly", "biweekly", "monthly", "quarterly", "yearly", "none"}));
 }
 
 Uuid checkedId(const std::string& text) {
   auto id = Uuid::parse(text);
-  if (!id) throw CommandError("not a transaction id: \"" + text + "\"");
+  if (!id) throw CommandError("not a transaction id: " + quotedText(text));
   return *id;
 }
 
@@ -52,52 +55,48 @@ T* named(const std::vector<T*>& list, const std::string& name) {
   return it == list.end() ? nullptr : *it;
 }
 
-// Sets the options on the editor state as the entry screen's controls would.
+Account* activeAccountNamed(const EntryState& s, const std::string& name) {
+  Account* account = named(s.accounts, name);
+  if (!account) throw CommandError("no active account named " + quotedText(name));
+  return account;
+}
+
+// Sets the options on the editor state as the entry screen's controls would, then asks the
+// editor whether it would save that state.
 void applyOptions(EntryState& s, const EntryOptions& o, bool typeChanged) {
   if (o.amount) s.amount = checkedAmountText(*o.amount);
   if (o.date) {
     auto date = parseLocalDateTime(*o.date);
-    if (!date) throw CommandError("a date is YYYY-MM-DD[THH:MM[:SS]], not \"" + *o.date + "\"");
+    if (!date) throw CommandError("a date is YYYY-MM-DD[THH:MM[:SS]], not " + quotedText(*o.date));
+    require(dateError(*date));
     s.date = *date;
   }
-  if (o.note) s.note = *o.note;
+  if (o.note) {
+    require(noteError(*o.note));
+    s.note = *o.note;
+  }
 
   if (o.category) {
     if (s.type == EntryType::transfer) throw CommandError("a transfer has no category");
     const auto& list = s.type == EntryType::expense ? s.exCategories : s.inCategories;
     Category* category = named(list, *o.category);
-    if (!category) throw CommandError("no " + std::string(word(s.type)) + " category named \"" + *o.category + "\"");
+    if (!category) throw CommandError("no " + std::string(word(s.type)) + " category named " + quotedText(*o.category));
     chooseCategory(s, s.type, category);
   }
   if ((o.account || o.to) && !s.useAccounts) throw CommandError("accounts are switched off (useAccounts)");
+  if (o.to && s.type != EntryType::transfer) throw CommandError("--to names the destination of a transfer");
+  Account* account = o.account ? activeAccountNamed(s, *o.account) : nullptr;
+  Account* to = o.to ? activeAccountNamed(s, *o.to) : nullptr;
   // The pickers swap the two when one is chosen for the other; asked for both, that would
   // quietly give something else.
-  if (o.account && o.to && *o.account == *o.to) throw CommandError("a transfer goes between two different accounts");
-  if (o.account) {
-    Account* account = named(s.accounts, *o.account);
-    if (!account) throw CommandError("no active account named \"" + *o.account + "\"");
-    chooseAccount(s, account);
-  }
-  if (o.to) {
-    if (s.type != EntryType::transfer) throw CommandError("--to names the destination of a transfer");
-    Account* account = named(s.accounts, *o.to);
-    if (!account) throw CommandError("no active account named \"" + *o.to + "\"");
-    chooseTransferAccount(s, account);
-  }
-  if (o.noAccount) {
-    if (s.type == EntryType::transfer) throw CommandError("a transfer needs its accounts");
-    s.account = nullptr;
-  }
-  if (o.repeat) {
-    auto recurring = recurringFromWord(*o.repeat);
-    if (recurring && s.type == EntryType::transfer) throw CommandError("a transfer does not repeat");
-    s.recurring = recurring;
-  }
+  if (account && to) require(transferAccountsError(account, to));
+  if (account) chooseAccount(s, account);
+  if (to) chooseTransferAccount(s, to);
+  if (o.noAccount) s.account = nullptr;
+  if (o.repeat) s.recurring = recurringFromWord(*o.repeat);
 
-  if (s.type == EntryType::transfer) {
-    if (!s.transferAccount) throw CommandError("a transfer needs a destination account: give --to NAME");
-    if (s.account == s.transferAccount) throw CommandError("a transfer needs two different accounts");
-  } else if (typeChanged) {
+  require(entryStateError(s));
+  if (typeChanged && s.type != EntryType::transfer) {
     const Category* category = s.type == EntryType::expense ? s.expenseCategory : s.incomeCategory;
     if (!category) throw CommandError("an " + std::string(word(s.type)) + " needs a category: give --category NAME");
   }
@@ -116,9 +115,12 @@ void saveThroughEditor(HeadlessApp& app, const std::shared_ptr<Entry>& entry, co
     s.currency = currency;
   }
   vm.setEntry(std::move(s));
-  vm.send(action::SaveEntry{entry});
+  // What sending `saveEntry` does, keeping the editor's answer: save, then refresh the screens.
+  vm.mainContext().mergeSavedChanges();
+  const bool saved = saveEntry(vm, *entry);
+  vm.refreshScreens();
   app.waitUntilIdle();
-  if (app.ctx().hasChanges()) throw CommandError("the transaction could not be saved");
+  if (!saved || app.ctx().hasChanges()) throw CommandError("the transaction could not be saved");
 }
 
 // Loading a new transaction may consume the remembered type; a command that fails puts it back.
@@ -136,6 +138,9 @@ class RememberedTypeGuard {
 
 void addEntry(Session& session, const std::string& typeWord, const EntryOptions& o) {
   const EntryType type = *entryTypeFromWord(typeWord);
+  // The editor saves an amount of 0; a command that records nothing is a mistake.
+  if (amountFromText(checkedAmountText(*o.amount)) == 0)
+    throw CommandError("a new transaction needs an amount above 0, not " + quotedText(*o.amount));
   if (type == EntryType::transfer && !session.prefs().useAccounts())
     throw CommandError("transfers need accounts, which are switched off (useAccounts)");
   HeadlessApp app(session);

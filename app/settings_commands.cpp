@@ -9,7 +9,6 @@
 #include "editing/accounts_editing.h"
 #include "editing/budgets.h"
 #include "editing/categories_editing.h"
-#include "editing/emoji_icon.h"
 #include "editing/reordering.h"
 #include "headless_app.h"
 #include "records/queries.h"
@@ -30,12 +29,12 @@ void updateAfter(HeadlessApp& app, bool done, const std::string& failure) {
 }
 
 std::string checkedIcon(const std::string& icon) {
-  if (!isOneEmoji(icon)) throw CommandError("an icon is one emoji, not \"" + icon + "\"");
+  require(iconError(icon));
   return icon;
 }
 
 std::string checkedName(const std::string& name) {
-  if (name.empty()) throw CommandError("a name cannot be empty");
+  require(nameError(name));
   return name;
 }
 
@@ -60,11 +59,12 @@ Category* categoryNamed(Context& ctx, const std::string& name, const std::option
     if (c->name() != name || (type && c->type() != *type)) continue;
     if (found)
       throw CommandError(found->type() == c->type()
-                             ? "more than one " + c->type() + " category is named \"" + name + "\""
-                             : "an expense and an income category are both named \"" + name + "\": give --type");
+                             ? "more than one " + c->type() + " category is named " + quotedText(name)
+                             : "an expense and an income category are both named " + quotedText(name) +
+                                   ": give --type");
     found = c;
   }
-  if (!found) throw CommandError("no " + kind + " named \"" + name + "\"");
+  if (!found) throw CommandError("no " + kind + " named " + quotedText(name));
   return found;
 }
 
@@ -126,17 +126,17 @@ Account* accountNamed(Context& ctx, const std::string& name) {
   Account* found = nullptr;
   for (Account* a : fetchAllAccounts(ctx)) {
     if (a->name() != name) continue;
-    if (found) throw CommandError("more than one account is named \"" + name + "\"");
+    if (found) throw CommandError("more than one account is named " + quotedText(name));
     found = a;
   }
-  if (!found) throw CommandError("no account named \"" + name + "\"");
+  if (!found) throw CommandError("no account named " + quotedText(name));
   return found;
 }
 
 // Names pick the account in every command, so no two may share one.
 void checkAccountNameFree(Context& ctx, const std::string& name, const Account* self) {
   for (const Account* a : fetchAllAccounts(ctx))
-    if (a != self && a->name() == name) throw CommandError("an account named \"" + name + "\" exists already");
+    if (a != self && a->name() == name) throw CommandError("an account named " + quotedText(name) + " exists already");
 }
 
 // Sets the options on the editor's fields as its controls would.
@@ -212,14 +212,14 @@ struct CategoryOptions {
 void checkCategoryNameFree(Context& ctx, const std::string& name, const std::string& type, const Category* self) {
   for (const Category* c : fetchCategories(ctx))
     if (c != self && c->type() == type && c->name() == name)
-      throw CommandError("an " + type + " category named \"" + name + "\" exists already");
+      throw CommandError("an " + type + " category named " + quotedText(name) + " exists already");
 }
 
 std::string checkedColor(const std::string& color) {
   if (isCategoryColor(color)) return color;
   std::string words;
   for (auto w : kCategoryColors) words += (words.empty() ? "" : ", ") + std::string(w);
-  throw CommandError("a colour is one of " + words + ", not \"" + color + "\"");
+  throw CommandError("a colour is one of " + words + ", not " + quotedText(color));
 }
 
 void saveCategoryDraft(HeadlessApp& app, const std::shared_ptr<Category>& category, const CategoryOptions& o) {
@@ -296,10 +296,12 @@ void addAccountCommands(CLI::App& app, const ActionSink& sink) {
   account->require_subcommand(1);
   auto o = std::make_shared<AccountOptions>();
   auto position = std::make_shared<std::int64_t>();
+  // A NAME is looked up as given, so that a name stored with bytes that are not UTF-8 can be
+  // repaired; a name that is stored passes the name rule.
   auto addName = [o](CLI::App* command) { command->add_option("NAME", o->name, "account name")->required(); };
   auto addFields = [o](CLI::App* command) {
-    command->add_option("--icon", o->icon, "one emoji");
-    command->add_option("--currency", o->currency, "currency code");
+    command->add_option("--icon", o->icon, "one emoji")->check(utf8Text());
+    command->add_option("--currency", o->currency, "currency code")->check(utf8Text());
     command->add_option("--balance", o->balance, "current balance as typed (either decimal mark, may be negative)");
   };
 
@@ -310,7 +312,7 @@ void addAccountCommands(CLI::App& app, const ActionSink& sink) {
 
   auto* edit = account->add_subcommand("edit", "change an account");
   addName(edit);
-  edit->add_option("--name", o->newName, "new name");
+  edit->add_option("--name", o->newName, "new name")->check(utf8Text());
   addFields(edit);
   auto* active = edit->add_flag("--active", o->active, "active again");
   edit->add_flag("--inactive", o->inactive, "inactive: hidden from pickers and the total")->excludes(active);
@@ -340,8 +342,9 @@ void addCategoryCommands(CLI::App& app, const ActionSink& sink) {
     addType(command)->description("the category's type, when an expense and an income category share the name");
   };
   auto addFields = [o](CLI::App* command) {
-    command->add_option("--icon", o->icon, "one emoji");
-    command->add_option("--color", o->color, "violet, blue, red, orange, purple, green, yellow or grey");
+    command->add_option("--icon", o->icon, "one emoji")->check(utf8Text());
+    command->add_option("--color", o->color, "violet, blue, red, orange, purple, green, yellow or grey")
+        ->check(utf8Text());
   };
 
   auto* add = category->add_subcommand("add", "a new category; prints its id");
@@ -353,7 +356,7 @@ void addCategoryCommands(CLI::App& app, const ActionSink& sink) {
   auto* edit = category->add_subcommand("edit", "change a category");
   addName(edit);
   addLookupType(edit);
-  edit->add_option("--name", o->newName, "new name");
+  edit->add_option("--name", o->newName, "new name")->check(utf8Text());
   addFields(edit);
   sink(edit, [o](Session& session) { editCategory(session, *o); });
 

@@ -1,6 +1,7 @@
 // state and prefs: the app model's view states, and this device's preferences.
 #include <iostream>
 
+#include "cli_values.h"
 #include "commands.h"
 #include "core/view_state_json.h"
 #include "headless_app.h"
@@ -133,8 +134,8 @@ void addStateCommands(CLI::App& app, const ActionSink& sink) {
   sink(get, [key](Session& session) { printJson(preferenceJson(session.preferences().object(*key))); });
 
   auto* set = prefs->add_subcommand("set", "set a preference");
-  set->add_option("KEY", *key)->required();
-  set->add_option("VALUE", *value)->required();
+  set->add_option("KEY", *key)->required()->check(utf8Text());
+  set->add_option("VALUE", *value)->required()->check(utf8Text());
   set->add_option("--type", *type, "bool, text, double or date")
       ->check(CLI::IsMember({"bool", "text", "double", "date"}));
   sink(set, [key, value, type](Session& session) { session.preferences().set(*key, parsePreference(*value, *type)); });

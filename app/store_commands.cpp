@@ -12,7 +12,11 @@
 
 namespace brellow::cli {
 
-void printJson(const nlohmann::ordered_json& j) { std::cout << j.dump(2) << "\n"; }
+// A stored text that is not UTF-8 prints with U+FFFD in its place rather than failing the
+// command: the user must be able to see such a record to repair it.
+void printJson(const nlohmann::ordered_json& j) {
+  std::cout << j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
 
 namespace {
 

@@ -39,7 +39,7 @@ const char* settingsPathName(SettingsPath p) {
 std::string encodeSettingsPath(SettingsPath path) {
   nlohmann::json j = nlohmann::json::object();
   j[settingsPathName(path)] = nlohmann::json::object();
-  return j.dump();
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 SettingsPath decodeSettingsPath(const std::string& text) {

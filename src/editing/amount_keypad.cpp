@@ -7,13 +7,15 @@
 #include <cmath>
 
 #include "core/money.h"
+#include "editing/input_rules.h"
 #include "platform/number_format.h"
 
 namespace brellow {
 namespace {
 
-constexpr std::size_t kMaxCharacters = 12;
-constexpr std::size_t kMaxFractionDigits = 2;
+// The same limits as the amount rule that front ends without the keypad apply.
+constexpr std::size_t kMaxCharacters = kMaxAmountCharacters;
+constexpr std::size_t kMaxFractionDigits = kMaxAmountFractionDigits;
 
 // Characters, not bytes: a locale's separator may take several bytes ("٫").
 std::size_t characterCount(std::string_view text) {

@@ -333,11 +333,25 @@ bool loadEntry(AppViewModel& vm, const ContentSheet::EntryCase& sheet) {
   return sheet.entry && loadEntry(vm, *sheet.entry, sheet.categoryID, sheet.selectedType);
 }
 
-void saveEntry(AppViewModel& vm, Entry& entry) {
+InputError entryStateError(const EntryState& state) {
+  if (auto error = dateError(state.date)) return error;
+  if (auto error = noteError(state.note)) return error;
+  if (state.type == EntryType::transfer) {
+    if (auto error = transferAccountsError(state.account, state.transferAccount)) return error;
+    if (state.recurring) return "a transfer does not repeat";
+  }
+  return std::nullopt;
+}
+
+bool saveEntry(AppViewModel& vm, Entry& entry) {
   // A transaction deleted while its editor was open has had its effect taken back already.
-  if (entry.isDeleted()) return;
+  if (entry.isDeleted()) return false;
   Context& ctx = vm.mainContext();
   const EntryState s = vm.entry();
+  if (auto error = entryStateError(s)) {
+    logLine("Failed saving entry: " + *error);
+    return false;
+  }
   const bool isNew = entry.modelContext() == nullptr;
 
   const double amount = amountToSave(entry, s.amount, isNew);
@@ -359,7 +373,7 @@ void saveEntry(AppViewModel& vm, Entry& entry) {
   }
 
   if (isNew) ctx.insert(Record::handle(&entry));
-  saveOrLog(ctx, "Failed saving entry: ");
+  return saveOrLog(ctx, "Failed saving entry: ");
 }
 
 void deleteEntry(AppViewModel& vm) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/app_view_model.h"
+#include "editing/input_rules.h"
 
 namespace brellow {
 
@@ -23,10 +24,17 @@ bool loadEntry(AppViewModel& vm, Entry& entry, const std::optional<Uuid>& catego
                std::optional<EntryType> selectedType);
 bool loadEntry(AppViewModel& vm, const ContentSheet::EntryCase& sheet);
 
+// Why the editor state cannot be saved, or none: the date and the note must pass the input
+// rules, and a transfer goes between two different accounts and never repeats. A save button
+// is enabled only while this finds nothing.
+InputError entryStateError(const EntryState& state);
+
 // Writes `vm.entry()` into the record and its transfer leg, keeps the balances in step,
-// remembers the choices, inserts a new record and saves the main context. A failed save is
-// logged and otherwise ignored; the changes stay in the context.
-void saveEntry(AppViewModel& vm, Entry& entry);
+// remembers the choices, inserts a new record and saves the main context. True when the
+// transaction is stored. A state that entryStateError refuses writes nothing and logs
+// "Failed saving entry: " with the reason; a failed store save is logged and its changes stay
+// in the context; a record deleted meanwhile is left alone. All three return false.
+bool saveEntry(AppViewModel& vm, Entry& entry);
 
 // Deletes the transaction of `vm.entryToDelete()` with its transfer leg, taking back its
 // effect on the balances, then disarms the confirmation. Nothing happens when it is gone.

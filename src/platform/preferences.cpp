@@ -207,7 +207,8 @@ struct Preferences::Impl {
       std::filesystem::copy_file(file, badFile, std::filesystem::copy_options::overwrite_existing, ec);
       if (ec) throw PreferencesError("cannot back up unreadable preferences " + file.string() + ": " + ec.message());
     }
-    loaded = writeAtomically(next.dump(2) + "\n");
+    // A remembered name copied from a record that is not UTF-8 must not block every later write.
+    loaded = writeAtomically(next.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
     values = std::move(next);
     unreadable = false;
     return true;

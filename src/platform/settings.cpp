@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/utf8.h"
+
 namespace brellow {
 namespace {
 
@@ -63,6 +65,7 @@ class Reader {
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !*value) return std::nullopt;
+  if (!isValidUtf8(value)) throw SettingsError(std::string(name) + " is not valid UTF-8 text");
   return std::string(value);
 }
 
@@ -82,6 +85,8 @@ std::string Settings::describe() const {
 }
 
 Settings parseSettings(std::string_view json, std::string_view source) {
+  // The JSON reader would refuse such bytes too, but only as "not valid JSON".
+  if (!isValidUtf8(json)) throw SettingsError(std::string(source) + ": not valid UTF-8 text");
   Json root = Json::parse(json, nullptr, /*allow_exceptions=*/false);
   if (root.is_discarded()) throw SettingsError(std::string(source) + ": not valid JSON");
   if (!root.is_object()) throw SettingsError(std::string(source) + ": must hold a JSON object");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/utf8.h"
 #include "records/container.h"
 #include "records/queries.h"
 #include "support/run_cli.h"
@@ -177,6 +178,107 @@ TEST_F(CliEntryTest, DeleteRestoresBalances) {
   ASSERT_EQ(run({"delete", expense}).exitCode, 0);
   EXPECT_EQ(records("entries"), json::array());
   EXPECT_NEAR(balance("Bank Account"), 0, 1e-9);
+}
+
+TEST_F(CliEntryTest, InputTheRulesRefuseSavesNothing) {
+  const std::string notUtf8 = "caf\xE9";
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"add", "expense", "0"}, "above 0"},
+      {{"add", "expense", "0,00"}, "above 0"},
+      {{"add", "expense", ""}, "not an amount"},
+      {{"add", "expense", "12300000000000000000000"}, "at most 12 characters"},
+      {{"add", "expense", "1234567890123"}, "at most 12 characters"},
+      {{"add", "expense", "1.234"}, "at most 2 digits"},
+      {{"add", "expense", "5", "--date", "0000-01-01"}, "1900 to 2200"},
+      {{"add", "expense", "5", "--date", "1899-12-31T23:59"}, "1900 to 2200"},
+      {{"add", "expense", "5", "--date", "2201-01-01"}, "1900 to 2200"},
+      {{"add", "expense", "3", "--note", notUtf8}, "not valid UTF-8"},
+      {{"add", "expense", "3", "--note", std::string(1001, 'n')}, "at most 1000 characters"},
+      {{"add", "expense", "3", "--currency", notUtf8}, "not valid UTF-8"},
+      {{"add", "transfer", "5", "--account", "Bank Account", "--to", "Cash", "--repeat", "monthly"}, "not repeat"},
+      {{"add", "transfer", "5", "--to", "Cash", "--no-account"}, "source account"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a.substr(0, 30) + " ";
+    auto r = run(c.args);
+    EXPECT_NE(r.exitCode, 0) << line;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << line << "\n" << r.err;
+    EXPECT_TRUE(isValidUtf8(r.err)) << line;
+    EXPECT_TRUE(r.out.empty()) << line;
+  }
+  EXPECT_EQ(records("entries"), json::array());
+  EXPECT_EQ(balance("Bank Account"), 0);
+  EXPECT_EQ(balance("Cash"), 0);
+}
+
+TEST_F(CliEntryTest, AmountsAsTheKeypadTypesThem) {
+  EXPECT_EQ(entry(add({"expense", "123456789.12"}))["amount"], 123456789.12);
+  EXPECT_EQ(entry(add({"expense", "1900", "--date", "1900-01-01"}))["amount"], 1900);
+  // The keypad of an Arabic (Egypt) locale types its own decimal separator.
+  auto r = run({"--locale", "ar_EG", "add", "expense", "12\u066B5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(entry(r.out.substr(0, r.out.find('\n')))["amount"], 12.5);
+}
+
+TEST_F(CliEntryTest, ATransferNeedsTwoDifferentAccounts) {
+  // Made a transfer to its own account, the picker's swap would leave the source empty.
+  const std::string expense = add({"expense", "10", "--account", "Cash", "--category", "Groceries"});
+  const json before = entry(expense);
+  auto r = run({"edit", expense, "--type", "transfer", "--to", "Cash"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("source account"), std::string::npos) << r.err;
+  EXPECT_EQ(entry(expense), before);
+  EXPECT_EQ(records("entries").size(), 1u);
+  EXPECT_DOUBLE_EQ(balance("Cash"), -9);
+
+  const std::string transfer = add({"transfer", "5", "--account", "Bank Account", "--to", "Cash"});
+  r = run({"edit", transfer, "--repeat", "monthly"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("does not repeat"), std::string::npos) << r.err;
+  EXPECT_EQ(entry(transfer)["recurring"], nullptr);
+
+  // With one active account there is nowhere to send the money from.
+  ASSERT_EQ(run({"account", "edit", "Bank Account", "--inactive"}).exitCode, 0);
+  r = run({"add", "transfer", "3", "--to", "Cash"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(records("entries").size(), 3u);
+}
+
+TEST_F(CliEntryTest, StoredTextThatIsNotUtf8StillPrintsAndCanBeRepaired) {
+  const std::string id = add({"expense", "4", "--note", "caf\xC3\xA9"});
+  {
+    auto store = openStore(dir / "store.sqlite");
+    Context& ctx = store->mainContext();
+    ctx.fetch<Entry>().at(0)->setNote("caf\xE9");
+    ctx.fetch<Account>({AccountWhere::nameIs("Cash"), {}, {}}).at(0)->setName("Ca\xA7h");
+    ctx.save();
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"records", "entries"},
+                                                                                    {"records", "accounts"},
+                                                                                    {"state", "balance"},
+                                                                                    {"state", "accounts"},
+                                                                                    {"search", "caf"}}) {
+    auto r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << ": " << r.err;
+    EXPECT_TRUE(json::accept(r.out)) << args[0] << " " << args[1];
+  }
+  EXPECT_EQ(entry(id)["note"], "caf\uFFFD");
+  // Remembering that account's name must not block the preferences from being written.
+  ASSERT_EQ(run({"add", "expense", "1", "--account", "Ca\xA7h"}).exitCode, 0);
+  EXPECT_EQ(run({"prefs", "get", "lastUsedAccount"}).out, "\"Ca\uFFFDh\"\n");
+
+  // The record is found by its stored name, bytes and all, and gets a proper one.
+  ASSERT_EQ(run({"edit", id, "--note", "caf\xC3\xA9"}).exitCode, 0);
+  EXPECT_EQ(entry(id)["note"], "caf\xC3\xA9");
+  auto r = run({"account", "edit", "Ca\xA7h", "--name", "Cash"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(idOf("accounts", "Cash"), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "platform/utf8.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 
@@ -288,6 +289,46 @@ TEST_F(CliSettingsTest, ErrorsSaveNothing) {
   r = run({"budget", "category", "Groceries", "10"});  // category budgets need the monthly one
   EXPECT_NE(r.err.find("budget set"), std::string::npos) << r.err;
   EXPECT_TRUE(named("categories", "Groceries")["budget"].is_null());
+}
+
+TEST_F(CliSettingsTest, AmountsAndTextFollowTheInputRules) {
+  const std::string notUtf8 = "caf\xE9";
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"budget", "set", "1.234"}, "at most 2 digits"},
+      {{"budget", "set", "12300000000000000000000"}, "at most 12 characters"},
+      {{"budget", "category", "Groceries", "1,005"}, "at most 2 digits"},
+      {{"account", "add", "Wallet", "--balance", "-1.234"}, "at most 2 digits"},
+      {{"account", "add", "Wallet", "--balance", "-1234567890123"}, "at most 12 characters"},
+      {{"account", "add", std::string(201, 'w')}, "at most 200 characters"},
+      {{"account", "add", notUtf8}, "not valid UTF-8"},
+      {{"account", "add", "Wallet", "--icon", "\xF0\x9F\x91"}, "not valid UTF-8"},
+      {{"account", "add", "Wallet", "--currency", notUtf8}, "not valid UTF-8"},
+      {{"account", "edit", "Cash", "--name", notUtf8}, "not valid UTF-8"},
+      {{"category", "add", notUtf8, "--type", "expense"}, "not valid UTF-8"},
+      {{"category", "edit", "Groceries", "--color", notUtf8}, "not valid UTF-8"},
+      {{"prefs", "set", "lastUsedAccount", notUtf8}, "not valid UTF-8"},
+  };
+  const std::string before = everything() + run({"prefs", "get", "lastUsedAccount"}).out;
+  for (const auto& c : cases) {
+    std::string command;
+    for (const auto& a : c.args) command += a.substr(0, 30) + " ";
+    auto r = run(c.args);
+    EXPECT_NE(r.exitCode, 0) << command;
+    EXPECT_EQ(lines(r.err), 1u) << command << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << command << r.err;
+    EXPECT_TRUE(isValidUtf8(r.err)) << command;
+  }
+  EXPECT_EQ(everything() + run({"prefs", "get", "lastUsedAccount"}).out, before);
+
+  // What the keypad can type goes in, with the locale's own decimal separator too.
+  ok({"budget", "set", "123456789012"});
+  EXPECT_EQ(records("budgets")[0]["amount"], 123456789012.0);
+  auto r = run({"--locale", "ar_EG", "account", "add", "Wallet", "--balance", "-12\u066B5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(named("accounts", "Wallet")["balance"], -12.5);
 }
 
 }  // namespace

@@ -513,23 +513,102 @@ TEST_F(EntryEditorTest, UntouchedConvertedAmountIsNotRounded) {
 }
 
 TEST_F(EntryEditorTest, TransferLegWithoutAccountKeepsItsBalancesOnSave) {
-  // A transfer saved when the destination had no account: opening and saving it must not turn
-  // it into a transfer within the source account.
+  // A transfer whose destination leg lost its account (as older versions could leave it):
+  // opening and saving it must not turn it into a transfer within the source account. The
+  // save is refused until a destination is chosen.
   auto e = add(EntryType::transfer, "30", [&](EntryState& st) {
     chooseAccount(st, bank);
-    st.transferAccount = nullptr;
+    chooseTransferAccount(st, cash);
+    st.currency = usd;
   });
   ASSERT_NE(e->inverseEntry(), nullptr);
-  EXPECT_EQ(e->inverseEntry()->account(), nullptr);
+  e->inverseEntry()->setAccount(nullptr);
+  cash->setBalance(0);
+  s.ctx.save();
   EXPECT_DOUBLE_EQ(bank->balance(), -30);
 
   openStored(*e);
   EXPECT_EQ(vm->entry().account, bank);
   EXPECT_EQ(vm->entry().transferAccount, nullptr);
   change([](EntryState& st) { st.note = "lent"; });
-  save(e);
+  EXPECT_FALSE(saveEntry(*vm, *e));
   EXPECT_EQ(e->inverseEntry()->account(), nullptr);
+  EXPECT_EQ(e->note(), std::nullopt);
   EXPECT_DOUBLE_EQ(savedBalance(bank), -30);
+
+  change([&](EntryState& st) { chooseTransferAccount(st, cash); });
+  EXPECT_TRUE(saveEntry(*vm, *e));
+  EXPECT_EQ(e->inverseEntry()->account(), cash);
+  EXPECT_DOUBLE_EQ(savedBalance(bank), -30);
+  EXPECT_DOUBLE_EQ(savedBalance(cash), 27);
+}
+
+TEST_F(EntryEditorTest, StateErrorsNameWhatTheSaveRefuses) {
+  const struct {
+    const char* name;
+    std::function<void(EntryState&)> edit;
+    const char* refusal;  // nullptr: the state saves
+  } cases[] = {
+      {"transfer", [](EntryState&) {}, nullptr},
+      {"no source", [](EntryState& st) { st.account = nullptr; }, "needs a source account"},
+      {"no destination", [](EntryState& st) { st.transferAccount = nullptr; }, "needs a destination account"},
+      {"one account", [&](EntryState& st) { st.transferAccount = bank; }, "two different accounts"},
+      {"repeating", [](EntryState& st) { st.recurring = Recurring::monthly; }, "does not repeat"},
+      {"repeating expense",
+       [](EntryState& st) {
+         st.type = EntryType::expense;
+         st.recurring = Recurring::monthly;
+         st.transferAccount = nullptr;
+       },
+       nullptr},
+      {"bad note", [](EntryState& st) { st.note = "caf\xE9"; }, "not valid UTF-8"},
+      {"long note", [](EntryState& st) { st.note = std::string(1001, 'a'); }, "at most 1000 characters"},
+      {"year 0", [](EntryState& st) { st.date = *localDate(0, 1, 1); }, "1900 to 2200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = openNew(EntryType::transfer);
+    change([&](EntryState& st) {
+      chooseAccount(st, bank);
+      chooseTransferAccount(st, cash);
+      st.amount = "5";
+      c.edit(st);
+    });
+    const InputError error = entryStateError(vm->entry());
+    const std::size_t before = s.ctx.fetchCount<Entry>();
+    log.lines.clear();
+    const bool saved = saveEntry(*vm, *e);
+    if (!c.refusal) {
+      EXPECT_EQ(error, std::nullopt);
+      EXPECT_TRUE(saved);
+      continue;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find(c.refusal), std::string::npos) << *error;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(s.ctx.fetchCount<Entry>(), before);
+    EXPECT_FALSE(s.ctx.hasChanges());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "Failed saving entry: " + *error);
+  }
+}
+
+TEST_F(EntryEditorTest, ExpenseTurnedIntoATransferToItsOwnAccountIsRefused) {
+  // The destination picker swaps: choosing the expense's own account as destination leaves the
+  // source empty.
+  auto e = add(EntryType::expense, "10", [&](EntryState& st) { chooseAccount(st, cash); });
+  const double before = savedBalance(cash);
+  const auto type = s.prefs.selectedEntryType();
+  openStored(*e);
+  change([&](EntryState& st) { chooseTransferAccount(st, cash); });
+  EXPECT_EQ(vm->entry().account, nullptr);
+  EXPECT_EQ(entryStateError(vm->entry()), "a transfer needs a source account");
+  EXPECT_FALSE(saveEntry(*vm, *e));
+  EXPECT_EQ(e->category(), groceries);
+  EXPECT_EQ(e->inverseEntry(), nullptr);
+  EXPECT_EQ(e->account(), cash);
+  EXPECT_DOUBLE_EQ(savedBalance(cash), before);
+  EXPECT_EQ(s.prefs.selectedEntryType(), type);
 }
 
 TEST_F(EntryEditorTest, SavingATransactionDeletedMeanwhileChangesNothing) {

@@ -90,6 +90,26 @@ TEST_F(SettingsTest, MalformedFilesAreClearErrors) {
   }
 }
 
+TEST_F(SettingsTest, TextThatIsNotUtf8IsAClearError) {
+  writeConfig("{\"supportEmail\": \"caf\xE9@example.org\"}");
+  try {
+    loadSettings(scratch.path());
+    ADD_FAILURE() << "accepted";
+  } catch (const SettingsError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("config.json: not valid UTF-8"));
+  }
+  writeConfig("{}");
+  for (const char* name : {"BRELLOW_RATES_URL", "BRELLOW_RATES_APP_ID"}) {
+    test::ScopedEnv bad(name, std::string("https://caf\xE9.example"));
+    try {
+      loadSettings(scratch.path());
+      ADD_FAILURE() << name << " accepted";
+    } catch (const SettingsError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(std::string(name) + " is not valid UTF-8"));
+    }
+  }
+}
+
 TEST_F(SettingsTest, EnvironmentOverridesTheFile) {
   writeConfig(R"({"ratesUrl": "https://file.example", "ratesAppId": "from-file"})");
   {

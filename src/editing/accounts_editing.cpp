@@ -35,8 +35,8 @@ std::shared_ptr<Account> newAccount(Context& ctx) {
 }
 
 AccountDraft accountDraft(Context& ctx, const Account& account) {
-  AccountDraft d{account.name(), account.icon(), account.balance(), std::string(kFallbackCurrencyCode),
-                 account.isActive()};
+  AccountDraft d{account.name(),     account.icon(),   account.balance(), std::string(kFallbackCurrencyCode),
+                 account.isActive(), account.balance()};
   if (const Currency* c = account.currency())
     d.currencyCode = c->code();
   else if (const Currency* main = fetchMainCurrency(ctx))
@@ -65,7 +65,7 @@ bool saveAccount(Context& ctx, AppPreferences& prefs, const std::shared_ptr<Acco
 
   account->setName(draft.name);
   account->setIcon(draft.icon);
-  account->setBalance(draft.balance);
+  account->setBalance(isNew ? draft.balance : account->balance() + (draft.balance - draft.shownBalance));
   account->setCurrency(currency);
   account->setIsActive(draft.isActive);
   if (activeChanges) account->setOrder(endOrder);

@@ -23,6 +23,9 @@ struct AccountDraft {
   double balance = 0;
   std::string currencyCode;
   bool isActive = true;
+  // The balance the editor showed: what the user typed is a change from it, so that it composes
+  // with transactions booked meanwhile elsewhere.
+  double shownBalance = 0;
 };
 
 // "New Account": icon "🪧", no name, no currency, balance 0, active, placed after the active
@@ -33,7 +36,8 @@ std::shared_ptr<Account> newAccount(Context& ctx);
 // currency's, else "USD". Throws StoreError.
 AccountDraft accountDraft(Context& ctx, const Account& account);
 
-// "Done": writes the draft into the account (the currency is the first with the draft's code,
+// "Done": writes the draft into the account (a stored account's balance moves by the typed
+// balance minus the shown one) (the currency is the first with the draft's code,
 // none when there is no such currency), moves the account to the end of the group it joins when
 // it becomes active or inactive, forgets the balance screen's selection of an account made
 // inactive, inserts a new account, and saves. Throws std::invalid_argument for an empty name,

@@ -50,23 +50,12 @@ bool ImportViewModel::saveImported(Context& ctx) {
   failure.clear();
   try {
     // Everything is built and saved on a context of its own: a failed save leaves nothing
-    // behind, not even unsaved records in the caller's context. The caller's accounts are
-    // loaded first so that they can follow the balances afterwards.
-    std::unordered_map<std::int64_t, Account*> callerAccounts;
-    for (Account* a : ctx.fetch<Account>()) callerAccounts.emplace(a->storeKey(), a);
-
+    // behind, not even unsaved records in the caller's context. The caller's context takes in
+    // the new balances as it does any other writer's.
     auto work = ctx.container().newContext();
-    const std::vector<BalanceChange> changes =
-        insertImported(*work, importedAccounts, importedCategories, importedEntries);
+    insertImported(*work, importedAccounts, importedCategories, importedEntries);
     work->save();
-
-    for (const BalanceChange& change : changes) {
-      auto it = callerAccounts.find(change.accountKey);
-      if (it == callerAccounts.end()) continue;
-      Account* a = it->second;
-      // An account with an unsaved balance of its own keeps that change on top of the import's.
-      a->setBalance(a->balance() == change.before ? change.after : a->balance() + (change.after - change.before));
-    }
+    ctx.mergeSavedChanges();
   } catch (const std::exception& e) {
     failure = e.what();
     logLine("Failed saving imported data: " + failure);

@@ -1,7 +1,10 @@
 #include "platform/object_store.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
+#include <unordered_set>
 
 namespace brellow {
 namespace {
@@ -43,9 +46,15 @@ void inTransaction(SqlConnection& conn, F&& work) {
 
 std::string columnList(const RecordSchema& s) {
   std::string out = "key";
-  for (const auto& c : s.columns) out += ", " + quoted(c);
+  for (const auto& f : s.fields) out += ", " + quoted(f.name);
   return out;
 }
+
+std::string selectByKey(const RecordSchema& s) {
+  return "SELECT " + columnList(s) + " FROM " + quoted(s.table) + " WHERE key = ?";
+}
+
+std::string describe(const RecordSchema& s) { return s.table; }
 
 }  // namespace
 
@@ -67,16 +76,36 @@ void Context::sortRecords(std::vector<Record*>& records, const RawFetch& fetch) 
   for (std::size_t i = 0; i < ranked.size(); ++i) records[i] = ranked[i].record;
 }
 
+// ---- RecordSchema ----
+
+bool RecordSchema::hasAdditiveField() const {
+  return std::any_of(fields.begin(), fields.end(), [](const FieldSpec& f) { return f.merge == FieldMerge::additive; });
+}
+
 // ---- Record ----
 
-void Record::willChange() {
-  if (context_ && state_ == State::clean) {
+const RecordSchema& Record::schema() const { return context_->container_.schema(type_); }
+
+void Record::keepStoredValues() {
+  const auto& s = schema();
+  if (read_ || !(s.guarded || s.hasAdditiveField())) return;
+  read_ = std::make_unique<std::vector<SqlValue>>();
+  read_->reserve(s.fields.size());
+  for (const auto& f : s.fields) read_->push_back(f.stored(*this));
+}
+
+void Record::willChange(int field) {
+  // A new record is written whole; only stored ones track what changed.
+  if (!context_) return;
+  if (state_ == State::clean) {
+    keepStoredValues();
     state_ = State::updated;
     context_->markChanged(this);
   }
+  if (state_ == State::updated) dirty_ |= 1u << field;
 }
 
-Record* Record::linked(const Link& link, RecordType type) const {
+Record* Record::resolve(const Link& link, RecordType type) const {
   if (link.target) return link.target->isDeleted() ? nullptr : link.target;
   if (link.key == 0 || !context_) return nullptr;
   Record* r = context_->object(type, link.key);
@@ -84,10 +113,15 @@ Record* Record::linked(const Link& link, RecordType type) const {
   return r;
 }
 
-void Record::setLink(Link& link, Record* target) {
-  willChange();
+void Record::setLink(Link& link, Record* target, int field) {
+  const std::int64_t key = target ? target->key_ : 0;
+  if (link.key == key) {
+    link.target = target;
+    return;
+  }
+  willChange(field);
   link.target = target;
-  link.key = target ? target->key_ : 0;
+  link.key = key;
 }
 
 std::optional<std::int64_t> Record::storedKey(const Link& link, RecordType type) const {
@@ -104,12 +138,7 @@ std::optional<std::int64_t> Record::storedKey(const Link& link, RecordType type)
   return link.key;
 }
 
-void Record::bindLink(SqlStatement& st, int index, const Link& link, RecordType type) const {
-  if (auto k = storedKey(link, type))
-    st.bind(index, *k);
-  else
-    st.bindNull(index);
-}
+void Record::identityJson(nlohmann::ordered_json& out) const { out = key_; }
 
 // ---- PooledConnection ----
 
@@ -125,15 +154,21 @@ SqlStatement& PooledConnection::statement(const std::string& sql) {
 // ---- Context ----
 
 Context::Context(Container& container) : container_(container), connection_(container.acquire()) {
-  container_.registerContext(this);
+  seenVersion_ = dataVersion();
 }
 
 Context::~Context() {
-  container_.unregisterContext(this);
   // Records may outlive their context through shared handles; they must not point back at it.
   for (auto& map : objects_)
     for (auto& [key, record] : map) record->context_ = nullptr;
   container_.release(std::move(connection_));
+}
+
+std::int64_t Context::dataVersion() {
+  auto& st = connection_->statement("PRAGMA data_version");
+  const std::int64_t v = st.step() ? st.getInt(0) : 0;
+  st.reset();
+  return v;
 }
 
 void Context::markChanged(Record* record) { changed_[static_cast<int>(record->type_)].push_back(record); }
@@ -154,28 +189,27 @@ Record* Context::adopt(std::shared_ptr<Record> record) {
   return raw;
 }
 
+std::shared_ptr<Record> Context::loadRow(const RecordSchema& schema, const SqlStatement& row) const {
+  auto r = schema.make(row.getInt(0));
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) schema.fields[i].load(*r, row, static_cast<int>(i + 1));
+  return r;
+}
+
 Record* Context::object(RecordType type, std::int64_t key) {
-  absorbSavedElsewhere();
   auto& map = objects_[static_cast<int>(type)];
   if (auto it = map.find(key); it != map.end()) return it->second->isDeleted() ? nullptr : it->second.get();
   const auto& schema = container_.schema(type);
-  auto& st =
-      connection_->statement("SELECT " + columnList(schema) + " FROM " + quoted(schema.table) + " WHERE key = ?");
+  auto& st = connection_->statement(selectByKey(schema));
   st.bind(1, key);
   if (!st.step()) return nullptr;
-  Record* r = adopt(schema.load(st));
+  Record* r = adopt(loadRow(schema, st));
   st.reset();
   return r;
 }
 
-void Context::prefetch(RecordType type, std::span<const std::int64_t> keys) {
-  absorbSavedElsewhere();
-  auto& map = objects_[static_cast<int>(type)];
-  std::vector<std::int64_t> missing;
-  for (std::int64_t key : keys)
-    if (!map.contains(key)) missing.push_back(key);
-  if (missing.empty()) return;
-
+void Context::readKeys(RecordType type, std::span<const std::int64_t> keys,
+                       const std::function<void(std::shared_ptr<Record>)>& found) {
+  if (keys.empty()) return;
   // One statement text for every chunk (a short last one repeats its final key), so that a
   // single prepared statement serves them all.
   constexpr std::size_t kChunk = 200;
@@ -185,21 +219,32 @@ void Context::prefetch(RecordType type, std::span<const std::int64_t> keys) {
   sql += ")";
   auto& st = connection_->statement(sql);
   std::vector<std::shared_ptr<Record>> loaded;
-  for (std::size_t from = 0; from < missing.size(); from += kChunk) {
+  for (std::size_t from = 0; from < keys.size(); from += kChunk) {
     st.reset();
     for (std::size_t i = 0; i < kChunk; ++i)
-      st.bind(static_cast<int>(i + 1), missing[std::min(from + i, missing.size() - 1)]);
-    while (st.step())
-      if (!map.contains(st.getInt(0))) loaded.push_back(schema.load(st));
+      st.bind(static_cast<int>(i + 1), keys[std::min(from + i, keys.size() - 1)]);
+    while (st.step()) loaded.push_back(loadRow(schema, st));
   }
   st.reset();
+  for (auto& record : loaded) found(std::move(record));
+}
+
+void Context::prefetch(RecordType type, std::span<const std::int64_t> keys) {
+  syncWithStore();
+  auto& map = objects_[static_cast<int>(type)];
+  std::vector<std::int64_t> missing;
+  for (std::int64_t key : keys)
+    if (!map.contains(key)) missing.push_back(key);
+  if (missing.empty()) return;
+  std::vector<std::shared_ptr<Record>> loaded;
+  readKeys(type, missing, [&](std::shared_ptr<Record> r) { loaded.push_back(std::move(r)); });
   map.reserve(map.size() + loaded.size());
   for (auto& record : loaded)
     if (!map.contains(record->key_)) adopt(std::move(record));
 }
 
 std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetch) {
-  absorbSavedElsewhere();
+  syncWithStore();
   const auto& schema = container_.schema(type);
   const std::size_t pending = pendingCount(type);
   std::string sql = "SELECT " + columnList(schema) + " FROM " + quoted(schema.table);
@@ -228,7 +273,7 @@ std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetc
         continue;
       }
     }
-    loaded.push_back(schema.load(st));
+    loaded.push_back(loadRow(schema, st));
     out.push_back(loaded.back().get());
   }
   st.reset();
@@ -249,7 +294,7 @@ std::vector<Record*> Context::fetchRecords(RecordType type, const RawFetch& fetc
 }
 
 std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
-  absorbSavedElsewhere();
+  syncWithStore();
   if (pendingCount(type) > 0) return fetchRecords(type, fetch).size();
   const auto& schema = container_.schema(type);
   std::string sql = "SELECT count(*) FROM " + quoted(schema.table);
@@ -264,7 +309,7 @@ std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
 
 void Context::selectRaw(RecordType type, const std::string& columns, const std::string& where,
                         const std::vector<SqlValue>& params, const std::string& groupBy, const RowHandler& row) {
-  absorbSavedElsewhere();
+  syncWithStore();
   std::string sql = "SELECT " + columns + " FROM " + quoted(container_.schema(type).table);
   if (!where.empty()) sql += " WHERE " + where;
   if (!groupBy.empty()) sql += " GROUP BY " + groupBy;
@@ -285,7 +330,8 @@ void Context::insert(const std::shared_ptr<Record>& record) {
   if (record->context_ && record->context_ != this) throw std::logic_error("record belongs to another context");
   using S = Record::State;
   if (record->context_ == this) {
-    if (record->state_ == S::deleted) record->state_ = S::updated;  // still stored: write it back
+    if (record->state_ == S::deleted) record->state_ = record->dirty_ ? S::updated : S::clean;  // still stored
+    if (record->state_ == S::clean) std::erase(changed_[static_cast<int>(record->type_)], record.get());
     if (record->state_ == S::removed) {
       record->state_ = S::inserted;
       markChanged(record.get());
@@ -294,6 +340,8 @@ void Context::insert(const std::shared_ptr<Record>& record) {
   }
   record->context_ = this;
   record->state_ = S::inserted;
+  record->dirty_ = 0;
+  record->read_.reset();
   objects_[static_cast<int>(record->type_)][record->key_] = record;
   markChanged(record.get());
 }
@@ -307,6 +355,7 @@ void Context::remove(Record* record) {
       std::erase(changed_[static_cast<int>(record->type_)], record);
       break;
     case S::clean:
+      record->keepStoredValues();
       record->state_ = S::deleted;
       markChanged(record);
       break;
@@ -318,111 +367,273 @@ void Context::remove(Record* record) {
   }
 }
 
-void Context::save() {
-  absorbSavedElsewhere();
-  if (!hasChanges()) return;
-  std::vector<std::pair<RecordType, std::int64_t>> written;
-  inTransaction(*connection_->connection, [&] {
-    using S = Record::State;
-    for (const auto& list : changed_)
-      for (Record* r : list) {
-        const auto& schema = container_.schema(r->type_);
-        const int n = static_cast<int>(schema.columns.size());
-        if (r->state_ == S::inserted) {
-          std::string sql = "INSERT INTO " + quoted(schema.table) + " (" + columnList(schema) + ") VALUES (?";
-          for (int i = 0; i < n; ++i) sql += ", ?";
-          sql += ")";
-          auto& st = connection_->statement(sql);
-          st.bind(1, r->key_);
-          r->bindColumns(st, 2);
-          st.run();
-        } else if (r->state_ == S::updated) {
-          std::string sql = "UPDATE " + quoted(schema.table) + " SET ";
-          for (int i = 0; i < n; ++i) sql += (i ? ", " : "") + quoted(schema.columns[i]) + " = ?";
-          sql += " WHERE key = ?";
-          auto& st = connection_->statement(sql);
-          r->bindColumns(st, 1);
-          st.bind(n + 1, r->key_);
-          st.run();
-        } else if (r->state_ == S::deleted) {
-          auto& del = connection_->statement("DELETE FROM " + quoted(schema.table) + " WHERE key = ?");
-          del.bind(1, r->key_);
-          del.run();
-          // Nullify every stored reference to the deleted record.
-          for (int t = 0; t < kRecordTypeCount; ++t) {
-            const auto& other = container_.schema(static_cast<RecordType>(t));
-            for (const auto& link : other.links) {
-              if (link.target != r->type_) continue;
-              auto& upd = connection_->statement("UPDATE " + quoted(other.table) + " SET " + quoted(link.column) +
-                                                 " = NULL WHERE " + quoted(link.column) + " = ?");
-              upd.bind(1, r->key_);
-              upd.run();
-            }
-          }
+// ---- taking in what others saved ----
+
+void Context::syncWithStore() {
+  const std::int64_t version = dataVersion();
+  if (version == seenVersion_) return;
+  seenVersion_ = version;
+  reloadHeld();
+}
+
+void Context::reloadHeld() {
+  using S = Record::State;
+  for (int t = 0; t < kRecordTypeCount; ++t) {
+    auto& map = objects_[t];
+    std::vector<std::int64_t> keys;
+    for (const auto& [key, record] : map)
+      if (record->state_ == S::clean || record->state_ == S::updated) keys.push_back(key);
+    if (keys.empty()) continue;
+    std::unordered_map<std::int64_t, bool> seen;
+    readKeys(static_cast<RecordType>(t), keys, [&](std::shared_ptr<Record> fresh) {
+      seen[fresh->key_] = true;
+      takeIn(*map.at(fresh->key_), *fresh);
+    });
+    // Deleted elsewhere: an unchanged record goes; a changed one stays for its save to fail on.
+    for (std::int64_t key : keys) {
+      Record& r = *map.at(key);
+      if (!seen.contains(key) && r.state_ == S::clean) r.state_ = S::removed;
+    }
+  }
+}
+
+void Context::takeIn(Record& held, const Record& fresh) {
+  const auto& schema = container_.schema(held.type_);
+  if (held.state_ == Record::State::clean) {
+    for (const auto& f : schema.fields) f.copy(held, fresh);
+    return;
+  }
+  // A changed guarded record keeps what it read: its save must find the row as it was.
+  if (schema.guarded) return;
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    const auto& f = schema.fields[i];
+    const bool dirty = held.dirty_ & (1u << i);
+    if (!dirty) {
+      f.copy(held, fresh);
+      if (held.read_) (*held.read_)[i] = f.stored(fresh);
+    } else if (f.merge == FieldMerge::additive && held.read_) {
+      // Rebase the change made here onto the newer stored value.
+      const double base = std::get<double>((*held.read_)[i]);
+      f.setNumber(held, f.number(fresh) + (f.number(held) - base));
+      (*held.read_)[i] = f.number(fresh);
+    }
+  }
+}
+
+// ---- saving ----
+
+namespace {
+
+template <class F>
+void eachChanged(std::vector<Record*> (&changed)[kRecordTypeCount], F&& f) {
+  for (auto& list : changed)
+    for (Record* r : list) f(*r);
+}
+
+}  // namespace
+
+bool Context::isGone(RecordType type, const SqlValue& key) const {
+  if (!std::holds_alternative<std::int64_t>(key)) return false;
+  const auto& map = objects_[static_cast<int>(type)];
+  auto it = map.find(std::get<std::int64_t>(key));
+  return it != map.end() && it->second->isDeleted();
+}
+
+void Context::checkBeforeWriting() {
+  using S = Record::State;
+  // Records this save inserts, and link targets found to exist, by type.
+  std::unordered_set<std::int64_t> inserting[kRecordTypeCount], known[kRecordTypeCount];
+  eachChanged(changed_, [&](Record& r) {
+    if (r.state_ == S::inserted) inserting[static_cast<int>(r.type_)].insert(r.key_);
+  });
+  eachChanged(changed_, [&](Record& r) {
+    const auto& schema = container_.schema(r.type_);
+    if ((r.state_ == S::updated || r.state_ == S::deleted) && schema.guarded && r.read_) {
+      auto& st = connection_->statement(selectByKey(schema));
+      st.bind(1, r.key_);
+      bool same = st.step();
+      if (same) {
+        auto stored = loadRow(schema, st);
+        for (std::size_t i = 0; i < schema.fields.size() && same; ++i) {
+          const auto& f = schema.fields[i];
+          const SqlValue now = f.stored(*stored);
+          const SqlValue& read = (*r.read_)[i];
+          // A link to a record this context deleted reads as none, whether or not the store
+          // has cleared it yet.
+          same = now == read || (f.kind == FieldKind::link && isGone(f.target, read) &&
+                                 (std::holds_alternative<std::nullptr_t>(now) || now == read));
         }
       }
+      st.reset();
+      if (!same) throw StoreConflict("a " + describe(schema) + " record was changed or deleted by another writer");
+    }
+    if (r.state_ != S::inserted && r.state_ != S::updated) return;
+    // Links written by this save must point at records that still exist.
+    for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+      const auto& f = schema.fields[i];
+      if (f.kind != FieldKind::link) continue;
+      if (r.state_ == S::updated && !(r.dirty_ & (1u << i))) continue;
+      const SqlValue v = f.stored(r);
+      if (!std::holds_alternative<std::int64_t>(v) || isGone(f.target, v)) continue;
+      const int t = static_cast<int>(f.target);
+      const std::int64_t key = std::get<std::int64_t>(v);
+      if (inserting[t].contains(key) || known[t].contains(key)) continue;
+      auto& st =
+          connection_->statement("SELECT 1 FROM " + quoted(container_.schema(f.target).table) + " WHERE key = ?");
+      st.bind(1, key);
+      const bool exists = st.step();
+      st.reset();
+      if (!exists)
+        throw StoreConflict("a " + describe(container_.schema(f.target)) + " record was deleted by another writer");
+      known[t].insert(key);
+    }
   });
+}
+
+void Context::writeUpdate(Record& r, const RecordSchema& schema) {
+  std::string sql = "UPDATE " + quoted(schema.table) + " SET ";
+  std::string returning;
+  std::vector<std::size_t> written, added;
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    if (!(r.dirty_ & (1u << i))) continue;
+    const auto& f = schema.fields[i];
+    const std::string col = quoted(f.name);
+    sql += (written.empty() ? "" : ", ") + col + (f.merge == FieldMerge::additive ? " = " + col + " + ?" : " = ?");
+    written.push_back(i);
+    if (f.merge == FieldMerge::additive) {
+      returning += (added.empty() ? " RETURNING " : ", ") + col;
+      added.push_back(i);
+    }
+  }
+  if (written.empty()) return;
+  sql += " WHERE key = ?" + returning;
+  auto& st = connection_->statement(sql);
+  int p = 1;
+  for (std::size_t i : written) {
+    const auto& f = schema.fields[i];
+    if (f.merge == FieldMerge::additive)
+      st.bind(p, f.number(r) - std::get<double>((*r.read_)[i]));
+    else
+      f.bind(r, st, p);
+    ++p;
+  }
+  st.bind(p, r.key_);
+  if (added.empty()) {
+    st.run();
+    if (connection_->connection->changes() == 0)
+      throw StoreConflict("a " + describe(schema) + " record was deleted by another writer");
+    return;
+  }
+  if (!st.step()) {
+    st.reset();
+    throw StoreConflict("a " + describe(schema) + " record was deleted by another writer");
+  }
+  // What is stored now holds the other writers' changes too.
+  for (std::size_t k = 0; k < added.size(); ++k) {
+    const double stored = st.getDouble(static_cast<int>(k));
+    schema.fields[added[k]].setNumber(r, stored);
+    (*r.read_)[added[k]] = stored;
+  }
+  st.reset();
+}
+
+void Context::writeChanges() {
+  using S = Record::State;
+  eachChanged(changed_, [&](Record& r) {
+    const auto& schema = container_.schema(r.type_);
+    const int n = static_cast<int>(schema.fields.size());
+    if (r.state_ == S::inserted) {
+      std::string sql = "INSERT INTO " + quoted(schema.table) + " (" + columnList(schema) + ") VALUES (?";
+      for (int i = 0; i < n; ++i) sql += ", ?";
+      sql += ")";
+      auto& st = connection_->statement(sql);
+      st.bind(1, r.key_);
+      for (int i = 0; i < n; ++i) schema.fields[i].bind(r, st, i + 2);
+      st.run();
+    } else if (r.state_ == S::updated) {
+      writeUpdate(r, schema);
+    } else if (r.state_ == S::deleted) {
+      auto& del = connection_->statement("DELETE FROM " + quoted(schema.table) + " WHERE key = ?");
+      del.bind(1, r.key_);
+      del.run();
+      if (connection_->connection->changes() == 0)
+        throw StoreConflict("a " + describe(schema) + " record was deleted by another writer");
+      // Nullify every stored reference to the deleted record.
+      for (int t = 0; t < kRecordTypeCount; ++t) {
+        const auto& other = container_.schema(static_cast<RecordType>(t));
+        for (const auto& f : other.fields) {
+          if (f.kind != FieldKind::link || f.target != r.type_) continue;
+          auto& upd = connection_->statement("UPDATE " + quoted(other.table) + " SET " + quoted(f.name) +
+                                             " = NULL WHERE " + quoted(f.name) + " = ?");
+          upd.bind(1, r.key_);
+          upd.run();
+        }
+      }
+    }
+  });
+}
+
+void Context::finishSave() {
+  using S = Record::State;
   for (auto& list : changed_) {
     for (Record* r : list) {
-      if (r->state_ == Record::State::deleted || r->state_ == Record::State::updated)
-        written.emplace_back(r->type_, r->key_);
-      if (r->state_ == Record::State::deleted)
-        r->state_ = Record::State::removed;
-      else if (r->state_ == Record::State::inserted || r->state_ == Record::State::updated)
-        r->state_ = Record::State::clean;
+      if (r->state_ == S::deleted)
+        r->state_ = S::removed;
+      else if (r->state_ == S::inserted || r->state_ == S::updated)
+        r->state_ = S::clean;
+      r->dirty_ = 0;
+      r->read_.reset();
     }
     list.clear();
   }
-  container_.broadcastSaved(this, written);
 }
 
-void Context::noteSavedElsewhere(const std::vector<std::pair<RecordType, std::int64_t>>& keys) {
-  std::lock_guard lock(inboxMutex_);
-  inbox_.insert(inbox_.end(), keys.begin(), keys.end());
-}
-
-void Context::absorbSavedElsewhere() {
-  std::vector<std::pair<RecordType, std::int64_t>> keys;
-  {
-    std::lock_guard lock(inboxMutex_);
-    if (inbox_.empty()) return;
-    keys.swap(inbox_);
+void Context::save() {
+  syncWithStore();
+  if (!hasChanges()) return;
+  try {
+    inTransaction(*connection_->connection, [&] {
+      checkBeforeWriting();
+      writeChanges();
+    });
+  } catch (const StoreConflict&) {
+    discardChanges();
+    throw;
   }
-  for (auto [type, key] : keys) {
-    auto& map = objects_[static_cast<int>(type)];
-    auto it = map.find(key);
-    // A record changed here too keeps this context's version; its save will win.
-    if (it == map.end() || it->second->state_ != Record::State::clean) continue;
-    const auto& schema = container_.schema(type);
-    auto& st =
-        connection_->statement("SELECT " + columnList(schema) + " FROM " + quoted(schema.table) + " WHERE key = ?");
-    st.bind(1, key);
-    if (st.step())
-      it->second->copyStoredFields(*schema.load(st));
-    else
-      it->second->state_ = Record::State::removed;
-    st.reset();
+  finishSave();
+}
+
+void Context::discardChanges() {
+  using S = Record::State;
+  for (int t = 0; t < kRecordTypeCount; ++t) {
+    auto& map = objects_[t];
+    std::vector<std::int64_t> reread;
+    for (Record* r : changed_[t]) {
+      r->dirty_ = 0;
+      r->read_.reset();
+      if (r->state_ == S::inserted) {
+        // Back to a record of no context, as before its insert.
+        auto keep = map.at(r->key_);
+        map.erase(r->key_);
+        r->context_ = nullptr;
+        r->state_ = S::unowned;
+      } else {
+        r->state_ = S::clean;
+        reread.push_back(r->key_);
+      }
+    }
+    changed_[t].clear();
+    std::set<std::int64_t> found;
+    readKeys(static_cast<RecordType>(t), reread, [&](std::shared_ptr<Record> fresh) {
+      found.insert(fresh->key_);
+      takeIn(*map.at(fresh->key_), *fresh);
+    });
+    for (std::int64_t key : reread)
+      if (!found.contains(key)) map.at(key)->state_ = S::removed;
   }
 }
 
 // ---- Container ----
-
-void Container::registerContext(Context* ctx) {
-  std::lock_guard lock(contextsMutex_);
-  contexts_.push_back(ctx);
-}
-
-void Container::unregisterContext(Context* ctx) {
-  std::lock_guard lock(contextsMutex_);
-  std::erase(contexts_, ctx);
-}
-
-void Container::broadcastSaved(Context* from, const std::vector<std::pair<RecordType, std::int64_t>>& keys) {
-  if (keys.empty()) return;
-  std::lock_guard lock(contextsMutex_);
-  for (Context* ctx : contexts_)
-    if (ctx != from) ctx->noteSavedElsewhere(keys);
-}
 
 Container::Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas) : path_(std::move(file)) {
   schemas_.resize(kRecordTypeCount, nullptr);
@@ -459,7 +670,7 @@ void Container::createSchema(SqlConnection& conn) {
     for (const auto* s : schemas_) {
       if (!s) continue;
       std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(s->table) + " (key INTEGER PRIMARY KEY";
-      for (const auto& c : s->columns) sql += ", " + quoted(c);
+      for (const auto& f : s->fields) sql += ", " + quoted(f.name);
       sql += ")";
       conn.exec(sql);
       for (const auto& idx : s->indexes) conn.exec(idx);

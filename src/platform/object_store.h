@@ -16,32 +16,33 @@
 #include <variant>
 #include <vector>
 
+#include "platform/record_fields.h"
 #include "platform/sqlite.h"
 
 namespace brellow {
 
-enum class RecordType : int { currency = 0, category, entry, account, budget };
-inline constexpr int kRecordTypeCount = 5;
-
 class Context;
 class Container;
-class Record;
-
-using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
 // What the store needs to know about one kind of record.
 struct RecordSchema {
   RecordType type;
   std::string table;
-  std::vector<std::string> columns;  // stored columns after "key", in field order
-  struct LinkColumn {
-    std::string column;
-    RecordType target;
-  };
-  std::vector<LinkColumn> links;
-  std::vector<std::string> indexes;  // CREATE INDEX statements
-  // Builds a record from a row laid out as: key, columns...
-  std::shared_ptr<Record> (*load)(const SqlStatement& row);
+  std::vector<FieldSpec> fields;                      // stored columns after "key", in field order
+  std::vector<std::string> indexes;                   // CREATE INDEX statements
+  std::shared_ptr<Record> (*make)(std::int64_t key);  // a record with that key, fields unset
+  // A save may update or delete such a record only while it is stored as this context read it:
+  // what the save does was computed from those values.
+  bool guarded = false;
+
+  bool hasAdditiveField() const;
+};
+
+// Another writer changed or deleted what a save was about to change, or deleted a record it
+// links to. Nothing of the save was written, and the context was reset to what is stored.
+class StoreConflict : public StoreError {
+ public:
+  using StoreError::StoreError;
 };
 
 // A to-one reference: the other record's key, with the resolved object cached.
@@ -68,29 +69,41 @@ class Record : public std::enable_shared_from_this<Record> {
     return record ? std::static_pointer_cast<T>(record->shared_from_this()) : nullptr;
   }
 
-  // Binds the stored columns (after the key) starting at parameter `first`.
-  virtual void bindColumns(SqlStatement& st, int first) const = 0;
-  // Takes every stored field of another record of the same type (a fresher copy of this one).
-  virtual void copyStoredFields(const Record& from) = 0;
+  // The record a link points to; none when it does not exist or was deleted.
+  Record* resolve(const Link& link, RecordType type) const;
+  // The key to store for a link: none when the target is gone.
+  std::optional<std::int64_t> storedKey(const Link& link, RecordType type) const;
+  // How other records' JSON names this one (its id, or a currency's code).
+  virtual void identityJson(nlohmann::ordered_json& out) const;
 
  protected:
   Record(RecordType type, std::int64_t key) : type_(type), key_(key) {}
 
-  // Setters call this before changing a stored field.
-  void willChange();
-  Record* linked(const Link& link, RecordType type) const;
-  void setLink(Link& link, Record* target);
-  // The key to store for a link: none when the target is gone.
-  std::optional<std::int64_t> storedKey(const Link& link, RecordType type) const;
-  void bindLink(SqlStatement& st, int index, const Link& link, RecordType type) const;
+  // Setters go through this: an unchanged value is not a change, so a save never writes back a
+  // field this context did not change.
+  template <class T, class V>
+  void assign(T& member, V&& value, int field) {
+    if (member == value) return;
+    willChange(field);
+    member = std::forward<V>(value);
+  }
+  void setLink(Link& link, Record* target, int field);
 
  private:
   friend class Context;
   enum class State : std::uint8_t { unowned, clean, inserted, updated, deleted, removed };
+  // Called before stored field number `field` changes.
+  void willChange(int field);
+  const RecordSchema& schema() const;
+  // The stored values as this context last read them, kept from the first change until the save.
+  void keepStoredValues();
+
   RecordType type_;
   std::int64_t key_;
   Context* context_ = nullptr;
   State state_ = State::unowned;
+  std::uint32_t dirty_ = 0;  // bit per field changed since read, for stored records
+  std::unique_ptr<std::vector<SqlValue>> read_;
 };
 
 template <class T>
@@ -181,13 +194,20 @@ class Context {
   void insert(const std::shared_ptr<Record>& record);
   // Deletes a record of this context; references to it read as none from now on.
   void remove(Record* record);
-  // Writes every change in one transaction; on failure nothing is written, the changes stay and it throws.
+  // Writes every change in one transaction, or nothing. Fields are written only where this context
+  // changed them; additive fields (balances) get the change added, so writers never lose each
+  // other's updates. Throws StoreConflict when another writer changed or deleted a guarded record
+  // this save changes, or a record it links to (the context is then reset to what is stored);
+  // throws StoreError on other failures, the changes staying pending.
   void save();
   bool hasChanges() const;
+  // Drops every unsaved change: new records leave the context, changed and deleted ones read as stored.
+  void discardChanges();
 
-  // Takes in what other contexts saved since: unchanged records here are reloaded, deleted ones
-  // dropped. Reads and saves do this by themselves; call it before using records already at hand.
-  void mergeSavedChanges() { absorbSavedElsewhere(); }
+  // Takes in what other contexts and processes saved since: records held here are reloaded,
+  // deleted ones dropped, changed ones keep their changes. Fetches and saves do this by
+  // themselves; call it before using records already at hand.
+  void mergeSavedChanges() { syncWithStore(); }
 
   // The record with this store key, loading it if needed; none when it does not exist or was deleted.
   Record* object(RecordType type, std::int64_t key);
@@ -241,17 +261,28 @@ class Context {
   static void sortRecords(std::vector<Record*>& records, const RawFetch& fetch);
   void markChanged(Record* record);
   Record* adopt(std::shared_ptr<Record> record);
+  std::shared_ptr<Record> loadRow(const RecordSchema& schema, const SqlStatement& row) const;
   std::size_t pendingCount(RecordType type) const;
-  // Other contexts saved these records: unchanged copies here are reloaded, deleted ones dropped.
-  void noteSavedElsewhere(const std::vector<std::pair<RecordType, std::int64_t>>& keys);
-  void absorbSavedElsewhere();
+  // Reloads what is held here when another connection committed since the last look.
+  void syncWithStore();
+  void reloadHeld();
+  // Reads the stored rows of these keys, handing each loaded record to `found`.
+  void readKeys(RecordType type, std::span<const std::int64_t> keys,
+                const std::function<void(std::shared_ptr<Record>)>& found);
+  void takeIn(Record& held, const Record& fresh);
+  // Whether the record of that key is one this context deleted.
+  bool isGone(RecordType type, const SqlValue& key) const;
+  void checkBeforeWriting();
+  void writeChanges();
+  void writeUpdate(Record& r, const RecordSchema& schema);
+  void finishSave();
+  std::int64_t dataVersion();
 
   Container& container_;
   std::unique_ptr<PooledConnection> connection_;
   std::unordered_map<std::int64_t, std::shared_ptr<Record>> objects_[kRecordTypeCount];
   std::vector<Record*> changed_[kRecordTypeCount];
-  std::mutex inboxMutex_;
-  std::vector<std::pair<RecordType, std::int64_t>> inbox_;
+  std::int64_t seenVersion_ = 0;
 };
 
 // The store file and the record types it holds. One per process in the app.
@@ -275,14 +306,9 @@ class Container {
 
   std::filesystem::path path_;
   std::vector<const RecordSchema*> schemas_;
-  void registerContext(Context* ctx);
-  void unregisterContext(Context* ctx);
-  void broadcastSaved(Context* from, const std::vector<std::pair<RecordType, std::int64_t>>& keys);
 
   std::mutex poolMutex_;
   std::vector<std::unique_ptr<PooledConnection>> pool_;
-  std::mutex contextsMutex_;
-  std::vector<Context*> contexts_;
   std::unique_ptr<Context> main_;
 };
 

@@ -39,6 +39,8 @@ std::int64_t SqlConnection::scalarInt(const std::string& sql) {
 
 std::string SqlConnection::errorMessage() const { return sqlite3_errmsg(db_); }
 
+std::int64_t SqlConnection::changes() const { return sqlite3_changes64(db_); }
+
 SqlStatement::SqlStatement(SqlConnection& conn, std::string_view sql) : conn_(conn) {
   if (sqlite3_prepare_v3(conn.handle(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
                          nullptr) != SQLITE_OK)

@@ -30,6 +30,8 @@ class SqlConnection {
   void exec(const std::string& sql);
   std::int64_t scalarInt(const std::string& sql);
   std::string errorMessage() const;
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
   sqlite3* handle() const { return db_; }
 
  private:

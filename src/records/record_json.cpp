@@ -1,61 +1,20 @@
 #include "records/record_json.h"
 
-#include "platform/date_text.h"
-
 namespace brellow {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-template <class T>
-Json optional(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
+nlohmann::ordered_json fieldsOf(const Record& record, const RecordSchema& schema) {
+  auto out = nlohmann::ordered_json::object();
+  for (const auto& f : schema.fields) f.toJson(record, out[f.name]);
+  return out;
 }
-
-Json idOf(const Entry* e) { return e ? Json(e->id().toString()) : Json(nullptr); }
-Json idOf(const Account* a) { return a ? Json(a->id().toString()) : Json(nullptr); }
-Json idOf(const Category* c) { return c ? Json(c->id().toString()) : Json(nullptr); }
-Json codeOf(const Currency* c) { return c ? Json(c->code()) : Json(nullptr); }
 
 }  // namespace
 
-Json toJson(const Currency& c) {
-  return {{"code", c.code()},
-          {"rate", c.rate()},
-          {"isSelected", c.isSelected()},
-          {"isCurrent", c.isCurrent()},
-          {"isShortSymbol", c.isShortSymbol()},
-          {"isAutomaticUpdates", c.isAutomaticUpdates()}};
-}
-
-Json toJson(const Category& c) {
-  return {{"id", c.id().toString()},
-          {"color", c.color()},
-          {"icon", c.icon()},
-          {"name", c.name()},
-          {"type", c.type()},
-          {"order", c.order()},
-          {"budget", optional(c.budget())}};
-}
-
-Json toJson(const Account& a) {
-  return {{"id", a.id().toString()},          {"icon", a.icon()},       {"name", a.name()},        {"order", a.order()},
-          {"currency", codeOf(a.currency())}, {"balance", a.balance()}, {"isActive", a.isActive()}};
-}
-
-Json toJson(const Entry& e) {
-  return {{"id", e.id().toString()},
-          {"amount", e.amount()},
-          {"date", isoDateText(e.date())},
-          {"note", optional(e.note())},
-          {"recurring", optional(e.recurring())},
-          {"currency", codeOf(e.currency())},
-          {"account", idOf(e.account())},
-          {"category", idOf(e.category())},
-          {"entry", idOf(e.entry())},
-          {"inverseEntry", idOf(e.inverseEntry())}};
-}
-
-Json toJson(const Budget& b) { return {{"amount", b.amount()}}; }
+nlohmann::ordered_json toJson(const Currency& c) { return fieldsOf(c, Currency::schema()); }
+nlohmann::ordered_json toJson(const Category& c) { return fieldsOf(c, Category::schema()); }
+nlohmann::ordered_json toJson(const Account& a) { return fieldsOf(a, Account::schema()); }
+nlohmann::ordered_json toJson(const Entry& e) { return fieldsOf(e, Entry::schema()); }
+nlohmann::ordered_json toJson(const Budget& b) { return fieldsOf(b, Budget::schema()); }
 
 }  // namespace brellow

@@ -26,47 +26,31 @@ class Currency final : public Record {
   static constexpr RecordType kType = RecordType::currency;
   static std::shared_ptr<Currency> create();
   static const RecordSchema& schema();
+  // The stored fields, in the order of the schema's columns.
+  struct F {
+    enum : int { code, rate, isSelected, isCurrent, isShortSymbol, isAutomaticUpdates };
+  };
 
   const std::string& code() const { return code_; }
-  void setCode(std::string v) {
-    willChange();
-    code_ = std::move(v);
-  }
+  void setCode(std::string v) { assign(code_, std::move(v), F::code); }
   double rate() const { return rate_; }
-  void setRate(double v) {
-    willChange();
-    rate_ = v;
-  }
+  void setRate(double v) { assign(rate_, v, F::rate); }
   bool isSelected() const { return isSelected_; }
-  void setIsSelected(bool v) {
-    willChange();
-    isSelected_ = v;
-  }
+  void setIsSelected(bool v) { assign(isSelected_, v, F::isSelected); }
   bool isCurrent() const { return isCurrent_; }
-  void setIsCurrent(bool v) {
-    willChange();
-    isCurrent_ = v;
-  }
+  void setIsCurrent(bool v) { assign(isCurrent_, v, F::isCurrent); }
   bool isShortSymbol() const { return isShortSymbol_; }
-  void setIsShortSymbol(bool v) {
-    willChange();
-    isShortSymbol_ = v;
-  }
+  void setIsShortSymbol(bool v) { assign(isShortSymbol_, v, F::isShortSymbol); }
   bool isAutomaticUpdates() const { return isAutomaticUpdates_; }
-  void setIsAutomaticUpdates(bool v) {
-    willChange();
-    isAutomaticUpdates_ = v;
-  }
+  void setIsAutomaticUpdates(bool v) { assign(isAutomaticUpdates_, v, F::isAutomaticUpdates); }
 
   std::vector<Entry*> entries() const;
   std::vector<Account*> accounts() const;
 
-  void bindColumns(SqlStatement& st, int first) const override;
-  void copyStoredFields(const Record& from) override;
+  void identityJson(nlohmann::ordered_json& out) const override;
   explicit Currency(std::int64_t key) : Record(kType, key) {}
 
  private:
-  friend struct CurrencyRows;
   std::string code_ = "USD";
   double rate_ = 1;
   bool isSelected_ = false;
@@ -80,51 +64,32 @@ class Category final : public Record {
   static constexpr RecordType kType = RecordType::category;
   static std::shared_ptr<Category> create();
   static const RecordSchema& schema();
+  // The stored fields, in the order of the schema's columns.
+  struct F {
+    enum : int { id, color, icon, name, type, order, budget };
+  };
 
   const Uuid& id() const { return id_; }
-  void setId(const Uuid& v) {
-    willChange();
-    id_ = v;
-  }
+  void setId(const Uuid& v) { assign(id_, v, F::id); }
   const std::string& color() const { return color_; }
-  void setColor(std::string v) {
-    willChange();
-    color_ = std::move(v);
-  }
+  void setColor(std::string v) { assign(color_, std::move(v), F::color); }
   const std::string& icon() const { return icon_; }
-  void setIcon(std::string v) {
-    willChange();
-    icon_ = std::move(v);
-  }
+  void setIcon(std::string v) { assign(icon_, std::move(v), F::icon); }
   const std::string& name() const { return name_; }
-  void setName(std::string v) {
-    willChange();
-    name_ = std::move(v);
-  }
+  void setName(std::string v) { assign(name_, std::move(v), F::name); }
   const std::string& type() const { return type_; }
-  void setType(std::string v) {
-    willChange();
-    type_ = std::move(v);
-  }
+  void setType(std::string v) { assign(type_, std::move(v), F::type); }
   std::int64_t order() const { return order_; }
-  void setOrder(std::int64_t v) {
-    willChange();
-    order_ = v;
-  }
+  void setOrder(std::int64_t v) { assign(order_, v, F::order); }
   const std::optional<double>& budget() const { return budget_; }
-  void setBudget(std::optional<double> v) {
-    willChange();
-    budget_ = v;
-  }
+  void setBudget(std::optional<double> v) { assign(budget_, v, F::budget); }
 
   std::vector<Entry*> entries() const;
 
-  void bindColumns(SqlStatement& st, int first) const override;
-  void copyStoredFields(const Record& from) override;
+  void identityJson(nlohmann::ordered_json& out) const override;
   explicit Category(std::int64_t key) : Record(kType, key) {}
 
  private:
-  friend struct CategoryRows;
   Uuid id_;
   std::string color_ = "grey";
   std::string icon_ = "🥑";
@@ -139,48 +104,32 @@ class Account final : public Record {
   static constexpr RecordType kType = RecordType::account;
   static std::shared_ptr<Account> create();
   static const RecordSchema& schema();
+  // The stored fields, in the order of the schema's columns.
+  struct F {
+    enum : int { id, icon, name, order, currency, balance, isActive };
+  };
 
   const Uuid& id() const { return id_; }
-  void setId(const Uuid& v) {
-    willChange();
-    id_ = v;
-  }
+  void setId(const Uuid& v) { assign(id_, v, F::id); }
   const std::string& icon() const { return icon_; }
-  void setIcon(std::string v) {
-    willChange();
-    icon_ = std::move(v);
-  }
+  void setIcon(std::string v) { assign(icon_, std::move(v), F::icon); }
   const std::string& name() const { return name_; }
-  void setName(std::string v) {
-    willChange();
-    name_ = std::move(v);
-  }
+  void setName(std::string v) { assign(name_, std::move(v), F::name); }
   std::int64_t order() const { return order_; }
-  void setOrder(std::int64_t v) {
-    willChange();
-    order_ = v;
-  }
+  void setOrder(std::int64_t v) { assign(order_, v, F::order); }
   inline Currency* currency() const;
-  void setCurrency(Currency* v) { setLink(currency_, v); }
+  void setCurrency(Currency* v) { setLink(currency_, v, F::currency); }
   double balance() const { return balance_; }
-  void setBalance(double v) {
-    willChange();
-    balance_ = v;
-  }
+  void setBalance(double v) { assign(balance_, v, F::balance); }
   bool isActive() const { return isActive_; }
-  void setIsActive(bool v) {
-    willChange();
-    isActive_ = v;
-  }
+  void setIsActive(bool v) { assign(isActive_, v, F::isActive); }
 
   std::vector<Entry*> entries() const;
 
-  void bindColumns(SqlStatement& st, int first) const override;
-  void copyStoredFields(const Record& from) override;
+  void identityJson(nlohmann::ordered_json& out) const override;
   explicit Account(std::int64_t key) : Record(kType, key) {}
 
  private:
-  friend struct AccountRows;
   Uuid id_;
   std::string icon_ = "🥑";
   std::string name_ = "Credit Card";
@@ -196,38 +145,27 @@ class Entry final : public Record {
   // A new transaction: fresh id, amount 0, dated now, no relationships.
   static std::shared_ptr<Entry> create();
   static const RecordSchema& schema();
+  // The stored fields, in the order of the schema's columns.
+  struct F {
+    enum : int { id, amount, date, note, recurring, currency, account, category, entry, inverseEntry };
+  };
 
   const Uuid& id() const { return id_; }
-  void setId(const Uuid& v) {
-    willChange();
-    id_ = v;
-  }
+  void setId(const Uuid& v) { assign(id_, v, F::id); }
   double amount() const { return amount_; }
-  void setAmount(double v) {
-    willChange();
-    amount_ = v;
-  }
+  void setAmount(double v) { assign(amount_, v, F::amount); }
   Date date() const { return date_; }
-  void setDate(Date v) {
-    willChange();
-    date_ = v;
-  }
+  void setDate(Date v) { assign(date_, v, F::date); }
   const std::optional<std::string>& note() const { return note_; }
-  void setNote(std::optional<std::string> v) {
-    willChange();
-    note_ = std::move(v);
-  }
+  void setNote(std::optional<std::string> v) { assign(note_, std::move(v), F::note); }
   const std::optional<std::string>& recurring() const { return recurring_; }
-  void setRecurring(std::optional<std::string> v) {
-    willChange();
-    recurring_ = std::move(v);
-  }
+  void setRecurring(std::optional<std::string> v) { assign(recurring_, std::move(v), F::recurring); }
   inline Currency* currency() const;
-  void setCurrency(Currency* v) { setLink(currency_, v); }
+  void setCurrency(Currency* v) { setLink(currency_, v, F::currency); }
   inline Account* account() const;
-  void setAccount(Account* v) { setLink(account_, v); }
+  void setAccount(Account* v) { setLink(account_, v, F::account); }
   inline Category* category() const;
-  void setCategory(Category* v) { setLink(category_, v); }
+  void setCategory(Category* v) { setLink(category_, v, F::category); }
   // On a destination leg: the source leg of the same transfer.
   inline Entry* entry() const;
   void setEntry(Entry* source);
@@ -239,12 +177,10 @@ class Entry final : public Record {
   EntryType kind() const;
   bool isTransferLeg() const { return entry() != nullptr || inverseEntry() != nullptr; }
 
-  void bindColumns(SqlStatement& st, int first) const override;
-  void copyStoredFields(const Record& from) override;
+  void identityJson(nlohmann::ordered_json& out) const override;
   explicit Entry(std::int64_t key) : Record(kType, key) {}
 
  private:
-  friend struct EntryRows;
   Uuid id_;
   double amount_ = 0;
   Date date_{};
@@ -262,28 +198,26 @@ class Budget final : public Record {
   static constexpr RecordType kType = RecordType::budget;
   static std::shared_ptr<Budget> create();
   static const RecordSchema& schema();
+  // The stored fields, in the order of the schema's columns.
+  struct F {
+    enum : int { amount };
+  };
 
   double amount() const { return amount_; }
-  void setAmount(double v) {
-    willChange();
-    amount_ = v;
-  }
+  void setAmount(double v) { assign(amount_, v, F::amount); }
 
-  void bindColumns(SqlStatement& st, int first) const override;
-  void copyStoredFields(const Record& from) override;
   explicit Budget(std::int64_t key) : Record(kType, key) {}
 
  private:
-  friend struct BudgetRows;
   double amount_ = 0;
 };
 
-inline Currency* Account::currency() const { return static_cast<Currency*>(linked(currency_, RecordType::currency)); }
-inline Currency* Entry::currency() const { return static_cast<Currency*>(linked(currency_, RecordType::currency)); }
-inline Account* Entry::account() const { return static_cast<Account*>(linked(account_, RecordType::account)); }
-inline Category* Entry::category() const { return static_cast<Category*>(linked(category_, RecordType::category)); }
-inline Entry* Entry::entry() const { return static_cast<Entry*>(linked(entry_, RecordType::entry)); }
-inline Entry* Entry::inverseEntry() const { return static_cast<Entry*>(linked(inverseEntry_, RecordType::entry)); }
+inline Currency* Account::currency() const { return static_cast<Currency*>(resolve(currency_, RecordType::currency)); }
+inline Currency* Entry::currency() const { return static_cast<Currency*>(resolve(currency_, RecordType::currency)); }
+inline Account* Entry::account() const { return static_cast<Account*>(resolve(account_, RecordType::account)); }
+inline Category* Entry::category() const { return static_cast<Category*>(resolve(category_, RecordType::category)); }
+inline Entry* Entry::entry() const { return static_cast<Entry*>(resolve(entry_, RecordType::entry)); }
+inline Entry* Entry::inverseEntry() const { return static_cast<Entry*>(resolve(inverseEntry_, RecordType::entry)); }
 
 // The schemas of the five record types, in the order the container registers them.
 std::vector<const RecordSchema*> allRecordSchemas();

@@ -160,6 +160,45 @@ TEST_F(StoreTest, SortAndLimitAccountForUnsavedChanges) {
   EXPECT_EQ(range[1]->amount(), 1);
 }
 
+TEST_F(StoreTest, LimitLooksPastPendingDeletes) {
+  Date base = dateFromSeconds(1'700'000'000);
+  for (int i = 0; i < 3; ++i) addEntry(main, i)->setDate(base + std::chrono::hours(i));
+  main.save();
+  main.remove(fetchEntriesNewestFirst(main, std::nullopt, std::nullopt, 1).at(0));
+
+  auto top = fetchEntriesNewestFirst(main, std::nullopt, std::nullopt, 2);
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(top[0]->amount(), 1);
+  EXPECT_EQ(top[1]->amount(), 0);
+}
+
+// Readers that go to SQL directly (sums, counts) see what is on disk, not what the objects say.
+TEST_F(StoreTest, DeletesClearEveryStoredLinkToTheDeletedRecord) {
+  auto* account = addAccount(main, "Bank");
+  auto cat = Category::create();
+  main.insert(cat);
+  auto* e = addEntry(main, 4);
+  e->setAccount(account);
+  e->setCategory(cat.get());
+  auto* source = addEntry(main, 10);
+  auto* dest = addEntry(main, 10);
+  dest->setEntry(source);
+  main.save();
+
+  main.remove(account);
+  main.remove(cat.get());
+  main.remove(source);
+  main.save();
+
+  auto linked = [&](const std::string& column) {
+    std::int64_t n = -1;
+    Predicate<Entry> set{column + " IS NOT NULL", {}, [](const Entry&) { return true; }};
+    store->newContext()->selectRows<Entry>("count(*)", set, "", [&](const SqlStatement& row) { n = row.getInt(0); });
+    return n;
+  };
+  for (const char* column : {"account", "category", "entry", "inverseEntry"}) EXPECT_EQ(linked(column), 0) << column;
+}
+
 TEST_F(StoreTest, DeletingAnAccountOrCategoryNullifiesTheirTransactions) {
   auto* account = addAccount(main, "Bank");
   auto cat = Category::create();

@@ -1,0 +1,103 @@
+// Several brellow processes writing one data folder at once: every account's balance must still
+// be what its transactions imply.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
+
+namespace brellow {
+namespace {
+
+using nlohmann::json;
+
+const std::filesystem::path kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// What the stored transactions imply for each account (one currency, opening balances 0).
+std::map<std::string, double> impliedBalances(const json& entries, const json& categories) {
+  std::map<std::string, std::string> typeOf;
+  for (const auto& c : categories) typeOf[c["id"]] = c["type"];
+  std::map<std::string, double> out;
+  for (const auto& e : entries) {
+    if (e["account"].is_null()) continue;
+    const double amount = e["amount"];
+    double sign = 0;
+    if (!e["category"].is_null())
+      sign = typeOf[e["category"]] == "income" ? 1 : -1;
+    else if (!e["entry"].is_null())
+      sign = 1;  // a transfer's destination
+    else if (!e["inverseEntry"].is_null())
+      sign = -1;  // a transfer's source
+    out[e["account"]] += sign * amount;
+  }
+  return out;
+}
+
+class ConcurrentCliTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  const std::map<std::string, std::string> env{{"LD_PRELOAD", kFakeTime.string()},
+                                               {"FAKETIME", "@2026-06-15 12:00:00"}};
+
+  void SetUp() override {
+    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "needs libfaketime";
+    ASSERT_EQ(run({"init"}).exitCode, 0);
+  }
+  test::CliResult run(std::vector<std::string> args) { return test::runOn(dir.path(), std::move(args), env); }
+  std::string idFrom(const test::CliResult& r) { return r.out.substr(0, r.out.find('\n')); }
+};
+
+TEST_F(ConcurrentCliTest, ParallelWritersKeepEveryBalanceEqualToItsTransactions) {
+  // Due for catch-up: every `state` below races to book the missed months.
+  ASSERT_EQ(run({"add", "expense", "7", "--account", "Cash", "--category", "Home", "--date", "2026-01-10", "--repeat",
+                 "monthly"})
+                .exitCode,
+            0);
+
+  auto writer = [&](const std::string& account, const std::string& type, const std::string& category) {
+    for (int i = 0; i < 30; ++i) {
+      auto added = run({"add", type, "1", "--account", account, "--category", category});
+      ASSERT_EQ(added.exitCode, 0) << added.err;
+      const std::string id = idFrom(added);
+      // Edits and deletes of one's own transactions never conflict; their balance moves must still add up.
+      if (i % 3 == 1) EXPECT_EQ(run({"edit", id, "--amount", "2,5"}).exitCode, 0);
+      if (i % 5 == 2) EXPECT_EQ(run({"delete", id}).exitCode, 0);
+    }
+  };
+  auto transfers = [&] {
+    for (int i = 0; i < 15; ++i) {
+      auto r = run({"add", "transfer", "3", "--account", "Bank Account", "--to", "Cash"});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      if (i % 4 == 0) EXPECT_EQ(run({"edit", idFrom(r), "--amount", "4"}).exitCode, 0);
+    }
+  };
+  auto catchUp = [&] {
+    // A catch-up that loses the race to another is refused as a whole and logged; none fails the command.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(run({"state", "balance"}).exitCode, 0);
+  };
+
+  std::vector<std::thread> threads;
+  threads.emplace_back(writer, "Cash", "expense", "Groceries");
+  threads.emplace_back(writer, "Cash", "income", "Salary");
+  threads.emplace_back(writer, "Bank Account", "expense", "Groceries");
+  threads.emplace_back(transfers);
+  threads.emplace_back(catchUp);
+  for (auto& t : threads) t.join();
+
+  const json accounts = test::recordsOn(dir.path(), "accounts", env);
+  const json entries = test::recordsOn(dir.path(), "entries", env);
+  auto implied = impliedBalances(entries, test::recordsOn(dir.path(), "categories", env));
+  for (const auto& a : accounts) EXPECT_NEAR(a["balance"].get<double>(), implied[a["id"]], 1e-9) << a["name"];
+
+  // The repeating "Home" expense was booked once for each month from January to June, whoever won the race.
+  int rents = 0;
+  for (const auto& e : entries)
+    if (e["amount"] == 7) ++rents;
+  EXPECT_EQ(rents, 6);
+}
+
+}  // namespace
+}  // namespace brellow

@@ -26,10 +26,7 @@ class Importer {
 
   void addAccounts(const std::vector<ImportedAccount>& accounts) {
     const std::vector<Account*> existing = fetchAllAccounts(ctx_);
-    for (Account* a : existing) {
-      indexFirst(accounts_, a, a->name());
-      before_.emplace(a, a->balance());
-    }
+    for (Account* a : existing) indexFirst(accounts_, a, a->name());
     // The next free numbers: past the last one too, where an earlier change left a gap.
     std::int64_t order = endOfGroup(existing);
     for (const ImportedAccount& imported : accounts) {
@@ -106,13 +103,6 @@ class Importer {
     applyCategoryEffect(*e);
   }
 
-  std::vector<BalanceChange> balanceChanges() const {
-    std::vector<BalanceChange> changes;
-    for (const auto& [account, before] : before_)
-      if (account->balance() != before) changes.push_back({account->storeKey(), before, account->balance()});
-    return changes;
-  }
-
  private:
   template <class T>
   static T* find(const std::unordered_map<std::string, T*>& index, const std::optional<std::string>& name) {
@@ -128,19 +118,16 @@ class Importer {
   std::unordered_map<std::string, Currency*> currencies_;
   std::unordered_map<std::string, Account*> accounts_;
   std::unordered_map<std::string, Category*> categories_;
-  std::unordered_map<Account*, double> before_;
 };
 
 }  // namespace
 
-std::vector<BalanceChange> insertImported(Context& ctx, const std::vector<ImportedAccount>& accounts,
-                                          const std::vector<ImportedCategory>& categories,
-                                          const std::vector<ImportedEntry>& entries) {
+void insertImported(Context& ctx, const std::vector<ImportedAccount>& accounts,
+                    const std::vector<ImportedCategory>& categories, const std::vector<ImportedEntry>& entries) {
   Importer importer(ctx);
   importer.addAccounts(accounts);
   importer.addCategories(categories);
   for (const ImportedEntry& e : entries) importer.addEntry(e);
-  return importer.balanceChanges();
 }
 
 }  // namespace brellow

@@ -3,7 +3,6 @@
 // Turns what an import found into records: new accounts and categories after the existing
 // ones, the transactions (a transfer as its two legs) and the balances they move.
 
-#include <cstdint>
 #include <vector>
 
 #include "exchange/imported_records.h"
@@ -11,17 +10,9 @@
 
 namespace brellow {
 
-// How one account that existed before the import changed.
-struct BalanceChange {
-  std::int64_t accountKey = 0;
-  double before = 0;
-  double after = 0;
-};
-
 // Inserts everything into the context without saving it. Throws StoreError when the store
 // cannot be read.
-std::vector<BalanceChange> insertImported(Context& ctx, const std::vector<ImportedAccount>& accounts,
-                                          const std::vector<ImportedCategory>& categories,
-                                          const std::vector<ImportedEntry>& entries);
+void insertImported(Context& ctx, const std::vector<ImportedAccount>& accounts,
+                    const std::vector<ImportedCategory>& categories, const std::vector<ImportedEntry>& entries);
 
 }  // namespace brellow

@@ -19,6 +19,12 @@ void addExchangeCommands(CLI::App& app, const ActionSink& sink);  // export, imp
 void addCurrencyCommands(CLI::App& app, const ActionSink& sink);
 void addEntryCommands(CLI::App& app, const ActionSink& sink);     // add, edit, delete
 void addSettingsCommands(CLI::App& app, const ActionSink& sink);  // budget, account, category
+void addServeCommand(CLI::App& app, const ActionSink& sink);
+
+// Ends the command with this exit code; what went wrong has been printed already.
+struct ExitStatus {
+  int code = 1;
+};
 
 // Writes JSON to standard output, one document.
 void printJson(const nlohmann::ordered_json& j);

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   addCurrencyCommands(app, sink);
   addEntryCommands(app, sink);
   addSettingsCommands(app, sink);
+  addServeCommand(app, sink);
 
   try {
     app.parse(argc, argv);
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     }
     std::cerr << "brellow: no command given\n";
     return 1;
+  } catch (const ExitStatus& status) {
+    return status.code;
   } catch (const std::exception& e) {
     std::cerr << "brellow: " << e.what() << "\n";
     return 1;

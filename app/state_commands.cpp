@@ -7,21 +7,10 @@
 #include "headless_app.h"
 #include "platform/date_text.h"
 #include "screens/app_assembly.h"
+#include "screens/state_api.h"
 
 namespace brellow::cli {
 namespace {
-
-Json stateJson(AppViewModel& vm, const std::string& name) {
-  if (name == "balance") return toJson(vm.balance());
-  if (name == "monthly") return toJson(vm.monthly());
-  if (name == "yearly") return toJson(vm.yearly());
-  if (name == "entryList") return toJson(vm.entryList());
-  if (name == "recurrings") return toJson(vm.recurrings());
-  if (name == "currencies") return toJson(vm.currencies());
-  if (name == "accounts") return toJson(vm.accounts());
-  if (name == "search") return toJson(vm.search());
-  return toJson(vm.entry());
-}
 
 // The root screen as it first appears: the app model after its start sequence, idle.
 struct StartedApp : HeadlessApp {
@@ -44,9 +33,7 @@ void printState(Session& session, const std::string& name, std::optional<std::in
     vm->send(action::UpdateInsights{});
     app.waitUntilIdle();
   }
-  // The start sequence leaves the recurrings to their screen, which loads them as it appears.
-  if (name == "recurrings") vm->send(action::LoadRecurrings{});
-  printJson(stateJson(*vm, name));
+  printJson(*viewStateJson(*vm, name));
 }
 
 Json preferenceJson(const std::optional<PreferenceValue>& v) {
@@ -92,10 +79,7 @@ void addStateCommands(CLI::App& app, const ActionSink& sink) {
   auto* state = app.add_subcommand("state", "the start sequence, then one view state of the app model as JSON");
   auto name = std::make_shared<std::string>();
   auto index = std::make_shared<std::optional<std::int64_t>>();
-  state->add_option("NAME", *name)
-      ->required()
-      ->check(CLI::IsMember(
-          {"balance", "monthly", "yearly", "entryList", "recurrings", "currencies", "accounts", "search", "entry"}));
+  state->add_option("NAME", *name)->required()->check(CLI::IsMember(viewStateNames()));
   state->add_option("--index", *index, "move the monthly or yearly insights to this period first (0 = current)");
   sink(state, [name, index](Session& session) { printState(session, *name, *index); });
 

@@ -52,6 +52,16 @@ class Reader {
     if (s && !isWebAddress(*s)) fail(member, "must start with https:// or http://");
     return s;
   }
+  std::vector<std::string> textList(const Json& v, std::string_view member) const {
+    if (!v.is_array()) fail(member, "must be a list of non-empty texts");
+    std::vector<std::string> out;
+    for (const auto& item : v) {
+      if (!item.is_string() || item.get_ref<const std::string&>().empty())
+        fail(member, "must be a list of non-empty texts");
+      out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
   int port(const Json& v, std::string_view member) const {
     if (!v.is_number_integer() || v.get<std::int64_t>() < 1 || v.get<std::int64_t>() > 65535)
       fail(member, "must be a whole number from 1 to 65535");
@@ -112,6 +122,8 @@ Settings parseSettings(std::string_view json, std::string_view source) {
       s.host = read.text(value, member);
     else if (member == "port")
       s.port = read.port(value, member);
+    else if (member == "publicHosts")
+      s.publicHosts = read.textList(value, member);
     else
       read.fail(member, "is not a known setting");
   }

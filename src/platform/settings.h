@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brellow {
 
@@ -43,6 +44,8 @@ struct Settings {
   std::optional<std::string> termsOfUseUrl;
   std::string host = "127.0.0.1";
   int port = 8080;
+  // Host names a reverse proxy forwards for; browsers using them need the access token.
+  std::vector<std::string> publicHosts;
 
   // One line for logs, with the app id redacted.
   std::string describe() const;

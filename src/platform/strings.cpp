@@ -1,7 +1,25 @@
 #include "platform/strings.h"
 
+#include <array>
+#include <utility>
+
 namespace brellow {
 
-std::string localized(std::string_view key) { return std::string(key); }
+namespace {
+
+// Keys whose English text is not the key itself.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kEnglish{{
+    {"Expense Single", "Expense"},
+    {"Income Single", "Income"},
+    {"Transfer Single", "Transfer"},
+}};
+
+}  // namespace
+
+std::string localized(std::string_view key) {
+  for (const auto& [k, v] : kEnglish)
+    if (k == key) return std::string(v);
+  return std::string(key);
+}
 
 }  // namespace brellow

@@ -6,7 +6,7 @@
 namespace brellow {
 
 // The user-visible text for an English key in the current language.
-// Only English exists so far, so a key is its own value.
+// Only English exists so far; most keys are their own English text.
 std::string localized(std::string_view key);
 
 }  // namespace brellow

@@ -5,13 +5,18 @@
 
 namespace brellow {
 
-bool seedUnlessInCloud(Container& container, CloudDatabase& cloud,
-                       const std::optional<std::string>& localCurrencyCode) {
+bool cloudHoldsData(CloudDatabase& cloud) {
   try {
-    if (hasCloudData(cloud)) return false;
+    return hasCloudData(cloud);
   } catch (const CloudError& e) {
     logLine(std::string("Error fetching Cloud records: ") + e.what());
   }
+  return false;
+}
+
+bool seedUnlessInCloud(Container& container, CloudDatabase& cloud,
+                       const std::optional<std::string>& localCurrencyCode) {
+  if (cloudHoldsData(cloud)) return false;
   SampleData::seed(container, localCurrencyCode);
   return true;
 }

@@ -11,9 +11,12 @@
 
 namespace brellow {
 
-// Seeds the defaults on the main context unless the cloud holds data; a failed cloud check is
-// logged ("Error fetching Cloud records: ...") and counts as an empty cloud. Returns whether
-// it seeded (seeding itself does nothing when categories exist). Blocks while the cloud answers.
+// Whether the cloud already holds data; a failed check is logged ("Error fetching Cloud
+// records: ...") and counts as an empty cloud. Blocks while the cloud answers.
+bool cloudHoldsData(CloudDatabase& cloud);
+
+// Seeds the defaults on the main context unless the cloud holds data. Returns whether it seeded
+// (seeding itself does nothing when categories exist). Blocks while the cloud answers.
 bool seedUnlessInCloud(Container& container, CloudDatabase& cloud, const std::optional<std::string>& localCurrencyCode);
 
 }  // namespace brellow

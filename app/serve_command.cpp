@@ -1,0 +1,168 @@
+// serve: the app in the browser.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#include "commands.h"
+#include "platform/log.h"
+#include "platform/runtime.h"
+#include "records/container.h"
+#include "screens/access_token.h"
+#include "screens/static_files.h"
+#include "screens/store_watch.h"
+#include "screens/templates.h"
+#include "screens/web_app.h"
+#include "screens/web_server.h"
+#include "sync/local_only_cloud.h"
+
+namespace brellow::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ServeOptions {
+  std::optional<std::string> host;
+  std::optional<int> port;
+  std::vector<std::string> publicHosts;
+};
+
+std::filesystem::path executablePath() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string urlHost(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+// SIGINT and SIGTERM end the loop of the main thread; SIGUSR1 only releases the waiter.
+class SignalWaiter {
+ public:
+  explicit SignalWaiter(MainQueue& queue) {
+    thread_ = std::thread([this, &queue] {
+      for (;;) {
+        int sig = 0;
+        if (sigwait(&set(), &sig) != 0) continue;
+        if (sig == SIGUSR1 && done_) return;
+        if (sig == SIGINT || sig == SIGTERM) queue.stop();
+      }
+    });
+  }
+  ~SignalWaiter() {
+    done_ = true;
+    pthread_kill(thread_.native_handle(), SIGUSR1);
+    thread_.join();
+  }
+  // Every thread started after this inherits the mask, so only the waiter takes the signals.
+  static void block() { pthread_sigmask(SIG_BLOCK, &set(), nullptr); }
+
+ private:
+  static sigset_t& set() {
+    static sigset_t s = [] {
+      sigset_t x;
+      sigemptyset(&x);
+      sigaddset(&x, SIGINT);
+      sigaddset(&x, SIGTERM);
+      sigaddset(&x, SIGUSR1);
+      return x;
+    }();
+    return s;
+  }
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+void serve(Session& session, const ServeOptions& options) {
+  const Settings& settings = session.settings();
+  const std::string host = options.host.value_or(settings.host);
+  const int port = options.port.value_or(settings.port);
+  web::HostPolicy policy{.loopbackOnly = web::isLoopbackAddress(host)};
+  for (const auto& name : options.publicHosts) policy.publicHosts.push_back(lower(name));
+  for (const auto& name : settings.publicHosts) policy.publicHosts.push_back(lower(name));
+  const bool remote = !policy.loopbackOnly || !policy.publicHosts.empty();
+
+  auto root = web::findWebRoot(executablePath());
+  if (!root) throw CommandError("the web assets are missing: build with scripts/build.sh or set BRELLOW_WEB_ROOT");
+  web::Templates templates = web::Templates::load(*root / "templates");
+  web::StaticFiles files =
+      web::StaticFiles::load(*root / "static", {"vendor/htmx.min.js", "vendor/sse.min.js", "css/app.css", "js/app.js"});
+
+  std::unique_ptr<Container> container;
+  try {
+    container = openStore(session.dataFolder() / "store.sqlite");
+  } catch (const std::exception& e) {
+    std::cerr << "Could not create ModelContainer: " << e.what() << std::endl;
+    throw ExitStatus(1);
+  }
+
+  std::optional<web::AccessToken> token;
+  if (remote) token = web::loadOrCreateAccessToken(session.dataFolder());
+
+  SignalWaiter::block();
+  RealRuntime runtime;
+  LocalOnlyCloud cloud;
+  web::WebApp app({*container, session.preferences(), runtime, settings, std::move(templates), cloud,
+                   token ? std::optional<std::string>(token->value) : std::nullopt});
+  web::StoreWatch watch(runtime.mainQueue(), container->path(), [&app] { app.storeChanged(); });
+  watch.start();
+  std::function<void()> sweep = [&] {
+    app.sweep();
+    runtime.postAfter(60s, sweep);
+  };
+  runtime.postAfter(60s, sweep);
+
+  web::WebServer server(runtime, app, std::move(files), policy);
+  const int bound = server.bind(host, port);
+  SignalWaiter signals(runtime.mainQueue());
+
+  std::cout << "Brellow is running at http://" << urlHost(host) << ":" << bound << "/" << std::endl;
+  if (remote) {
+    std::cout << "This server speaks plain HTTP: on a network, put it behind a TLS reverse proxy (see docs/web.md)."
+              << std::endl;
+    if (token->created)
+      std::cout << "Access token (shown only this once; also kept in the data folder as access-token): " << token->value
+                << std::endl;
+    else
+      std::cout << "Sign in with the access token kept in the data folder as access-token." << std::endl;
+  }
+  std::cout << "Press Ctrl+C to stop." << std::endl;
+
+  std::atomic<bool> listening{true};
+  std::thread listener([&] {
+    server.listen();
+    listening = false;
+    runtime.post([] {});  // wakes the main thread
+  });
+  runtime.mainQueue().run();
+
+  // Stop taking requests, but keep the main queue going for those already waiting on it.
+  app.closeStreams();
+  server.stop();
+  while (listening && runtime.mainQueue().waitForWork()) runtime.mainQueue().runReady();
+  listener.join();
+  runtime.runUntilIdle();  // the work already started (saves, refreshes) finishes
+  std::cout << "Brellow stopped." << std::endl;
+}
+
+}  // namespace
+
+void addServeCommand(CLI::App& app, const ActionSink& sink) {
+  auto* cmd = app.add_subcommand("serve", "the app in the browser (default http://127.0.0.1:8080/)");
+  auto options = std::make_shared<ServeOptions>();
+  cmd->add_option("--host", options->host, "address to listen on (default from config.json, else 127.0.0.1)");
+  cmd->add_option("--port", options->port, "port to listen on, 0 for any free one (default 8080)")
+      ->check(CLI::Range(0, 65535));
+  cmd->add_option("--public-host", options->publicHosts,
+                  "a host name a reverse proxy forwards for; browsers using it need the access token");
+  sink(cmd, [options](Session& session) { serve(session, *options); });
+}
+
+}  // namespace brellow::cli

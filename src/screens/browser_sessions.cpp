@@ -1,0 +1,216 @@
+#include "screens/browser_sessions.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "screens/access_token.h"
+
+namespace brellow::web {
+namespace {
+
+constexpr std::size_t kSessionIdBytes = 32;
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parsePosition(std::string_view text) {
+  auto dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::uint64_t generation = 0, changes = 0;
+  auto a = std::from_chars(text.data(), text.data() + dash, generation);
+  auto b = std::from_chars(text.data() + dash + 1, text.data() + text.size(), changes);
+  if (a.ec != std::errc() || a.ptr != text.data() + dash || b.ec != std::errc() || b.ptr != text.data() + text.size())
+    return std::nullopt;
+  return std::pair{generation, changes};
+}
+
+}  // namespace
+
+std::string_view stateName(AppProperty property) {
+  switch (property) {
+    case AppProperty::updateTimestamp:
+      return "updateTimestamp";
+    case AppProperty::balance:
+      return "balance";
+    case AppProperty::monthly:
+      return "monthly";
+    case AppProperty::yearly:
+      return "yearly";
+    case AppProperty::entryList:
+      return "entryList";
+    case AppProperty::entry:
+      return "entry";
+    case AppProperty::recurrings:
+      return "recurrings";
+    case AppProperty::currencies:
+      return "currencies";
+    case AppProperty::accounts:
+      return "accounts";
+    case AppProperty::search:
+      return "search";
+    case AppProperty::showFAB:
+      return "showFAB";
+    case AppProperty::sheet:
+      return "sheet";
+    case AppProperty::showDeleteConfirmation:
+      return "showDeleteConfirmation";
+    case AppProperty::entryToDelete:
+      return "entryToDelete";
+    case AppProperty::emailResult:
+      return "emailResult";
+    case AppProperty::dataRefreshTask:
+      return "dataRefreshTask";
+    case AppProperty::isFeedbackBanner:
+      return "isFeedbackBanner";
+  }
+  return "unknown";
+}
+
+const std::vector<std::string>& allStateNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (int p = int(AppProperty::updateTimestamp); p <= int(AppProperty::isFeedbackBanner); ++p)
+      out.emplace_back(stateName(AppProperty(p)));
+    out.emplace_back(kImportingState);
+    return out;
+  }();
+  return names;
+}
+
+BrowserSessions::BrowserSessions(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+BrowserSessions::~BrowserSessions() {
+  closeAllStreams();
+  for (auto& [id, session] : sessions_) dropModel(*session);
+}
+
+BrowserSession& BrowserSessions::create(bool signedIn, Date now) {
+  if (sessions_.size() >= kMaxSessions) {
+    // The least recently used session without an open page makes room.
+    BrowserSession* oldest = nullptr;
+    for (auto& [id, s] : sessions_)
+      if (s->streams.empty() && (!oldest || s->lastUsed < oldest->lastUsed)) oldest = s.get();
+    if (oldest) remove(std::string(oldest->id));
+  }
+  auto session = std::make_unique<BrowserSession>();
+  session->id = randomHex(kSessionIdBytes);
+  session->signedIn = signedIn;
+  session->expiresAt = now + kLifetime;
+  session->lastUsed = now;
+  BrowserSession& out = *session;
+  std::string id = session->id;
+  sessions_.emplace(std::move(id), std::move(session));
+  return out;
+}
+
+BrowserSession* BrowserSessions::find(std::string_view id, Date now) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return nullptr;
+  if (now >= it->second->expiresAt) {
+    remove(std::string(id));
+    return nullptr;
+  }
+  it->second->lastUsed = now;
+  return it->second.get();
+}
+
+void BrowserSessions::remove(std::string_view id) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  for (auto& stream : it->second->streams) stream->close();
+  dropModel(*it->second);
+  sessions_.erase(it);
+}
+
+AppViewModel& BrowserSessions::model(BrowserSession& session) {
+  if (session.model) return *session.model;
+  makeRoomForModel(session);
+  session.model = hooks_.makeModel();
+  session.generation = ++generations_;
+  session.changes = 0;
+  session.changedAt.clear();
+  BrowserSession* s = &session;
+  session.observer = session.model->observe([this, s](AppProperty p, Animation) { stateChanged(*s, stateName(p)); });
+  if (CloudSync* cloud = session.model->cloudKit())
+    session.importingObserver = cloud->observeImporting([this, s](bool) { stateChanged(*s, kImportingState); });
+  if (hooks_.started) hooks_.started(*session.model);
+  return *session.model;
+}
+
+void BrowserSessions::forEachModel(const std::function<void(AppViewModel&)>& fn) {
+  std::vector<AppViewModel*> models;
+  for (auto& [id, s] : sessions_)
+    if (s->model) models.push_back(s->model.get());
+  for (AppViewModel* m : models) fn(*m);
+}
+
+std::size_t BrowserSessions::modelCount() const {
+  return std::size_t(
+      std::count_if(sessions_.begin(), sessions_.end(), [](const auto& e) { return bool(e.second->model); }));
+}
+
+std::string BrowserSessions::position(const BrowserSession& session) const {
+  return std::to_string(session.generation) + "-" + std::to_string(session.changes);
+}
+
+std::shared_ptr<EventChannel> BrowserSessions::openStream(BrowserSession& session, std::string_view since) {
+  model(session);
+  auto stream = std::make_shared<EventChannel>();
+  const auto from = parsePosition(since);
+  const bool sameModel = from && from->first == session.generation && from->second <= session.changes;
+  const std::string now = position(session);
+  for (const std::string& name : allStateNames()) {
+    auto it = session.changedAt.find(name);
+    const bool changed = it != session.changedAt.end() && it->second > (sameModel ? from->second : 0);
+    if (changed || !sameModel) stream->push({now, name});
+  }
+  session.streams.push_back(stream);
+  return stream;
+}
+
+void BrowserSessions::closeStream(std::string_view sessionId, const std::shared_ptr<EventChannel>& stream) {
+  stream->close();
+  auto it = sessions_.find(sessionId);
+  if (it != sessions_.end()) std::erase(it->second->streams, stream);
+}
+
+void BrowserSessions::closeAllStreams() {
+  for (auto& [id, s] : sessions_) {
+    for (auto& stream : s->streams) stream->close();
+    s->streams.clear();
+  }
+}
+
+void BrowserSessions::sweep(Date now) {
+  std::vector<std::string> expired;
+  for (auto& [id, s] : sessions_) {
+    if (now >= s->expiresAt)
+      expired.push_back(id);
+    else if (s->model && s->streams.empty() && now - s->lastUsed >= kModelIdle)
+      dropModel(*s);
+  }
+  for (const auto& id : expired) remove(id);
+}
+
+void BrowserSessions::stateChanged(BrowserSession& session, std::string_view name) {
+  session.changedAt[std::string(name)] = ++session.changes;
+  const std::string at = position(session);
+  for (auto& stream : session.streams) stream->push({at, std::string(name)});
+}
+
+void BrowserSessions::dropModel(BrowserSession& session) {
+  if (!session.model) return;
+  if (session.importingObserver)
+    if (CloudSync* cloud = session.model->cloudKit()) cloud->unobserveImporting(*session.importingObserver);
+  session.model->unobserve(session.observer);
+  session.importingObserver.reset();
+  session.model.reset();
+}
+
+void BrowserSessions::makeRoomForModel(const BrowserSession& keep) {
+  if (modelCount() < kMaxModels) return;
+  BrowserSession* oldest = nullptr;
+  for (auto& [id, s] : sessions_)
+    if (s.get() != &keep && s->model && s->streams.empty() && (!oldest || s->lastUsed < oldest->lastUsed))
+      oldest = s.get();
+  if (oldest) dropModel(*oldest);
+}
+
+}  // namespace brellow::web

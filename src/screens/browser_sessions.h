@@ -1,0 +1,94 @@
+#pragma once
+
+// The browsers the server knows, each with its own app model, as each phone has its own app.
+// Main thread only: HTTP threads reach it through the main queue.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_view_model.h"
+#include "platform/date.h"
+#include "screens/event_stream.h"
+
+namespace brellow::web {
+
+// The name of the state a property notification is about; also the event name on the stream
+// and the fragment route of that state.
+std::string_view stateName(AppProperty property);
+inline constexpr std::string_view kImportingState = "isImporting";
+// Every state name a page may have to catch up on.
+const std::vector<std::string>& allStateNames();
+
+struct BrowserSession {
+  std::string id;
+  bool signedIn = false;  // logged in with the access token
+  Date expiresAt{};
+  Date lastUsed{};
+  std::optional<int> preferredLayout;  // the onboarding's choice: 0 transactions, 1 with accounts
+
+  // The app model of this browser, made when a page first needs it and dropped when unused.
+  std::unique_ptr<AppViewModel> model;
+  std::uint64_t generation = 0;  // which model the change numbers below belong to
+  std::uint64_t changes = 0;
+  std::map<std::string, std::uint64_t, std::less<>> changedAt;  // state name → its last change
+  std::vector<std::shared_ptr<EventChannel>> streams;
+  int observer = 0;
+  std::optional<int> importingObserver;
+};
+
+class BrowserSessions {
+ public:
+  static constexpr std::chrono::hours kLifetime{24 * 7};
+  static constexpr std::chrono::minutes kModelIdle{30};
+  static constexpr std::size_t kMaxSessions = 1000;
+  static constexpr std::size_t kMaxModels = 32;
+
+  struct Hooks {
+    std::function<std::unique_ptr<AppViewModel>()> makeModel;
+    // Runs once on every new model, after it is observed (the root screen's start sequence).
+    std::function<void(AppViewModel&)> started;
+  };
+  explicit BrowserSessions(Hooks hooks);
+  ~BrowserSessions();
+  BrowserSessions(const BrowserSessions&) = delete;
+  BrowserSessions& operator=(const BrowserSessions&) = delete;
+
+  BrowserSession& create(bool signedIn, Date now);
+  // The live session of that id (marked used), or none when unknown or expired.
+  BrowserSession* find(std::string_view id, Date now);
+  void remove(std::string_view id);
+
+  AppViewModel& model(BrowserSession& session);
+  // Every model that exists now.
+  void forEachModel(const std::function<void(AppViewModel&)>& fn);
+  std::size_t modelCount() const;
+
+  // Where a page stands: the text its stream resumes from ("GENERATION-CHANGES").
+  std::string position(const BrowserSession& session) const;
+  // A new stream of the session; it starts with the states that changed after `since` (all of
+  // them when `since` belongs to another model or is unreadable).
+  std::shared_ptr<EventChannel> openStream(BrowserSession& session, std::string_view since);
+  void closeStream(std::string_view sessionId, const std::shared_ptr<EventChannel>& stream);
+  void closeAllStreams();
+
+  // Drops expired sessions and models unused for kModelIdle with no page open.
+  void sweep(Date now);
+
+ private:
+  void stateChanged(BrowserSession& session, std::string_view name);
+  void dropModel(BrowserSession& session);
+  void makeRoomForModel(const BrowserSession& keep);
+
+  Hooks hooks_;
+  std::map<std::string, std::unique_ptr<BrowserSession>, std::less<>> sessions_;
+  std::uint64_t generations_ = 0;
+};
+
+}  // namespace brellow::web

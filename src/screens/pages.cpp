@@ -1,0 +1,146 @@
+#include "screens/pages.h"
+
+#include "platform/strings.h"
+
+namespace brellow::web {
+namespace {
+
+TemplateData t(std::string_view key) { return text(localized(key)); }
+
+TemplateData feature(std::string icon, std::string_view title, std::string_view line) {
+  TemplateData d;
+  d.set("icon" + icon, true);
+  d.set("title", t(title));
+  d.set("line", t(line));
+  return d;
+}
+
+TemplateData option(int value, std::string_view title, std::string_view line, const std::optional<int>& chosen) {
+  TemplateData d;
+  d.set("value", text(std::to_string(value)));
+  d.set("title", t(title));
+  d.set("line", t(line));
+  d.set("selected", chosen == value);
+  return d;
+}
+
+TemplateData menuItem(std::string icon, std::string_view title, bool dividerBefore) {
+  TemplateData d;
+  d.set("icon" + icon, true);
+  d.set("title", t(title));
+  d.set("dividerBefore", dividerBefore);
+  return d;
+}
+
+TemplateData newEntryItem(std::string type, std::string icon, std::string_view key) {
+  TemplateData d;
+  d.set("type", text(std::move(type)));
+  d.set("icon" + icon, true);
+  d.set("title", t(key));
+  return d;
+}
+
+}  // namespace
+
+TemplateData onboardingData(const std::optional<int>& preferredLayout) {
+  TemplateData d;
+  d.set("appName", t("Brellow"));
+  d.set("tagline", t("Own your month."));
+  TemplateList features;
+  features.push_back(feature("Bolt", "Lightweight & Fast", "App size is only 6 MB."));
+  features.push_back(feature("Cloud", "Cloud Data Storing", "No extra registration is needed."));
+  features.push_back(feature("Lock", "Respects Privacy", "No trackers & ads."));
+  d.set("features", features);
+  d.set("trackHeader", t("What do you want to track"));
+  d.set("trackFooter", t("You can change this from settings later."));
+  TemplateList options;
+  options.push_back(option(0, "Transactions", "Expense & income.", preferredLayout));
+  options.push_back(option(1, "Transactions & Accounts", "Expense, income, & balance.", preferredLayout));
+  d.set("options", options);
+  d.set("chosen", preferredLayout.has_value());
+  d.set("button", t(preferredLayout ? "Get Started" : "Select an Option to Continue"));
+  return d;
+}
+
+TemplateData rootData(AppViewModel& vm, const std::string& streamPosition) {
+  TemplateData d;
+  d.set("appName", t("Brellow"));
+  d.set("since", text(streamPosition));
+  d.set("menuLabel", t("Menu"));
+  TemplateList menu;
+  menu.push_back(menuItem("Search", "Search", false));
+  menu.push_back(menuItem("Recurring", "Recurrings", false));
+  menu.push_back(menuItem("Calculator", "Budget", false));
+  menu.push_back(menuItem("Gear", "Settings", true));
+  d.set("menu", menu);
+  d.set("soonNote", t("Not available yet"));
+  d.set("sheetTitle", t("New Transaction"));
+  d.set("closeLabel", t("Close"));
+  return d;
+}
+
+TemplateData homeData(AppViewModel& vm, const std::string& state) {
+  TemplateData d;
+  d.set("state", text(state));
+  const bool balance = state == "balance";
+  const bool empty =
+      balance ? vm.balance().sections.empty() : !(state == "yearly" ? vm.yearly() : vm.monthly()).hasEntries;
+  const bool syncing = vm.cloudKit() && vm.cloudKit()->isImporting();
+  d.set("screenLabel", t(balance ? "Balance" : "Insights"));
+  d.set("empty", empty);
+  d.set("syncing", empty && syncing);
+  if (empty && syncing) {
+    d.set("title", t("Syncing from Cloud"));
+    d.set("line", t("Your data will appear shortly"));
+  } else if (empty) {
+    d.set("title", t(balance ? "No Transactions Yet" : "No Data Yet"));
+    d.set("line", t(balance ? "Add your first transaction to start tracking your finances"
+                            : "Add transactions to see insights"));
+  }
+  return d;
+}
+
+TemplateData fabData(AppViewModel& vm) {
+  TemplateData d;
+  d.set("show", vm.showFAB());
+  d.set("label", t("New transaction"));
+  d.set("menuLabel", t("New transaction of a type"));
+  TemplateList items;
+  items.push_back(newEntryItem("expense", "Minus", "Expense Single"));
+  items.push_back(newEntryItem("income", "Plus", "Income Single"));
+  if (vm.prefs().useAccounts()) items.push_back(newEntryItem("transfer", "Transfer", "Transfer Single"));
+  d.set("items", items);
+  return d;
+}
+
+TemplateData confirmationData(const AppViewModel& vm) {
+  TemplateData d;
+  d.set("open", vm.showDeleteConfirmation());
+  d.set("title", t("Do you want to delete this transaction?"));
+  d.set("delete", t("Delete Transaction"));
+  d.set("cancel", t("Cancel"));
+  return d;
+}
+
+TemplateData loginData(const std::string& message) {
+  TemplateData d;
+  d.set("appName", t("Brellow"));
+  d.set("title", t("Sign In"));
+  d.set("prompt", t("Enter the access token that the server printed when it first started."));
+  d.set("tokenLabel", t("Access token"));
+  d.set("button", t("Sign In"));
+  d.set("hasMessage", !message.empty());
+  d.set("message", text(message));
+  return d;
+}
+
+TemplateData errorData(int status, const std::string& message) {
+  TemplateData d;
+  d.set("appName", t("Brellow"));
+  d.set("status", text(std::to_string(status)));
+  d.set("message", text(message));
+  d.set("back", t("Back to Brellow"));
+  return d;
+}
+
+}  // namespace brellow::web

@@ -1,0 +1,32 @@
+#pragma once
+
+// The values the page templates show, with every text from the string table. Screens compute
+// nothing here beyond choosing texts.
+
+#include <optional>
+#include <string>
+
+#include "core/app_view_model.h"
+#include "records/preference_keys.h"
+#include "screens/templates.h"
+
+namespace brellow::web {
+
+// The onboarding: its texts, the two choices and the button that waits for one.
+TemplateData onboardingData(const std::optional<int>& preferredLayout);
+
+// The root frame around the home screen.
+TemplateData rootData(AppViewModel& vm, const std::string& streamPosition);
+
+// The home screen's place in the frame: its empty state (or the syncing state) until the
+// screen itself exists. `state` is "balance", "monthly" or "yearly".
+TemplateData homeData(AppViewModel& vm, const std::string& state);
+// The floating bar with the new-transaction button and its menu.
+TemplateData fabData(AppViewModel& vm);
+// The delete confirmation.
+TemplateData confirmationData(const AppViewModel& vm);
+
+TemplateData loginData(const std::string& message);
+TemplateData errorData(int status, const std::string& message);
+
+}  // namespace brellow::web

@@ -1,0 +1,308 @@
+#include "screens/web_app.h"
+
+#include <algorithm>
+
+#include "editing/input_rules.h"
+#include "platform/clock.h"
+#include "platform/locale.h"
+#include "platform/log.h"
+#include "platform/strings.h"
+#include "records/sample_data.h"
+#include "screens/app_assembly.h"
+#include "screens/first_start.h"
+#include "screens/pages.h"
+#include "screens/state_api.h"
+
+namespace brellow::web {
+namespace {
+
+constexpr std::size_t kMaxTokenField = 256;
+
+std::string replacePlaceholder(std::string text, const std::string& value) {
+  auto at = text.find("%@");
+  if (at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
+WebResponse json(int status, const Json& body) {
+  WebResponse r;
+  r.status = status;
+  r.contentType = "application/json; charset=utf-8";
+  r.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return r;
+}
+
+WebResponse noContent() {
+  WebResponse r;
+  r.status = 204;
+  r.contentType.clear();
+  return r;
+}
+
+std::optional<std::string> param(const WebRequest& request, const std::string& name) {
+  auto it = request.params.find(name);
+  if (it == request.params.end()) return std::nullopt;
+  return it->second;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+struct WebApp::Resolved {
+  BrowserSession* session = nullptr;
+  bool fresh = false;
+};
+
+WebApp::WebApp(Dependencies deps)
+    : container_(deps.container),
+      preferences_(deps.preferences),
+      prefs_(deps.preferences),
+      runtime_(deps.runtime),
+      settings_(deps.settings),
+      templates_(std::move(deps.templates)),
+      cloud_(deps.cloud),
+      accessToken_(std::move(deps.accessToken)),
+      sessions_(BrowserSessions::Hooks{
+          .makeModel = [this] { return makeAppViewModel(container_, preferences_, runtime_, settings_); },
+          .started = [this](AppViewModel& vm) { runStartSequence(vm, rates_ ? &*rates_ : nullptr); },
+      }) {
+  if (!settings_.ratesAppId.empty()) rates_.emplace(RatesService::fromSettings(settings_));
+}
+
+WebApp::~WebApp() = default;
+
+WebResponse WebApp::handle(const WebRequest& request) {
+  const std::string& path = request.path;
+  const bool post = request.method == "POST";
+  if (path == "/login") return post ? login(request) : loginPage(request, 200, "");
+
+  Resolved resolved = resolveSession(request, true);
+  if (!resolved.session) return unauthorized(request);
+  BrowserSession& session = *resolved.session;
+
+  auto route = [&]() -> WebResponse {
+    auto only = [&](bool wanted, auto&& handler) -> WebResponse {
+      if (!wanted) {
+        WebResponse r = errorPage(405, localized("This address does not take that kind of request."));
+        r.headers.emplace_back("Allow", post ? "GET" : "POST");
+        return r;
+      }
+      return handler();
+    };
+    if (path == "/") return only(!post, [&] { return rootPage(request, session); });
+    if (path == "/onboarding/layout") return only(post, [&] { return chooseLayout(request, session); });
+    if (path == "/onboarding/start") return only(post, [&] { return getStarted(request, session); });
+    if (path == "/active") return only(post, [&] { return activate(session); });
+    if (path == "/entry/delete") return only(post, [&] { return deleteEntry(session); });
+    if (path == "/confirmation/dismiss") return only(post, [&] { return dismissConfirmation(session); });
+    if (startsWith(path, "/fragments/"))
+      return only(!post, [&] { return fragment(request, session, path.substr(11)); });
+    if (startsWith(path, "/api/state/")) return only(!post, [&] { return stateJson(session, path.substr(11)); });
+    if (startsWith(path, "/api/")) return json(404, {{"error", "unknown address"}});
+    return errorPage(404, localized("There is no such page."));
+  };
+  WebResponse response = route();
+  return resolved.fresh ? withSession(request, std::move(response), session) : response;
+}
+
+WebApp::Resolved WebApp::resolveSession(const WebRequest& request, bool create) {
+  Resolved out;
+  if (request.sessionId) out.session = sessions_.find(*request.sessionId, now());
+  // A session made for a local browser is no key for a remote one.
+  if (out.session && request.access != HostAccess::local && !out.session->signedIn) out.session = nullptr;
+  if (!out.session && create && request.access == HostAccess::local) {
+    out.session = &sessions_.create(false, now());
+    out.fresh = true;
+  }
+  return out;
+}
+
+WebResponse WebApp::withSession(const WebRequest& request, WebResponse response, const BrowserSession& session) const {
+  auto maxAge = std::chrono::ceil<std::chrono::seconds>(session.expiresAt - now()).count();
+  std::string cookie = std::string(kSessionCookie) + "=" + session.id +
+                       "; Path=/; Max-Age=" + std::to_string(std::max<long long>(maxAge, 0)) +
+                       "; HttpOnly; SameSite=Strict";
+  if (request.secure) cookie += "; Secure";
+  response.headers.emplace_back("Set-Cookie", cookie);
+  return response;
+}
+
+WebResponse WebApp::unauthorized(const WebRequest& request) const {
+  if (startsWith(request.path, "/api/") || request.path == "/events")
+    return json(401, {{"error", localized("Sign in with the access token first.")}});
+  WebResponse r = loginPage(request, 401, "");
+  if (request.htmx) r.headers.emplace_back("HX-Redirect", "/login");
+  return r;
+}
+
+WebResponse WebApp::page(const std::string& templateName, TemplateData data) const {
+  WebResponse r;
+  r.body = templates_.render(templateName, data);
+  return r;
+}
+
+WebResponse WebApp::errorPage(int status, const std::string& message) const {
+  WebResponse r = page("error", errorData(status, message));
+  r.status = status;
+  return r;
+}
+
+std::string WebApp::homeStateName() const {
+  if (prefs_.useAccounts()) return "balance";
+  return prefs_.insightsPeriod() == Period::yearly ? "yearly" : "monthly";
+}
+
+WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session) {
+  if (!prefs_.isOnboarded()) return onboardingPage(request, session);
+  AppViewModel& vm = sessions_.model(session);
+  TemplateData d = rootData(vm, sessions_.position(session));
+  d.set("home", homeData(vm, homeStateName()));
+  d.set("fab", fabData(vm));
+  d.set("confirmation", confirmationData(vm));
+  return page("root", std::move(d));
+}
+
+WebResponse WebApp::onboardingPage(const WebRequest& request, BrowserSession& session) {
+  startFirstStart();
+  return page(request.htmx ? "onboarding-main" : "onboarding", onboardingData(session.preferredLayout));
+}
+
+WebResponse WebApp::chooseLayout(const WebRequest& request, BrowserSession& session) {
+  if (prefs_.isOnboarded()) return WebResponse::redirect("/");
+  auto layout = param(request, "layout");
+  if (!layout || textError(*layout, "the choice") || (*layout != "0" && *layout != "1"))
+    return errorPage(400, localized("Choose one of the two options."));
+  session.preferredLayout = *layout == "1" ? 1 : 0;
+  prefs_.setUseAccounts(*session.preferredLayout == 1);
+  if (request.htmx) return onboardingPage(request, session);
+  return WebResponse::redirect("/");
+}
+
+WebResponse WebApp::getStarted(const WebRequest& request, BrowserSession& session) {
+  if (!prefs_.isOnboarded()) {
+    if (!session.preferredLayout) return errorPage(400, localized("Select an Option to Continue"));
+    prefs_.setOnboarded(true);
+  }
+  return WebResponse::redirect("/");
+}
+
+WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session, const std::string& name) {
+  const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
+  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation")
+    return errorPage(404, localized("There is no such page."));
+  // A page that is not the root frame shows none of them.
+  if (!prefs_.isOnboarded()) return noContent();
+  AppViewModel& vm = sessions_.model(session);
+  if (homeState) {
+    const std::string home = homeStateName();
+    if (name != home && name != kImportingState) return noContent();
+    return page("home", homeData(vm, home));
+  }
+  if (name == "showFAB") return page("fab", fabData(vm));
+  return page("confirmation", confirmationData(vm));
+}
+
+WebResponse WebApp::stateJson(BrowserSession& session, const std::string& name) {
+  if (std::find(viewStateNames().begin(), viewStateNames().end(), name) == viewStateNames().end())
+    return json(404, {{"error", "unknown state"}});
+  return json(200, *viewStateJson(sessions_.model(session), name));
+}
+
+WebResponse WebApp::activate(BrowserSession& session) {
+  sessions_.model(session).becameActive();
+  return noContent();
+}
+
+WebResponse WebApp::deleteEntry(BrowserSession& session) {
+  AppViewModel& vm = sessions_.model(session);
+  vm.send(action::DeleteEntry{});
+  return page("confirmation", confirmationData(vm));
+}
+
+WebResponse WebApp::dismissConfirmation(BrowserSession& session) {
+  AppViewModel& vm = sessions_.model(session);
+  vm.setShowDeleteConfirmation(false);
+  return page("confirmation", confirmationData(vm));
+}
+
+WebResponse WebApp::loginPage(const WebRequest& request, int status, const std::string& message) const {
+  if (status == 200 && (request.access == HostAccess::local || !accessToken_)) return WebResponse::redirect("/");
+  WebResponse r = page("login", loginData(message));
+  r.status = status;
+  return r;
+}
+
+WebResponse WebApp::login(const WebRequest& request) {
+  if (!accessToken_ || request.access == HostAccess::local) return WebResponse::redirect("/");
+  const auto wait = throttle_.waitBefore(now());
+  if (wait.count() > 0) {
+    WebResponse r = loginPage(
+        request, 429,
+        replacePlaceholder(localized("Too many attempts. Try again in %@ seconds."), std::to_string(wait.count())));
+    r.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+    return r;
+  }
+  auto token = param(request, "token");
+  if (!token || token->size() > kMaxTokenField || textError(*token, "the access token"))
+    return loginPage(request, 400, localized("Enter the access token as the server printed it."));
+  if (!secretsEqual(*token, *accessToken_)) {
+    throttle_.failed(now());
+    return loginPage(request, 401, localized("That access token is not right."));
+  }
+  throttle_.succeeded();
+  BrowserSession& session = sessions_.create(true, now());
+  return withSession(request, WebResponse::redirect("/"), session);
+}
+
+WebApp::Stream WebApp::openStream(const WebRequest& request) {
+  Stream out;
+  Resolved resolved = resolveSession(request, false);
+  if (!resolved.session) {
+    out.refused = unauthorized(request);
+    return out;
+  }
+  std::string since = request.lastEventId ? *request.lastEventId : param(request, "since").value_or("");
+  out.channel = sessions_.openStream(*resolved.session, since);
+  out.sessionId = resolved.session->id;
+  return out;
+}
+
+void WebApp::closeStream(const std::string& sessionId, const std::shared_ptr<EventChannel>& channel) {
+  sessions_.closeStream(sessionId, channel);
+}
+
+void WebApp::storeChanged() {
+  sessions_.forEachModel([](AppViewModel& vm) { vm.reloadAll(); });
+}
+
+void WebApp::sweep() { sessions_.sweep(now()); }
+
+void WebApp::closeStreams() { sessions_.closeAllStreams(); }
+
+void WebApp::startFirstStart() {
+  if (firstStartBegun_ || prefs_.isOnboarded()) return;
+  firstStartBegun_ = true;
+  CloudDatabase* cloud = &cloud_;
+  std::weak_ptr<bool> alive = alive_;
+  runtime_.background([this, cloud, alive](const CancelToken&) -> Closure {
+    if (cloudHoldsData(*cloud)) return {};
+    return [this, alive] {
+      if (!alive.lock()) return;
+      SampleData::seed(container_, localeCurrencyCode());
+      if (rates_) {
+        CurrencyRatesManager rates = *rates_;
+        Container* container = &container_;
+        AppPreferences prefs = prefs_;
+        std::weak_ptr<bool> stillAlive = alive_;
+        runtime_.background([rates, container, prefs, stillAlive](const CancelToken&) mutable -> Closure {
+          rates.updateRatesIfNeeded(*container, prefs);
+          return [stillAlive] {};
+        });
+      }
+      storeChanged();
+    };
+  });
+}
+
+}  // namespace brellow::web

@@ -1,0 +1,101 @@
+#pragma once
+
+// What the server does, on the main thread: browser sessions with their app models, the access
+// token, the first start, the pages, fragments and JSON. HTTP threads call in through the main
+// queue (see web_server.h).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app_view_model.h"
+#include "currencies/currency_rates.h"
+#include "platform/preferences.h"
+#include "platform/settings.h"
+#include "screens/browser_sessions.h"
+#include "screens/login_throttle.h"
+#include "screens/templates.h"
+#include "screens/web_types.h"
+#include "sync/cloud_events.h"
+
+namespace brellow::web {
+
+class WebApp {
+ public:
+  struct Dependencies {
+    Container& container;
+    Preferences& preferences;
+    Runtime& runtime;
+    const Settings& settings;
+    Templates templates;
+    CloudDatabase& cloud;
+    // The token that remote browsers log in with; none: only local access is possible.
+    std::optional<std::string> accessToken;
+  };
+  explicit WebApp(Dependencies deps);
+  ~WebApp();
+  WebApp(const WebApp&) = delete;
+  WebApp& operator=(const WebApp&) = delete;
+
+  // The answer to one request that is not an event stream. Main thread.
+  WebResponse handle(const WebRequest& request);
+
+  struct Stream {
+    WebResponse refused;  // the answer when there is no stream
+    std::shared_ptr<EventChannel> channel;
+    std::string sessionId;
+  };
+  // Opens the event stream of a page. Main thread.
+  Stream openStream(const WebRequest& request);
+  void closeStream(const std::string& sessionId, const std::shared_ptr<EventChannel>& channel);
+
+  // The store changed from outside a model (another model's save, another process): every
+  // model reloads.
+  void storeChanged();
+  // Drops expired sessions and idle models.
+  void sweep();
+  // Ends every open stream, for shutdown.
+  void closeStreams();
+
+  BrowserSessions& sessions() { return sessions_; }
+
+ private:
+  struct Resolved;
+  Resolved resolveSession(const WebRequest& request, bool create);
+  WebResponse withSession(const WebRequest& request, WebResponse response, const BrowserSession& session) const;
+  WebResponse unauthorized(const WebRequest& request) const;
+  WebResponse errorPage(int status, const std::string& message) const;
+  WebResponse page(const std::string& templateName, TemplateData data) const;
+
+  WebResponse rootPage(const WebRequest& request, BrowserSession& session);
+  WebResponse onboardingPage(const WebRequest& request, BrowserSession& session);
+  WebResponse chooseLayout(const WebRequest& request, BrowserSession& session);
+  WebResponse getStarted(const WebRequest& request, BrowserSession& session);
+  WebResponse fragment(const WebRequest& request, BrowserSession& session, const std::string& name);
+  WebResponse stateJson(BrowserSession& session, const std::string& name);
+  WebResponse activate(BrowserSession& session);
+  WebResponse deleteEntry(BrowserSession& session);
+  WebResponse dismissConfirmation(BrowserSession& session);
+  WebResponse loginPage(const WebRequest& request, int status, const std::string& message) const;
+  WebResponse login(const WebRequest& request);
+
+  void startFirstStart();
+  std::string homeStateName() const;
+
+  Container& container_;
+  Preferences& preferences_;
+  AppPreferences prefs_;
+  Runtime& runtime_;
+  const Settings& settings_;
+  Templates templates_;
+  CloudDatabase& cloud_;
+  std::optional<std::string> accessToken_;
+  std::optional<CurrencyRatesManager> rates_;
+  BrowserSessions sessions_;
+  LoginThrottle throttle_;
+  bool firstStartBegun_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brellow::web

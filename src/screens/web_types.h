@@ -1,0 +1,43 @@
+#pragma once
+
+// A request and its answer as the app's handlers see them, apart from any HTTP library.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "screens/request_rules.h"
+
+namespace brellow::web {
+
+struct WebRequest {
+  std::string method = "GET";
+  std::string path = "/";
+  std::map<std::string, std::string> params;  // query and form fields, decoded
+  std::optional<std::string> sessionId;       // from the session cookie
+  HostAccess access = HostAccess::local;
+  bool htmx = false;    // sent by htmx: answer with a fragment
+  bool secure = false;  // reached through HTTPS at a proxy in front
+  std::optional<std::string> lastEventId;
+};
+
+struct WebResponse {
+  int status = 200;
+  std::string contentType = "text/html; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  static WebResponse redirect(std::string location) {
+    WebResponse r;
+    r.status = 303;
+    r.body.clear();
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+  }
+};
+
+inline constexpr std::string_view kSessionCookie = "brellow_session";
+
+}  // namespace brellow::web

@@ -1,0 +1,106 @@
+#include "screens/browser_sessions.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/manual_runtime.h"
+#include "screens/app_assembly.h"
+#include "support/store_fixture.h"
+
+namespace brellow::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BrowserSessionsTest : public ::testing::Test, public test::StoreSetup {
+ protected:
+  ManualRuntime runtime;
+  test::PinnedClock clock{dateFromSeconds(1'780'000'000)};
+  int started = 0;
+  BrowserSessions sessions{{
+      .makeModel = [this] { return makeAppViewModel(*store, prefStore, runtime, Settings{}); },
+      .started = [this](AppViewModel&) { ++started; },
+  }};
+
+  std::vector<std::string> drain(EventChannel& channel) {
+    std::vector<std::string> names;
+    while (auto e = channel.next(0ms)) names.push_back(e->name);
+    return names;
+  }
+};
+
+TEST_F(BrowserSessionsTest, SessionsExpireAfterTheirLifetime) {
+  BrowserSession& s = sessions.create(true, clock.now());
+  const std::string id = s.id;
+  EXPECT_EQ(id.size(), 64u);
+  EXPECT_NE(sessions.create(false, clock.now()).id, id);
+  EXPECT_EQ(sessions.find(id, clock.now() + BrowserSessions::kLifetime - 1s), &s);
+  EXPECT_EQ(sessions.find(id, clock.now() + BrowserSessions::kLifetime), nullptr);
+  EXPECT_EQ(sessions.find(id, clock.now()), nullptr);  // gone for good
+  EXPECT_EQ(sessions.find("not-a-session", clock.now()), nullptr);
+}
+
+TEST_F(BrowserSessionsTest, AModelUnusedFor30MinutesIsDroppedUnlessAPageIsOpen) {
+  BrowserSession& a = sessions.create(false, clock.now());
+  BrowserSession& b = sessions.create(false, clock.now());
+  sessions.model(a);
+  sessions.model(b);
+  EXPECT_EQ(started, 2);
+  auto stream = sessions.openStream(b, "");
+
+  sessions.sweep(clock.now() + 29min);
+  EXPECT_EQ(sessions.modelCount(), 2u);
+  sessions.sweep(clock.now() + 30min);
+  EXPECT_FALSE(a.model);
+  EXPECT_TRUE(b.model);  // its page is still open
+
+  sessions.closeStream(b.id, stream);
+  EXPECT_TRUE(stream->isClosed());
+  sessions.sweep(clock.now() + 30min);
+  EXPECT_FALSE(b.model);
+  // The browser itself is still known and gets a new model when it comes back.
+  ASSERT_EQ(sessions.find(a.id, clock.now() + 31min), &a);
+  sessions.model(a);
+  EXPECT_EQ(started, 3);
+}
+
+TEST_F(BrowserSessionsTest, AModelChangeReachesEveryStreamOfItsSessionOnly) {
+  BrowserSession& a = sessions.create(false, clock.now());
+  BrowserSession& b = sessions.create(false, clock.now());
+  sessions.model(a);
+  sessions.model(b);
+  auto first = sessions.openStream(a, sessions.position(a));
+  auto second = sessions.openStream(a, sessions.position(a));
+  auto other = sessions.openStream(b, sessions.position(b));
+  drain(*first);
+  drain(*second);
+  drain(*other);
+
+  a.model->setShowFAB(false);
+  a.model->setShowFAB(true);  // a burst of one state sends it once
+  auto event = first->next(0ms);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->name, "showFAB");
+  EXPECT_EQ(event->id, sessions.position(a));
+  EXPECT_EQ(drain(*first), std::vector<std::string>{});
+  EXPECT_EQ(drain(*second), std::vector<std::string>{"showFAB"});
+  EXPECT_EQ(drain(*other), std::vector<std::string>{});
+}
+
+TEST_F(BrowserSessionsTest, AReconnectingPageCatchesUpOnWhatItMissed) {
+  BrowserSession& s = sessions.create(false, clock.now());
+  AppViewModel& vm = sessions.model(s);
+  const std::string rendered = sessions.position(s);
+  vm.setShowDeleteConfirmation(false);
+  const std::string seen = sessions.position(s);
+  vm.setShowFAB(false);
+
+  EXPECT_EQ(drain(*sessions.openStream(s, rendered)), (std::vector<std::string>{"showFAB", "showDeleteConfirmation"}));
+  EXPECT_EQ(drain(*sessions.openStream(s, seen)), std::vector<std::string>{"showFAB"});
+  EXPECT_EQ(drain(*sessions.openStream(s, sessions.position(s))), std::vector<std::string>{});
+  // A position of an earlier model, or junk: every state, since the page cannot know.
+  for (const char* since : {"0-0", "junk", ""})
+    EXPECT_EQ(drain(*sessions.openStream(s, since)).size(), allStateNames().size()) << since;
+}
+
+}  // namespace
+}  // namespace brellow::web

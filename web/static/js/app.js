@@ -1,0 +1,233 @@
+// Brellow's own browser code: sheets and dialogs, menus, the floating button's tap and long
+// press, haptics, and telling the server when the page becomes visible again. htmx does the rest.
+(function () {
+  'use strict';
+
+  var LONG_PRESS_MS = 500;
+
+  function haptic() {
+    if (navigator.vibrate) {
+      try { navigator.vibrate(10); } catch (e) { /* not offered */ }
+    }
+  }
+
+  // --- Dialogs: a dialog with data-open follows the server's state.
+  function openDialog(dialog) {
+    if (!dialog.open) dialog.showModal();
+  }
+
+  function closeDialog(dialog) {
+    if (!dialog.open) return;
+    dialog.classList.add('is-closing');
+    var done = function () {
+      dialog.classList.remove('is-closing');
+      dialog.style.transform = '';
+      dialog.close();
+    };
+    if (window.matchMedia('(prefers-reduced-motion: reduce)').matches) done();
+    else window.setTimeout(done, 180);
+  }
+
+  // Asks the server to dismiss a dialog it keeps open, through the dialog's own cancel button.
+  function dismiss(dialog) {
+    var id = dialog.getAttribute('data-cancel-button');
+    var cancel = id && document.getElementById(id);
+    if (cancel) cancel.click();
+    else closeDialog(dialog);
+  }
+
+  function syncDialogs(root) {
+    var dialogs = root.querySelectorAll ? root.querySelectorAll('dialog[data-open]') : [];
+    for (var i = 0; i < dialogs.length; i++) {
+      if (dialogs[i].getAttribute('data-open') === 'true') openDialog(dialogs[i]);
+      else if (dialogs[i].open) dialogs[i].close();
+    }
+  }
+
+  document.addEventListener('cancel', function (e) {
+    var dialog = e.target;
+    if (!(dialog instanceof HTMLDialogElement)) return;
+    e.preventDefault();
+    dismiss(dialog);
+  }, true);
+
+  document.addEventListener('click', function (e) {
+    var target = e.target;
+    // A click on the dialog element itself lands on its backdrop.
+    if (target instanceof HTMLDialogElement && target.open) {
+      var r = target.getBoundingClientRect();
+      var inside = e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom;
+      if (!inside || target.classList.contains('action-sheet')) dismiss(target);
+      return;
+    }
+    var closer = target.closest && target.closest('[data-close-dialog]');
+    if (closer) dismiss(closer.closest('dialog'));
+  });
+
+  // Dragging a sheet down by its top closes it.
+  function dragToClose(sheet) {
+    var startY = null;
+    var dy = 0;
+    sheet.addEventListener('pointerdown', function (e) {
+      if (!e.target.closest('.sheet-grabber, .sheet-header') || e.target.closest('button')) return;
+      startY = e.clientY;
+      dy = 0;
+      sheet.setPointerCapture(e.pointerId);
+      sheet.classList.add('is-dragging');
+    });
+    sheet.addEventListener('pointermove', function (e) {
+      if (startY === null) return;
+      dy = Math.max(0, e.clientY - startY);
+      sheet.style.transform = 'translateY(' + dy + 'px)';
+    });
+    var end = function () {
+      if (startY === null) return;
+      startY = null;
+      sheet.classList.remove('is-dragging');
+      if (dy > 90) dismiss(sheet);
+      else sheet.style.transform = '';
+    };
+    sheet.addEventListener('pointerup', end);
+    sheet.addEventListener('pointercancel', end);
+  }
+
+  // --- Menus: a button with aria-controls opens its menu; arrows move, Escape closes.
+  var openMenu = null;
+
+  function menuItems(menu) {
+    return Array.prototype.slice.call(menu.querySelectorAll('[role="menuitem"]'));
+  }
+
+  function showMenu(menu, opener) {
+    hideMenu();
+    menu.hidden = false;
+    openMenu = { menu: menu, opener: opener };
+    if (opener) opener.setAttribute('aria-expanded', 'true');
+    var items = menuItems(menu);
+    if (items.length) items[0].focus();
+  }
+
+  function hideMenu(restoreFocus) {
+    if (!openMenu) return;
+    openMenu.menu.hidden = true;
+    if (openMenu.opener) {
+      openMenu.opener.setAttribute('aria-expanded', 'false');
+      if (restoreFocus) openMenu.opener.focus();
+    }
+    openMenu = null;
+  }
+
+  document.addEventListener('keydown', function (e) {
+    if (!openMenu) return;
+    var items = menuItems(openMenu.menu);
+    var at = items.indexOf(document.activeElement);
+    if (e.key === 'Escape') { e.preventDefault(); hideMenu(true); }
+    else if (e.key === 'ArrowDown') { e.preventDefault(); items[(at + 1) % items.length].focus(); }
+    else if (e.key === 'ArrowUp') { e.preventDefault(); items[(at - 1 + items.length) % items.length].focus(); }
+    else if (e.key === 'Tab') hideMenu(false);
+  });
+
+  document.addEventListener('pointerdown', function (e) {
+    if (openMenu && !openMenu.menu.contains(e.target) && e.target !== openMenu.opener &&
+        !(openMenu.opener && openMenu.opener.contains(e.target))) hideMenu(false);
+  });
+
+  function wireMenuButton(button) {
+    var menu = document.getElementById(button.getAttribute('aria-controls'));
+    if (!menu) return;
+    button.addEventListener('click', function () {
+      if (openMenu && openMenu.menu === menu) hideMenu(true);
+      else showMenu(menu, button);
+    });
+  }
+
+  // --- The sheet a new transaction opens in (its content comes with the entry screen).
+  function openSheet(title) {
+    var sheet = document.getElementById('sheet');
+    if (!sheet) return;
+    if (title) document.getElementById('sheet-title').textContent = title;
+    openDialog(sheet);
+  }
+
+  // --- The floating button: a tap starts a transaction, a long press or secondary click opens
+  // the menu of types.
+  function wireFab(bar) {
+    var button = bar.querySelector('.fab');
+    var menu = bar.querySelector('.fab-menu');
+    if (!button || !menu) return;
+    var timer = null;
+    var longPressed = false;
+    var cancelPress = function () {
+      if (timer) window.clearTimeout(timer);
+      timer = null;
+    };
+    button.addEventListener('pointerdown', function (e) {
+      if (e.button !== 0) return;
+      longPressed = false;
+      cancelPress();
+      timer = window.setTimeout(function () {
+        timer = null;
+        longPressed = true;
+        haptic();
+        showMenu(menu, button);
+      }, LONG_PRESS_MS);
+    });
+    button.addEventListener('pointerup', cancelPress);
+    button.addEventListener('pointerleave', cancelPress);
+    button.addEventListener('pointercancel', cancelPress);
+    button.addEventListener('contextmenu', function (e) {
+      e.preventDefault();
+      cancelPress();
+      longPressed = true;
+      showMenu(menu, button);
+    });
+    button.addEventListener('click', function (e) {
+      if (longPressed) { longPressed = false; e.preventDefault(); return; }
+      if (document.visibilityState !== 'visible') return;
+      haptic();
+      openSheet(null);
+    });
+    menu.addEventListener('click', function (e) {
+      var item = e.target.closest('[data-entry-type]');
+      if (!item) return;
+      haptic();
+      hideMenu(false);
+      openSheet(item.querySelector('.menu-title').textContent);
+    });
+  }
+
+  function wire(root) {
+    var scope = root.querySelectorAll ? root : document;
+    var buttons = scope.querySelectorAll('#menu-button');
+    for (var i = 0; i < buttons.length; i++) wireMenuButton(buttons[i]);
+    var bars = scope.querySelectorAll('.fab-bar');
+    if (scope.classList && scope.classList.contains('fab-bar')) bars = [scope];
+    for (var j = 0; j < bars.length; j++) wireFab(bars[j]);
+    var sheets = scope.querySelectorAll('dialog.sheet');
+    for (var k = 0; k < sheets.length; k++) dragToClose(sheets[k]);
+    syncDialogs(scope.parentNode || scope);
+  }
+
+  // --- Coming back to the page: the server runs what the app does when it becomes active.
+  var hiddenSince = null;
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'hidden') { hiddenSince = Date.now(); return; }
+    if (hiddenSince === null || !document.body.hasAttribute('sse-connect')) return;
+    hiddenSince = null;
+    fetch('/active', { method: 'POST', credentials: 'same-origin', body: '' }).catch(function () {});
+  });
+
+  var started = false;
+  function start() {
+    if (started) return;
+    started = true;
+    wire(document);
+    if (window.htmx) {
+      document.body.addEventListener('htmx:load', function (e) {
+        if (e.detail && e.detail.elt && e.detail.elt !== document.body) wire(e.detail.elt);
+      });
+    }
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();

@@ -1,0 +1,100 @@
+// Starts the real brellow server on a throw-away data folder and drives Debian's Chromium.
+'use strict';
+
+const { spawn, execFile } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const root = path.resolve(__dirname, '..', '..');
+const binary = process.env.BRELLOW_BINARY || path.join(root, 'build', 'brellow');
+const screenshots = path.join(root, 'build', 'screenshots');
+
+const pinnedEnv = {
+  LANG: 'en_US.UTF-8',
+  LC_ALL: 'en_US.UTF-8',
+  TZ: 'UTC',
+};
+
+function environment(dataDir) {
+  const env = { ...process.env, ...pinnedEnv, BRELLOW_DATA: dataDir };
+  delete env.BRELLOW_RATES_URL;
+  delete env.BRELLOW_RATES_APP_ID;
+  return env;
+}
+
+// Resolves with { url, dataDir, cli, stop } once the server prints its address.
+function startServer(args = []) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-'));
+  const child = spawn(binary, ['serve', '--port', '0', ...args], {
+    env: environment(dataDir),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  let errors = '';
+  child.stderr.on('data', (d) => { errors += d; });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('server did not start: ' + errors)), 15000);
+    child.on('exit', (code) => reject(new Error('server exited with ' + code + ': ' + errors)));
+    child.stdout.on('data', (d) => {
+      output += d;
+      const m = output.match(/running at (http:\/\/\S+?)\/?\n/);
+      if (!m) return;
+      clearTimeout(timer);
+      resolve({
+        url: m[1],
+        dataDir,
+        output: () => output,
+        cli: (cliArgs) => runCli(dataDir, cliArgs),
+        stop: () => new Promise((done) => {
+          if (child.exitCode !== null) { done(child.exitCode); return; }
+          child.removeAllListeners('exit');
+          child.on('exit', (code) => {
+            fs.rmSync(dataDir, { recursive: true, force: true });
+            done(code);
+          });
+          child.kill('SIGTERM');
+        }),
+      });
+    });
+  });
+}
+
+function runCli(dataDir, args) {
+  return new Promise((resolve, reject) => {
+    execFile(binary, args, { env: environment(dataDir) }, (error, stdout, stderr) => {
+      if (error) reject(new Error(stderr || String(error)));
+      else resolve(stdout);
+    });
+  });
+}
+
+function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A phone-sized browser context.
+function phone(browser, colorScheme = 'light') {
+  return browser.newContext({
+    viewport: { width: 390, height: 844 },
+    deviceScaleFactor: 2,
+    isMobile: true,
+    hasTouch: true,
+    colorScheme,
+    locale: 'en-US',
+    timezoneId: 'UTC',
+  });
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(screenshots, { recursive: true });
+  await page.screenshot({ path: path.join(screenshots, name + '.png') });
+}
+
+module.exports = { startServer, launchBrowser, phone, screenshot };

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Brellow.
+# Installs what is missing, builds, and starts Brellow in the browser (or runs `brellow ARGS...`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -7,8 +7,5 @@ scripts/build.sh
 if [ $# -gt 0 ]; then
   exec build/brellow "$@"
 fi
-# No web interface yet: set up the data folder on first use and show the accounts.
-if [ ! -f "${BRELLOW_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/brellow}/store.sqlite" ]; then
-  build/brellow init
-fi
-exec build/brellow state accounts
+# The server prints the address to open; the first start (onboarding) happens in the browser.
+exec build/brellow serve

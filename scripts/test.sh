@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 ctest --test-dir build --output-on-failure
+# The web app in Debian's Chromium, driving build/brellow.
+(cd web && node --test --test-concurrency=1 tests/)

@@ -44,7 +44,8 @@ TEST_F(SettingsTest, FileValuesReplaceDefaults) {
     "privacyPolicyUrl": "https://example.org/privacy",
     "termsOfUseUrl": "",
     "host": "0.0.0.0",
-    "port": 9090
+    "port": 9090,
+    "publicHosts": ["money.example.org"]
   })");
   Settings s = loadSettings(scratch.path());
   EXPECT_EQ(s.ratesUrl, "http://localhost:9000");  // no trailing slash to double up with the path
@@ -56,6 +57,7 @@ TEST_F(SettingsTest, FileValuesReplaceDefaults) {
   EXPECT_EQ(s.termsOfUseUrl, std::nullopt);
   EXPECT_EQ(s.host, "0.0.0.0");
   EXPECT_EQ(s.port, 9090);
+  EXPECT_EQ(s.publicHosts, std::vector<std::string>{"money.example.org"});
 }
 
 TEST_F(SettingsTest, MalformedFilesAreClearErrors) {
@@ -76,6 +78,8 @@ TEST_F(SettingsTest, MalformedFilesAreClearErrors) {
       {R"({"ratesUrl": "openexchangerates.org"})", "\"ratesUrl\" must start with https://"},
       {R"({"privacyPolicyUrl": "ftp://x"})", "\"privacyPolicyUrl\" must start with https://"},
       {R"({"ratesAppId": 42})", "\"ratesAppId\" must be a text or null"},
+      {R"({"publicHosts": "a.example"})", "\"publicHosts\" must be a list of non-empty texts"},
+      {R"({"publicHosts": ["a.example", ""]})", "\"publicHosts\" must be a list of non-empty texts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -298,5 +298,36 @@ TEST_F(WebServerTest, AModelChangeBecomesAnEventOnThePagesStream) {
   EXPECT_EQ(stream.find("event: balance"), std::string::npos) << "only what changed after the page was made";
 }
 
+TEST_F(WebServerTest, TheDeleteConfirmationFollowsTheModel) {
+  SampleData::seed(*store, "USD");
+  prefs.setOnboarded(true);
+  start();
+  const std::string cookie = get("/").cookie();
+  AppViewModel& vm = *app->sessions().find(cookie.substr(16), now())->model;
+  const std::string closed = "id=\"confirm-dialog\" aria-labelledby=\"confirm-title\" data-open=\"false\"";
+  EXPECT_NE(get("/fragments/showDeleteConfirmation", {{"Cookie", cookie}}).body.find(closed), std::string::npos);
+
+  vm.send(action::ShowEntryDialog{Uuid::random()});
+  Answer open = get("/fragments/showDeleteConfirmation", {{"Cookie", cookie}});
+  EXPECT_NE(open.body.find("data-open=\"true\""), std::string::npos);
+  EXPECT_NE(open.body.find("Do you want to delete this transaction?"), std::string::npos);
+
+  Answer dismissed = post("/confirmation/dismiss", "", sameOrigin(cookie));
+  EXPECT_EQ(dismissed.status, 200);
+  EXPECT_NE(dismissed.body.find(closed), std::string::npos);
+  EXPECT_FALSE(vm.showDeleteConfirmation());
+}
+
+TEST_F(WebServerTest, APageVisibleAgainMakesTheModelActive) {
+  SampleData::seed(*store, "USD");
+  prefs.setOnboarded(true);
+  start();
+  const std::string cookie = get("/").cookie();
+  AppViewModel& vm = *app->sessions().find(cookie.substr(16), now())->model;
+  vm.setUpdateTimestamp(Date{});
+  EXPECT_EQ(post("/active", "", sameOrigin(cookie)).status, 204);
+  EXPECT_GT(vm.updateTimestamp(), now() - std::chrono::minutes(1));  // materialised today
+}
+
 }  // namespace
 }  // namespace brellow::web

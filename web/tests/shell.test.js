@@ -88,12 +88,15 @@ test('onboarding: texts, the button rule, then the root frame', async () => {
 
 test('each browser is a session of its own', async () => {
   const first = await phone(browser);
-  const second = await phone(browser);
+  const second = await phone(browser, 'dark');
   for (const context of [first, second]) {
     const page = await context.newPage();
     await page.goto(server.url + '/');
     await page.getByRole('button', { name: 'New transaction' }).waitFor();
   }
+  const dark = second.pages()[0];
+  await dark.getByText('No Transactions Yet').waitFor();
+  await screenshot(dark, 'root-dark');
   const cookie = async (context) => (await context.cookies()).find((c) => c.name === 'brellow_session');
   const [a, b] = [await cookie(first), await cookie(second)];
   assert.ok(a && b);
@@ -149,7 +152,6 @@ test('screenshots in the dark', async () => {
   const page = await context.newPage();
   await page.goto(server.url + '/');
   await page.getByRole('button', { name: 'New transaction' }).waitFor();
-  await screenshot(page, 'root-dark');
   await page.getByRole('button', { name: 'New transaction' }).click();
   await page.getByRole('dialog', { name: 'New Transaction' }).waitFor();
   await page.waitForTimeout(300);

@@ -257,7 +257,8 @@ WebResponse WebApp::login(const WebRequest& request) {
 
 WebApp::Stream WebApp::openStream(const WebRequest& request) {
   Stream out;
-  Resolved resolved = resolveSession(request, false);
+  // A page of a server that has restarted since comes back as a new browser and catches up.
+  Resolved resolved = resolveSession(request, true);
   if (!resolved.session) {
     out.refused = unauthorized(request);
     return out;
@@ -265,6 +266,7 @@ WebApp::Stream WebApp::openStream(const WebRequest& request) {
   std::string since = request.lastEventId ? *request.lastEventId : param(request, "since").value_or("");
   out.channel = sessions_.openStream(*resolved.session, since);
   out.sessionId = resolved.session->id;
+  if (resolved.fresh) out.headers = withSession(request, WebResponse(), *resolved.session).headers;
   return out;
 }
 

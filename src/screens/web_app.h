@@ -45,6 +45,7 @@ class WebApp {
     WebResponse refused;  // the answer when there is no stream
     std::shared_ptr<EventChannel> channel;
     std::string sessionId;
+    std::vector<std::pair<std::string, std::string>> headers;  // for the stream's answer
   };
   // Opens the event stream of a page. Main thread.
   Stream openStream(const WebRequest& request);

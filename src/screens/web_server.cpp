@@ -142,7 +142,8 @@ struct WebServer::Impl {
     if (!ran || stopping) return plain(res, 503, localized("Brellow is shutting down."));
     if (!stream.channel) return write(stream.refused, res);
     res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Accel-Buffering", "no");  // nginx passes events on at once
+    res.set_header("X-Accel-Buffering", "no");
+    for (const auto& [k, v] : stream.headers) res.set_header(k.c_str(), v);  // nginx passes events on at once
     auto channel = stream.channel;
     {
       std::lock_guard lock(streamsMutex);

@@ -24,10 +24,10 @@ function environment(dataDir) {
   return env;
 }
 
-// Resolves with { url, dataDir, cli, stop } once the server prints its address.
-function startServer(args = []) {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-'));
-  const child = spawn(binary, ['serve', '--port', '0', ...args], {
+// Resolves with { url, port, dataDir, cli, stop } once the server prints its address. A given
+// data folder and port start the server again where an earlier one left off.
+function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0 } = {}) {
+  const child = spawn(binary, ['serve', '--port', String(port)], {
     env: environment(dataDir),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -44,16 +44,19 @@ function startServer(args = []) {
       clearTimeout(timer);
       resolve({
         url: m[1],
+        port: Number(m[1].split(':').pop()),
         dataDir,
         output: () => output,
         cli: (cliArgs) => runCli(dataDir, cliArgs),
-        stop: () => new Promise((done) => {
-          if (child.exitCode !== null) { done(child.exitCode); return; }
-          child.removeAllListeners('exit');
-          child.on('exit', (code) => {
-            fs.rmSync(dataDir, { recursive: true, force: true });
+        // Stops with SIGTERM and resolves with the exit code; the data folder goes unless kept.
+        stop: ({ keepData = false } = {}) => new Promise((done) => {
+          const finish = (code) => {
+            if (!keepData) fs.rmSync(dataDir, { recursive: true, force: true });
             done(code);
-          });
+          };
+          if (child.exitCode !== null) { finish(child.exitCode); return; }
+          child.removeAllListeners('exit');
+          child.on('exit', finish);
           child.kill('SIGTERM');
         }),
       });

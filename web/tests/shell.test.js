@@ -126,6 +126,34 @@ test('a transaction added by the command line shows within 2 seconds', async () 
   await context.close();
 });
 
+test('a page whose server restarts reconnects and catches up', async () => {
+  const context = await phone(browser);
+  const page = await context.newPage();
+  await page.goto(server.url + '/');
+  await page.locator('#home[data-empty="false"]').waitFor();
+  const before = (await context.cookies()).find((c) => c.name === 'brellow_session').value;
+
+  // While the server is away the store changes; the new server knows neither browser nor page.
+  const { dataDir, port } = server;
+  assert.equal(await server.stop({ keepData: true }), 0);
+  const added = await server.cli(['add', 'income', '7', '--note', 'while away']);
+  server = await startServer({ dataDir, port });
+  assert.equal(server.dataDir, dataDir);
+
+  // The stream reconnects, the page gets a session of the new server and fetches what changed.
+  await page.waitForResponse((r) => r.url().includes('/fragments/balance') && r.status() === 200, { timeout: 10000 });
+  const after = (await context.cookies()).find((c) => c.name === 'brellow_session').value;
+  assert.notEqual(after, before);
+  const ids = async () => {
+    const state = await page.request.get(server.url + '/api/state/balance').then((r) => r.json());
+    return JSON.stringify(state.sections);
+  };
+  const deadline = Date.now() + 5000;
+  while (!(await ids()).includes(added.trim()) && Date.now() < deadline) await page.waitForTimeout(100);
+  assert.ok((await ids()).includes(added.trim()));
+  await context.close();
+});
+
 test('a cross-site request changes nothing', async () => {
   const before = await server.cli(['prefs', 'get', 'useAccounts']);
   const context = await phone(browser);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/view_state_json.h"
+#include "records/queries.h"
 #include "records/sample_data.h"
 #include "screens/state_api.h"
 #include "support/run_cli.h"
@@ -26,6 +27,7 @@ class WebServerTest : public ::testing::Test, public test::StoreSetup {
  protected:
   RealRuntime runtime;
   LocalOnlyCloud cloud;
+  CloudDatabase* cloudDb = &cloud;
   Settings settings;
   std::unique_ptr<WebApp> app;
   std::unique_ptr<WebServer> server;
@@ -33,8 +35,8 @@ class WebServerTest : public ::testing::Test, public test::StoreSetup {
   int port = 0;
 
   void start(HostPolicy policy = {}, std::optional<std::string> token = std::nullopt) {
-    app = std::make_unique<WebApp>(WebApp::Dependencies{*store, prefStore, runtime, settings,
-                                                        Templates::load(kWeb / "templates"), cloud, std::move(token)});
+    app = std::make_unique<WebApp>(WebApp::Dependencies{
+        *store, prefStore, runtime, settings, Templates::load(kWeb / "templates"), *cloudDb, std::move(token)});
     server = std::make_unique<WebServer>(runtime, *app, StaticFiles::load(kWeb / "static", {}), std::move(policy));
     port = server->bind("127.0.0.1", 0);
     listener = std::thread([this] { server->listen(); });
@@ -296,6 +298,29 @@ TEST_F(WebServerTest, AModelChangeBecomesAnEventOnThePagesStream) {
   EXPECT_NE(stream.find("retry: 1000"), std::string::npos);
   EXPECT_NE(stream.find("event: showDeleteConfirmation\ndata: showDeleteConfirmation\n"), std::string::npos) << stream;
   EXPECT_EQ(stream.find("event: balance"), std::string::npos) << "only what changed after the page was made";
+}
+
+// A cloud that already holds the user's data.
+struct FullCloud final : CloudDatabase {
+  std::size_t queryRecords(std::string_view, std::size_t) override { return 1; }
+};
+
+TEST_F(WebServerTest, TheOnboardingSeedsTheDefaultsUnlessTheCloudHoldsData) {
+  start();
+  ASSERT_EQ(get("/").status, 200);
+  runtime.runUntilIdle();
+  auto fresh = store->newContext();
+  EXPECT_EQ(fetchCategories(*fresh).size(), 22u);
+}
+
+TEST_F(WebServerTest, TheOnboardingLeavesAStoreAloneWhoseCloudHoldsData) {
+  FullCloud full;
+  cloudDb = &full;
+  start();
+  ASSERT_EQ(get("/").status, 200);
+  runtime.runUntilIdle();
+  auto fresh = store->newContext();
+  EXPECT_TRUE(fetchCategories(*fresh).empty());
 }
 
 TEST_F(WebServerTest, TheDeleteConfirmationFollowsTheModel) {

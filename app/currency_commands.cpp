@@ -55,13 +55,13 @@ void changeCurrency(Session& session, const std::string& codeText, const Currenc
 // The detail screen saves each edit itself and then asks for the general update.
 void afterDetailEdit(AppViewModel& vm) { vm.send(action::UpdateData{}); }
 
-void selectCurrency(AppViewModel& vm, Currency& currency) { vm.send(action::AddCurrency{&currency}); }
+void selectCurrency(AppViewModel& vm, Currency& currency) { vm.send(action::AddCurrency{currency.code()}); }
 
 void deselectCurrency(AppViewModel& vm, Currency& currency) {
   if (!currency.isSelected()) return;
   if (vm.currencies().selected.size() < 2)
     throw CommandError(currency.code() + " is the only selected currency and cannot be removed");
-  vm.send(action::RemoveCurrency{&currency});
+  vm.send(action::RemoveCurrency{currency.code()});
 }
 
 void makeMain(AppViewModel& vm, Currency& currency) {
@@ -70,7 +70,7 @@ void makeMain(AppViewModel& vm, Currency& currency) {
                        ")");
   CurrenciesState state = vm.currencies();
   setAsMainCurrency(state, vm.mainContext(), currency);
-  vm.setCurrencies(std::move(state));
+  vm.send(action::LoadCurrencies{});
   afterDetailEdit(vm);
 }
 

@@ -35,12 +35,7 @@ void printState(Session& session, const std::string& name, std::optional<std::in
   StartedApp app(session);
   auto& vm = app.vm;
   if (index && (name == "monthly" || name == "yearly")) {
-    InsightsState s = name == "monthly" ? vm->monthly() : vm->yearly();
-    s.index = *index;
-    if (name == "monthly")
-      vm->setMonthly(s);
-    else
-      vm->setYearly(s);
+    vm->selectInsightsIndex(name == "monthly" ? InsightsScope::monthly : InsightsScope::yearly, *index);
     vm->send(action::UpdateInsights{});
     app.waitUntilIdle();
   }

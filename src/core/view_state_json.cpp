@@ -128,6 +128,14 @@ Json toJson(const AccountsState& s) {
 
 Json toJson(const SearchState& s) { return {{"query", s.query}, {"sections", list(s.sections)}}; }
 
+Json toJson(const AccountChoice& a) {
+  return {{"id", a.id.toString()}, {"name", a.name}, {"icon", a.icon}, {"currency", opt(a.currencyCode)}};
+}
+
+Json toJson(const CategoryChoice& c) {
+  return {{"id", c.id.toString()}, {"name", c.name}, {"icon", c.icon}, {"color", c.color}, {"budget", opt(c.budget)}};
+}
+
 Json toJson(const EntryState& s) {
   Json sheet = nullptr;
   if (s.sheet) {
@@ -138,18 +146,18 @@ Json toJson(const EntryState& s) {
   return {{"isLoaded", s.isLoaded},
           {"date", isoDateText(s.date)},
           {"recurring", s.recurring ? Json(std::string(word(*s.recurring))) : Json(nullptr)},
-          {"currency", record(s.currency)},
+          {"currency", opt(s.currency)},
           {"amount", s.amount},
           {"note", s.note},
-          {"account", record(s.account)},
-          {"transferAccount", record(s.transferAccount)},
-          {"expenseCategory", record(s.expenseCategory)},
-          {"incomeCategory", record(s.incomeCategory)},
+          {"account", opt(s.account)},
+          {"transferAccount", opt(s.transferAccount)},
+          {"expenseCategory", opt(s.expenseCategory)},
+          {"incomeCategory", opt(s.incomeCategory)},
           {"type", std::string(word(s.type))},
           {"useAccounts", s.useAccounts},
-          {"accounts", recordList(s.accounts)},
-          {"exCategories", recordList(s.exCategories)},
-          {"inCategories", recordList(s.inCategories)},
+          {"accounts", list(s.accounts)},
+          {"exCategories", list(s.exCategories)},
+          {"inCategories", list(s.inCategories)},
           {"sheet", sheet}};
 }
 

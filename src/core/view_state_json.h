@@ -23,6 +23,8 @@ Json toJson(const RecurringsState& s);
 Json toJson(const CurrenciesState& s);
 Json toJson(const AccountsState& s);
 Json toJson(const SearchState& s);
+Json toJson(const AccountChoice& a);
+Json toJson(const CategoryChoice& c);
 Json toJson(const EntryState& s);
 
 }  // namespace brellow

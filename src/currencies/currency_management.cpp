@@ -54,17 +54,25 @@ CurrenciesState buildCurrencies(Context& ctx, const AppPreferences& prefs) {
   return state;
 }
 
-bool addCurrency(CurrenciesState& state, Context& ctx, Currency* currency) {
-  if (!currency || std::find(state.others.begin(), state.others.end(), currency) == state.others.end()) return false;
+namespace {
+Currency* withCode(const std::vector<Currency*>& list, const std::string& code) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const Currency* c) { return c->code() == code; });
+  return it == list.end() ? nullptr : *it;
+}
+}  // namespace
+
+bool addCurrency(CurrenciesState& state, Context& ctx, const std::string& code) {
+  Currency* currency = withCode(state.others, code);
+  if (!currency) return false;
   currency->setIsSelected(true);
   moveBetween(state.others, state.selected, currency);
   saveIgnoringErrors(ctx);
   return true;
 }
 
-bool removeCurrency(CurrenciesState& state, Context& ctx, Currency* currency) {
+bool removeCurrency(CurrenciesState& state, Context& ctx, const std::string& code) {
+  Currency* currency = withCode(state.selected, code);
   if (!currency || state.selected.size() < 2) return false;
-  if (std::find(state.selected.begin(), state.selected.end(), currency) == state.selected.end()) return false;
   currency->setIsSelected(false);
   moveBetween(state.selected, state.others, currency);
   saveIgnoringErrors(ctx);

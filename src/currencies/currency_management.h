@@ -20,12 +20,12 @@ CurrenciesState buildCurrencies(Context& ctx, const AppPreferences& prefs);
 // Selects a currency of `state.others` and moves it to the end of `state.selected` (the next
 // build sorts it in), then saves, ignoring a failed save. False, and nothing changes, for a
 // currency that is not in `others`.
-bool addCurrency(CurrenciesState& state, Context& ctx, Currency* currency);
+bool addCurrency(CurrenciesState& state, Context& ctx, const std::string& code);
 
 // Deselects a currency of `state.selected` and moves it to the end of `state.others`, then
 // saves, ignoring a failed save. False, and nothing changes, for a currency that is not in
 // `selected` or when it is the only selected one.
-bool removeCurrency(CurrenciesState& state, Context& ctx, Currency* currency);
+bool removeCurrency(CurrenciesState& state, Context& ctx, const std::string& code);
 
 // The detail screen's edits. Each saves `ctx` and ignores a failed save.
 void setShortSymbol(Context& ctx, Currency& currency, bool on);

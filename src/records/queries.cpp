@@ -1,5 +1,7 @@
 #include "records/queries.h"
 
+#include <algorithm>
+
 namespace brellow {
 namespace {
 
@@ -156,6 +158,18 @@ Entry* fetchEntry(Context& ctx, const Uuid& id) {
 Category* fetchCategory(Context& ctx, const Uuid& id) {
   auto r = ctx.fetch(FetchDescriptor<Category>{CategoryWhere::idIs(id), {}, {}});
   return r.empty() ? nullptr : r.front();
+}
+
+Account* fetchAccount(Context& ctx, const Uuid& id) {
+  auto r = ctx.fetch(FetchDescriptor<Account>{AccountWhere::idIs(id), {}, {}});
+  return r.empty() ? nullptr : r.front();
+}
+
+Currency* fetchCurrency(Context& ctx, const std::string& code) {
+  auto found = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(code), {}, {}});
+  auto selected = std::find_if(found.begin(), found.end(), [](const Currency* c) { return c->isSelected(); });
+  if (selected != found.end()) return *selected;
+  return found.empty() ? nullptr : found.front();
 }
 
 std::vector<Entry*> fetchRepeatingEntries(Context& ctx) {

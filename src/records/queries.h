@@ -70,6 +70,9 @@ std::vector<Account*> fetchActiveAccounts(Context& ctx);       // isActive, by o
 std::vector<Category*> fetchCategories(Context& ctx);          // by order; readers split by type
 Entry* fetchEntry(Context& ctx, const Uuid& id);
 Category* fetchCategory(Context& ctx, const Uuid& id);
+Account* fetchAccount(Context& ctx, const Uuid& id);
+// The currency with the code: the selected one when the code is doubled.
+Currency* fetchCurrency(Context& ctx, const std::string& code);
 std::vector<Entry*> fetchRepeatingEntries(Context& ctx);
 // Newest first, optionally within [from, before) and at most `limit` of them.
 std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> from = std::nullopt,

@@ -70,7 +70,7 @@ TEST_F(CurrencyManagementTest, AddAppendsUntilTheNextLoadSortsIt) {
   ctx.save();
   auto state = buildCurrencies(ctx, prefs);
   Currency* eur = byCode("EUR");
-  ASSERT_TRUE(addCurrency(state, ctx, eur));
+  ASSERT_TRUE(addCurrency(state, ctx, eur->code()));
   EXPECT_EQ(codes(state.selected), (std::vector<std::string>{"GBP", "USD", "EUR"}));
   EXPECT_EQ(std::count(state.others.begin(), state.others.end(), eur), 0);
   EXPECT_EQ(storedSelected(), (std::vector<std::string>{"EUR", "GBP", "USD"}));
@@ -78,24 +78,24 @@ TEST_F(CurrencyManagementTest, AddAppendsUntilTheNextLoadSortsIt) {
 
   // Already selected: not in others, so nothing happens.
   auto before = state;
-  EXPECT_FALSE(addCurrency(state, ctx, eur));
+  EXPECT_FALSE(addCurrency(state, ctx, eur->code()));
   EXPECT_EQ(state, before);
 }
 
 TEST_F(CurrencyManagementTest, RemoveNeverEmptiesTheSelection) {
   auto state = buildCurrencies(ctx, prefs);
   Currency* usd = byCode("USD");
-  EXPECT_FALSE(removeCurrency(state, ctx, usd));
+  EXPECT_FALSE(removeCurrency(state, ctx, usd->code()));
   EXPECT_EQ(codes(state.selected), std::vector<std::string>{"USD"});
   EXPECT_TRUE(usd->isSelected());
 
-  ASSERT_TRUE(addCurrency(state, ctx, byCode("EUR")));
-  EXPECT_FALSE(removeCurrency(state, ctx, byCode("JPY")));  // not selected
-  ASSERT_TRUE(removeCurrency(state, ctx, usd));
+  ASSERT_TRUE(addCurrency(state, ctx, "EUR"));
+  EXPECT_FALSE(removeCurrency(state, ctx, "JPY"));  // not selected
+  ASSERT_TRUE(removeCurrency(state, ctx, usd->code()));
   EXPECT_EQ(codes(state.selected), std::vector<std::string>{"EUR"});
   EXPECT_EQ(state.others.back(), usd);
   EXPECT_EQ(storedSelected(), std::vector<std::string>{"EUR"});
-  EXPECT_FALSE(removeCurrency(state, ctx, byCode("EUR")));
+  EXPECT_FALSE(removeCurrency(state, ctx, "EUR"));
 }
 
 TEST_F(CurrencyManagementTest, SetAsMainLeavesExactlyOneSelectedMain) {

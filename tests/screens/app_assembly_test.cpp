@@ -64,7 +64,7 @@ TEST_F(AppAssemblyTest, AddingAppendsUntilTheNextLoadAndTheLastSelectedStays) {
   Currency* usd = find(vm->currencies().selected, "USD");
   ASSERT_TRUE(aud && usd);
 
-  vm->send(action::AddCurrency{aud});
+  vm->send(action::AddCurrency{"AUD"});
   EXPECT_EQ(codes(vm->currencies().selected), (std::vector<std::string>{"USD", "AUD"}));
   EXPECT_EQ(find(vm->currencies().others, "AUD"), nullptr);
   EXPECT_TRUE(stored()["AUD"]->isSelected());
@@ -72,13 +72,13 @@ TEST_F(AppAssemblyTest, AddingAppendsUntilTheNextLoadAndTheLastSelectedStays) {
   vm->send(action::LoadCurrencies{});
   EXPECT_EQ(codes(vm->currencies().selected), (std::vector<std::string>{"AUD", "USD"}));
 
-  vm->send(action::RemoveCurrency{aud});
+  vm->send(action::RemoveCurrency{"AUD"});
   EXPECT_EQ(codes(vm->currencies().selected), std::vector<std::string>{"USD"});
   EXPECT_EQ(vm->currencies().others.back(), aud);
   EXPECT_FALSE(stored()["AUD"]->isSelected());
   EXPECT_TRUE(vm->dataRefreshTask().has_value());  // removing does
 
-  vm->send(action::RemoveCurrency{usd});
+  vm->send(action::RemoveCurrency{"USD"});
   EXPECT_EQ(codes(vm->currencies().selected), std::vector<std::string>{"USD"});
   EXPECT_TRUE(stored()["USD"]->isSelected());
   runtime.runUntilIdle();

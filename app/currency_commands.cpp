@@ -96,7 +96,8 @@ void setShort(AppViewModel& vm, Currency& currency, bool on) {
 void setAutomatic(AppViewModel& vm, Currency& currency, bool on, const CurrencyRatesManager& rates) {
   if (!canChangeAutomaticUpdates(currency))
     throw CommandError(currency.code() + " is the base currency with a fixed rate of 1.0");
-  setAutomaticUpdates(vm.mainContext(), currency, on, rates);
+  if (auto failure = setAutomaticUpdates(vm.mainContext(), currency, on, rates, OnFetchFailure::changeNothing))
+    throw CommandError("the rate of " + currency.code() + " could not be fetched, nothing changed: " + *failure);
   afterDetailEdit(vm);
 }
 
@@ -158,7 +159,9 @@ void addCurrencyCommands(CLI::App& app, const ActionSink& sink) {
                    "(BRELLOW_RATES_APP_ID or \"ratesAppId\" in config.json)\n";
       return;
     }
-    ratesManager(session).updateRatesIfNeeded(session.container(), session.prefs());
+    auto outcome = ratesManager(session).updateRatesIfNeeded(session.container(), session.prefs());
+    if (outcome.status == RatesUpdateOutcome::Status::failed)
+      throw CommandError("exchange rates were not updated: " + outcome.failure);
   });
 
   auto* migrate = app.add_subcommand("migrate", "the one-time data repairs");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "support/fake_http_server.h"
 #include "support/run_cli.h"
@@ -72,6 +73,17 @@ TEST_F(CliCurrencyTest, SelectingDeselectingAndTheMainCurrency) {
 
   // The main currency must be one the user works with.
   EXPECT_NE(fails({"currency", "main", "JPY"}).find("JPY"), std::string::npos);
+}
+
+TEST_F(CliCurrencyTest, ADeselectedMainCurrencyGivesWayToTheNewOne) {
+  ok({"currency", "add", "EUR"});
+  ok({"currency", "remove", "USD"});
+  EXPECT_EQ(currencies()["USD"]["isCurrent"], true);  // removing the main currency keeps it main
+  ok({"currency", "main", "EUR"});
+  std::vector<std::string> mains;
+  for (auto& [code, c] : currencies())
+    if (c["isCurrent"] == true) mains.push_back(code);
+  EXPECT_EQ(mains, std::vector<std::string>{"EUR"});
 }
 
 TEST_F(CliCurrencyTest, TheLastSelectedCurrencyStays) {
@@ -173,6 +185,43 @@ TEST_F(CliCurrencyTest, RatesUpdateSetsTheRatesOfAutomaticCurrenciesOnceADay) {
 
   ok({"rates", "update"}, env);
   EXPECT_EQ(server.targets().size(), 1u);
+}
+
+TEST_F(CliCurrencyTest, RateServiceFailuresAreOneErrorLineAndChangeNothing) {
+  using Reply = FakeHttpServer::Reply;
+  ok({"currency", "auto", "EUR", "off"});
+  ok({"currency", "rate", "EUR", "2"});
+  const auto before = run({"records", "currencies"}).out;
+  struct Case {
+    const char* name;
+    FakeHttpServer::Handler handler;  // none: nothing listens
+  };
+  const Case cases[] = {
+      {"malformed JSON", FakeHttpServer::always("{\"rates\":")},
+      {"server error", FakeHttpServer::always("Internal error for " + kAppId, 500)},
+      {"wrong shape", FakeHttpServer::always(R"({"data":{"EUR":0.9}})")},
+      {"endless redirects",
+       [](const std::string& target) {
+         return Reply{302, "", false, target};
+       }},
+      {"unreachable", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FakeHttpServer> server;
+    std::string url = "http://127.0.0.1:" + std::to_string(test::unusedPort());
+    if (c.handler) url = server.emplace(c.handler).baseUrl();
+    const std::map<std::string, std::string> env{{"BRELLOW_RATES_URL", url}, {"BRELLOW_RATES_APP_ID", kAppId}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"rates", "update"}, std::vector<std::string>{"currency", "auto", "EUR", "on"}}) {
+      auto r = run(args, env);
+      EXPECT_NE(r.exitCode, 0) << args[0];
+      EXPECT_EQ(lines(r.err), 1u) << r.err;
+      EXPECT_EQ(r.err.find(kAppId), std::string::npos) << r.err;
+      EXPECT_EQ(run({"records", "currencies"}).out, before);
+    }
+    EXPECT_EQ(run({"prefs", "get", "lastRatesUpdate"}).out, "null\n");
+  }
 }
 
 TEST_F(CliCurrencyTest, StateNeverAsksTheRateService) {

@@ -40,6 +40,7 @@ void changeCurrency(Session& session, const std::string& codeText, const Currenc
   HeadlessApp app(session);
   auto& vm = app.vm;
   MigrationManager::removeDoubledCurrencies(vm->mainContext(), vm->prefs(), true);
+  MigrationManager::keepOneMainCurrency(vm->mainContext());
   vm->send(action::LoadCurrencies{});
 
   Currency* currency = nullptr;

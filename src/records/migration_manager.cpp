@@ -183,8 +183,32 @@ void MigrationManager::adjustCurrencySymbols(Context& ctx, AppPreferences& prefs
   });
 }
 
+void MigrationManager::keepOneMainCurrency(Context& ctx) {
+  constexpr std::string_view kError = "Error: ";
+  try {
+    auto mains = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::isCurrent(), {}, {}});
+    if (mains.size() < 2) return;
+    auto keep = std::min_element(mains.begin(), mains.end(), [](const Currency* a, const Currency* b) {
+      if (a->isSelected() != b->isSelected()) return a->isSelected();
+      if (a->code() != b->code()) return a->code() < b->code();
+      return a->storeKey() < b->storeKey();
+    });
+    std::string cleared;
+    for (Currency* c : mains) {
+      if (c == *keep) continue;
+      c->setIsCurrent(false);
+      cleared += (cleared.empty() ? "" : ", ") + c->code();
+    }
+    ctx.save();
+    logLine("Kept " + (*keep)->code() + " as the main currency; no longer main: " + cleared);
+  } catch (const StoreError& e) {
+    logLine(std::string(kError) + e.what());
+  }
+}
+
 void MigrationManager::runAll(Context& ctx, AppPreferences& prefs) {
   removeDoubledCurrencies(ctx, prefs, false);
+  keepOneMainCurrency(ctx);
   assignIDs(ctx, prefs);
   removeExpiredRecurrings(ctx, prefs);
   adjustCurrencySymbols(ctx, prefs);

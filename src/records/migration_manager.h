@@ -25,7 +25,13 @@ struct MigrationManager {
   // In a Ukrainian locale, dollar and euro amounts show short symbols.
   static void adjustCurrencySymbols(Context& ctx, AppPreferences& prefs);
 
-  // The start-up sequence: the four above in order, the first one not forced.
+  // Leaves exactly one main currency when a sync or an older version left several: a selected
+  // one before an unselected one, then the first by code, then by store key. Runs at every
+  // start, since a sync can bring a second main currency at any time.
+  static void keepOneMainCurrency(Context& ctx);
+
+  // The start-up sequence: the four above in order, the first one not forced and followed by
+  // keepOneMainCurrency.
   static void runAll(Context& ctx, AppPreferences& prefs);
 };
 

@@ -173,6 +173,46 @@ TEST_F(MigrationManagerTest, ForcedRunRepeatsAfterTheFlagIsSet) {
   EXPECT_EQ(store->newContext()->fetchCount<Currency>(), 180u);
 }
 
+TEST_F(MigrationManagerTest, EveryStartLeavesExactlyOneMainCurrency) {
+  struct Main {
+    const char* code;
+    bool selected;
+  };
+  struct Case {
+    std::vector<Main> mains;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {{{"USD", false}, {"EUR", true}}, "EUR"},  // the user's deselected old main gives way
+      {{{"GBP", true}, {"EUR", true}}, "EUR"},
+      {{{"JPY", false}, {"CHF", false}}, "CHF"},
+      {{{"USD", true}}, "USD"},
+  };
+  for (const auto& c : cases) {
+    test::StoreSetup one;
+    for (auto m : {Migration::doubledCurrencies, Migration::assignedIDs, Migration::removeExpiredRecurrings,
+                   Migration::adjustCurrencySymbols})
+      one.prefs.setMigrationDone(m);
+    for (const char* code : {"USD", "EUR", "GBP", "JPY", "CHF"}) {
+      auto cur = Currency::create();
+      one.ctx.insert(cur);
+      cur->setCode(code);
+      for (const auto& m : c.mains)
+        if (cur->code() == m.code) {
+          cur->setIsCurrent(true);
+          cur->setIsSelected(m.selected);
+        }
+    }
+    one.ctx.save();
+
+    MigrationManager::runAll(one.ctx, one.prefs);
+    auto fresh = one.store->newContext();
+    auto mains = fresh->fetch(FetchDescriptor<Currency>{CurrencyWhere::isCurrent(), {}, {}});
+    ASSERT_EQ(mains.size(), 1u) << c.kept;
+    EXPECT_EQ(mains[0]->code(), c.kept);
+  }
+}
+
 TEST_F(MigrationManagerTest, ExpiredMarkersAreClearedAndPlainWordsKept) {
   struct Case {
     std::optional<std::string> before;

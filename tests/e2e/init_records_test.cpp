@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "support/run_cli.h"
@@ -19,6 +25,70 @@ std::string fileBytes(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+struct Spawned {
+  int status = -1;  // as waitpid reports it
+  std::string err;
+};
+
+// Runs `args` with standard output on `out`, SIGPIPE at its default action (as a shell leaves
+// it), and as the user `uid` when given; what run_cli cannot do.
+Spawned spawn(std::vector<std::string> args, int out, std::optional<uid_t> uid = std::nullopt) {
+  test::TempDir io;
+  const auto errPath = io / "err";
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::vector<std::string> env{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8", "TZ=UTC", "PATH=/usr/bin:/bin"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(err);
+  Spawned result;
+  ::waitpid(pid, &result.status, 0);
+  result.err = fileBytes(errPath);
+  return result;
+}
+
+TEST(CliOutput, AReaderThatLeftEndsTheCommandQuietly) {
+  test::TempDir dir;
+  ASSERT_EQ(test::runOn(dir.path(), {"init"}).exitCode, 0);
+  const std::vector<std::string> command{BRELLOW_BINARY, "--data", dir.path().string(), "records", "currencies"};
+  // faketime reports a child killed by a signal as "Caught Broken pipe" with exit 1.
+  for (const auto& wrapper :
+       {std::vector<std::string>{}, std::vector<std::string>{"/usr/bin/faketime", "2026-01-02 03:04:05"}}) {
+    if (!wrapper.empty() && ::access(wrapper[0].c_str(), X_OK) != 0) continue;
+    SCOPED_TRACE(wrapper.empty() ? "direct" : "faketime");
+    std::vector<std::string> args = wrapper;
+    args.insert(args.end(), command.begin(), command.end());
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);  // as `| head` does once it has read enough
+    auto r = spawn(args, fds[1]);
+    ::close(fds[1]);
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.err, "");
+  }
+
+  // Any other failure to write the output is an error.
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  auto r = spawn(command, full);
+  ::close(full);
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_NE(WEXITSTATUS(r.status), 0);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 TEST(CliInit, GermanLocaleSeedsEurosOnce) {

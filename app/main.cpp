@@ -5,6 +5,8 @@
 #include <csignal>
 #include <iostream>
 #include <map>
+#include <set>
+#include <string>
 
 #include "commands.h"
 
@@ -56,6 +58,9 @@ int main(int argc, char** argv) {
   }
   try {
     Session session(options);
+    // The commands that never change the store.
+    static const std::set<std::string> readers{"records", "state", "list", "search", "export", "template", "prefs"};
+    for (const CLI::App* command : app.get_subcommands()) session.setReadsOnly(readers.contains(command->get_name()));
     for (auto& [command, action] : actions) {
       if (command->parsed()) {
         action(session);

@@ -1,7 +1,8 @@
 #pragma once
 
 // One-time repairs of stored data. Each runs until it has succeeded once, which its flag in
-// the preferences records; a failed one logs why and tries again next time.
+// the preferences and a mark in the store record (either one is enough to skip it, so losing
+// the preferences repeats nothing); a failed one logs why and tries again next time.
 
 #include <cstddef>
 
@@ -31,7 +32,7 @@ struct MigrationManager {
   static void keepOneMainCurrency(Context& ctx);
 
   // The start-up sequence: the four above in order, the first one not forced and followed by
-  // keepOneMainCurrency.
+  // keepOneMainCurrency. Nothing runs on a store open read-only (one log line says so).
   static void runAll(Context& ctx, AppPreferences& prefs);
 };
 

@@ -6,6 +6,7 @@
 
 #include "support/fake_http_server.h"
 #include "support/run_cli.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace brellow {
@@ -148,12 +149,24 @@ TEST(CliRepairsTest, AStoreWithoutFlagsIsRepairedBeforeAnyCommandReadsIt) {
   auto run = [&](std::vector<std::string> args) { return test::runOn(dir.path(), std::move(args)); };
   ASSERT_EQ(run({"init"}).exitCode, 0);
   auto seeded = run({"records", "categories"}).out;
-  // As if the store came from an older version of the app, before the repairs existed.
+  // As if the store came from an older version of the app, before the repairs existed, and
+  // before the store kept a note of them.
   ASSERT_EQ(run({"prefs", "unset", "assignedIDs3/01/2025"}).exitCode, 0);
+  test::execOnFile(dir / "store.sqlite", "DROP TABLE Meta");
   auto renewed = run({"records", "categories"}).out;
   EXPECT_NE(renewed, seeded);  // every category got a new id, before it was printed
   EXPECT_EQ(run({"prefs", "get", "assignedIDs3/01/2025"}).out, "true\n");
   EXPECT_EQ(run({"records", "categories"}).out, renewed);
+}
+
+TEST(CliRepairsTest, LosingThePreferencesRepeatsNoRepair) {
+  test::TempDir dir;
+  auto run = [&](std::vector<std::string> args) { return test::runOn(dir.path(), std::move(args)); };
+  ASSERT_EQ(run({"init"}).exitCode, 0);
+  auto seeded = run({"records", "categories"}).out;
+  std::filesystem::remove(dir / "preferences.json");
+  EXPECT_EQ(run({"records", "categories"}).out, seeded);  // ids saved elsewhere still work
+  EXPECT_EQ(run({"prefs", "get", "assignedIDs3/01/2025"}).out, "true\n");
 }
 
 TEST_F(CliCurrencyTest, RatesUpdateWithoutAnAppIdSaysSoOnce) {

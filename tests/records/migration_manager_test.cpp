@@ -333,5 +333,42 @@ TEST_F(MigrationManagerTest, FreshInstallRunsEachOnceAndTheNextStartDoesNothing)
   EXPECT_EQ(fetchEntry(ctx, entry->id())->recurring(), "weekly-expired");
 }
 
+TEST_F(MigrationManagerTest, LosingThePreferencesRepeatsNoRepair) {
+  const Migration all[] = {Migration::doubledCurrencies, Migration::assignedIDs, Migration::removeExpiredRecurrings,
+                           Migration::adjustCurrencySymbols};
+  // The repairs ran here, or (flags only) under a version whose store kept no note of them.
+  for (bool flagsOnly : {false, true}) {
+    SCOPED_TRACE(flagsOnly ? "flags only" : "repaired here");
+    test::StoreSetup one;
+    SampleData::seed(*one.store, std::string("USD"));
+    if (flagsOnly)
+      for (Migration m : all) one.prefs.setMigrationDone(m);
+    MigrationManager::runAll(one.ctx, one.prefs);
+    auto ids = [&] {
+      std::vector<std::string> out;
+      for (auto* c : fetchCategories(*one.store->newContext())) out.push_back(c->id().toString());
+      return out;
+    };
+    const auto before = ids();
+
+    test::TempDir elsewhere;  // a new, empty preferences file
+    Preferences lostStore(elsewhere / "preferences.json");
+    AppPreferences lost(lostStore);
+    logs.clear();
+    MigrationManager::runAll(one.ctx, lost);
+    EXPECT_EQ(ids(), before);
+    EXPECT_TRUE(logs.empty());
+    for (Migration m : all) EXPECT_TRUE(lost.migrationDone(m)) << flagKey(m);  // learnt from the store
+  }
+}
+
+TEST_F(MigrationManagerTest, AReadOnlyStoreIsNotRepaired) {
+  SampleData::seed(*store, std::string("USD"));
+  auto readOnly = openStore(setup.dir / "store.sqlite", StoreAccess::readOnly);
+  MigrationManager::runAll(readOnly->mainContext(), prefs);
+  EXPECT_EQ(logs, std::vector<std::string>{"Data repairs skipped: the store is open read-only"});
+  EXPECT_FALSE(prefs.migrationDone(Migration::assignedIDs));
+}
+
 }  // namespace
 }  // namespace brellow

@@ -177,6 +177,13 @@ TEST_F(CliCurrencyTest, RatesUpdateWithoutAnAppIdSaysSoOnce) {
   EXPECT_NE(r.err.find("application id"), std::string::npos) << r.err;
   EXPECT_EQ(run({"records", "currencies"}).out, before);
   EXPECT_EQ(run({"prefs", "get", "lastRatesUpdate"}).out, "null\n");
+
+  // The switch works all the same; its rate waits for an app id.
+  ok({"currency", "auto", "EUR", "off"});
+  auto on = run({"currency", "auto", "EUR", "on"});
+  EXPECT_EQ(on.exitCode, 0) << on.err;
+  EXPECT_NE(on.err.find("application id"), std::string::npos) << on.err;
+  EXPECT_EQ(currencies()["EUR"]["isAutomaticUpdates"], true);
 }
 
 TEST_F(CliCurrencyTest, RatesUpdateSetsTheRatesOfAutomaticCurrenciesOnceADay) {

@@ -346,7 +346,8 @@ TEST_F(MigrationManagerTest, LosingThePreferencesRepeatsNoRepair) {
     MigrationManager::runAll(one.ctx, one.prefs);
     auto ids = [&] {
       std::vector<std::string> out;
-      for (auto* c : fetchCategories(*one.store->newContext())) out.push_back(c->id().toString());
+      auto fresh = one.store->newContext();
+      for (auto* c : fetchCategories(*fresh)) out.push_back(c->id().toString());
       return out;
     };
     const auto before = ids();

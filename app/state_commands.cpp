@@ -133,7 +133,7 @@ void addStateCommands(CLI::App& app, const ActionSink& sink) {
   set->add_option("VALUE", *value)->required()->check(utf8Text());
   set->add_option("--type", *type, "bool, text, double or date")
       ->check(CLI::IsMember({"bool", "text", "double", "date"}));
-  sink(set, [key, value, type](Session& session) { session.preferences().set(*key, parsePreference(*value, *type)); });
+  sink(set, [key, value, type](Session& session) { session.prefs().setValue(*key, parsePreference(*value, *type)); });
 
   auto* unset = prefs->add_subcommand("unset", "remove a preference");
   unset->add_option("KEY", *key)->required();

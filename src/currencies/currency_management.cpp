@@ -86,10 +86,14 @@ void setShortSymbol(Context& ctx, Currency& currency, bool on) {
 
 bool canChangeAutomaticUpdates(const Currency& currency) { return currency.code() != "USD"; }
 
-void setAutomaticUpdates(Context& ctx, Currency& currency, bool on, const CurrencyRatesManager& rates) {
+std::optional<std::string> setAutomaticUpdates(Context& ctx, Currency& currency, bool on,
+                                               const CurrencyRatesManager& rates, OnFetchFailure onFailure) {
+  std::optional<std::string> failure;
+  if (on) failure = rates.updateRate(currency);
+  if (failure && onFailure == OnFetchFailure::changeNothing) return failure;
   currency.setIsAutomaticUpdates(on);
-  if (on) rates.updateRate(currency);
   saveIgnoringErrors(ctx);
+  return failure;
 }
 
 bool setCustomRate(Context& ctx, Currency& currency, double rate) {
@@ -101,6 +105,13 @@ bool setCustomRate(Context& ctx, Currency& currency, double rate) {
 
 void setAsMainCurrency(CurrenciesState& state, Context& ctx, Currency& currency) {
   for (Currency* other : state.selected) other->setIsCurrent(false);
+  // An unselected currency can still be main (deselecting the main one is allowed).
+  try {
+    for (Currency* other : ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::isCurrent(), {}, {}}))
+      other->setIsCurrent(false);
+  } catch (const StoreError&) {
+    // The store cannot be read, so the save below fails too and changes nothing.
+  }
   currency.setIsCurrent(true);
   state.currency = &currency;
   saveIgnoringErrors(ctx);

@@ -3,6 +3,7 @@
 // The user's currencies: the list state, selecting and deselecting, the per-currency settings
 // of the detail screen, the picker's search and the texts that name a currency.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,13 +30,22 @@ bool removeCurrency(CurrenciesState& state, Context& ctx, const std::string& cod
 
 // The detail screen's edits. Each saves `ctx` and ignores a failed save.
 void setShortSymbol(Context& ctx, Currency& currency, bool on);
+// What switching automatic updates on does when the rate cannot be fetched.
+enum class OnFetchFailure {
+  keepSwitch,     // the screen: the switch stays on and the daily update tries again
+  changeNothing,  // a command that reports the failure
+};
 // Switching on fetches the currency's rate first (blocking, within the service's time limit).
-void setAutomaticUpdates(Context& ctx, Currency& currency, bool on, const CurrencyRatesManager& rates);
+// Returns why the rate was not fetched, if it was not.
+std::optional<std::string> setAutomaticUpdates(Context& ctx, Currency& currency, bool on,
+                                               const CurrencyRatesManager& rates,
+                                               OnFetchFailure onFailure = OnFetchFailure::keepSwitch);
 // The dollar is the base of every rate, so its automatic updates stay as they are.
 bool canChangeAutomaticUpdates(const Currency& currency);
 // False, and nothing changes, for a rate that is not a positive finite number.
 bool setCustomRate(Context& ctx, Currency& currency, double rate);
-// Clears the mark on every currency of `state.selected`, then marks this one as main.
+// Marks this currency as the main one and clears the mark on every other currency, selected or
+// not, so that exactly one is main.
 void setAsMainCurrency(CurrenciesState& state, Context& ctx, Currency& currency);
 
 // The picker's list: all of `others` for an empty text, else those whose code or display name

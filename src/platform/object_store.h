@@ -285,13 +285,25 @@ class Context {
   std::int64_t seenVersion_ = 0;
 };
 
+// How a container opens its file: read-only on request, else read-only only when this process
+// may not write the file.
+enum class StoreAccess { automatic, readOnly };
+
 // The store file and the record types it holds. One per process in the app.
 class Container {
  public:
   // Opens the store file, creating it (and its folder) when missing. A file that is not a
   // readable store of this app is left untouched and reported with StoreError.
-  Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas);
+  Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas,
+            StoreAccess access = StoreAccess::automatic);
   ~Container();
+
+  // Nothing is written: every save fails with an error that names the file.
+  bool isReadOnly() const { return readOnly_; }
+  // Facts about the store itself rather than its records (such as which data repairs ran),
+  // kept in the file and never mirrored. None when unset. Both throw StoreError.
+  std::optional<std::string> metadata(const std::string& key);
+  void setMetadata(const std::string& key, const std::string& value);
 
   Context& mainContext();
   std::unique_ptr<Context> newContext();
@@ -303,8 +315,12 @@ class Container {
   std::unique_ptr<PooledConnection> acquire();
   void release(std::unique_ptr<PooledConnection> connection);
   void createSchema(SqlConnection& conn);
+  SqlOpen chooseOpenMode(StoreAccess access, bool exists);
 
   std::filesystem::path path_;
+  SqlOpen openMode_ = SqlOpen::readWrite;
+  bool readOnly_ = false;
+  bool hasMetadata_ = false;
   std::vector<const RecordSchema*> schemas_;
 
   std::mutex poolMutex_;

@@ -111,6 +111,16 @@ TEST_F(CurrencyManagementTest, SetAsMainLeavesExactlyOneSelectedMain) {
   EXPECT_EQ(state.currency, byCode("USD"));
 }
 
+TEST_F(CurrencyManagementTest, SetAsMainClearsAnUnselectedMainToo) {
+  // The main currency may be deselected; it must not stay main beside the new one.
+  byCode("EUR")->setIsSelected(true);
+  byCode("USD")->setIsSelected(false);
+  ctx.save();
+  auto state = buildCurrencies(ctx, prefs);
+  setAsMainCurrency(state, ctx, *byCode("EUR"));
+  EXPECT_EQ(storedMain(), std::vector<std::string>{"EUR"});
+}
+
 TEST_F(CurrencyManagementTest, DetailSwitchesAndCustomRateAreSaved) {
   Currency& eur = *byCode("EUR");
   setShortSymbol(ctx, eur, true);

@@ -47,10 +47,7 @@ void changeCurrency(Session& session, const std::string& codeText, const Currenc
   MigrationManager::keepOneMainCurrency(vm->mainContext());
   vm->send(action::LoadCurrencies{});
 
-  Currency* currency = nullptr;
-  for (const auto* list : {&vm->currencies().selected, &vm->currencies().others})
-    for (Currency* c : *list)
-      if (!currency && c->code() == code) currency = c;
+  Currency* currency = fetchCurrency(vm->mainContext(), code);
   if (!currency) throw CommandError("the currencies could not be loaded");
 
   change(*vm, *currency);
@@ -73,8 +70,7 @@ void makeMain(AppViewModel& vm, Currency& currency) {
   if (!currency.isSelected())
     throw CommandError(currency.code() + " is not a selected currency: add it first (currency add " + currency.code() +
                        ")");
-  CurrenciesState state = vm.currencies();
-  setAsMainCurrency(state, vm.mainContext(), currency);
+  setAsMainCurrency(vm.mainContext(), currency);
   vm.send(action::LoadCurrencies{});
   afterDetailEdit(vm);
 }

@@ -50,6 +50,7 @@ AppViewModel::AppViewModel(Dependencies deps)
       runtime_(deps.runtime),
       hooks_(std::move(deps.hooks)),
       cloudKit_(std::move(deps.cloudKit)),
+      context_(std::move(deps.context)),
       updateTimestamp_(now()) {
   if (!deps.builders.materialize) deps.builders.materialize = brellow::materializeRecurringEntries;
   shared_ = std::make_shared<const Shared>(Shared{container_, preferences_, std::move(deps.builders)});
@@ -404,12 +405,12 @@ void AppViewModel::updateInsights() {
 void AppViewModel::nextCurrency() {
   const auto& selected = currencies_.selected;
   if (selected.size() <= 1 || !entry_.currency) return;
-  auto it = std::find_if(selected.begin(), selected.end(),
-                         [&](const Currency* c) { return c && c->code() == *entry_.currency; });
+  auto it =
+      std::find_if(selected.begin(), selected.end(), [&](const CurrencyItem& c) { return c.code == *entry_.currency; });
   if (it == selected.end()) return;
   ++it;
   EntryState s = entry_;
-  s.currency = (it == selected.end() ? selected.front() : *it)->code();
+  s.currency = (it == selected.end() ? selected.front() : *it).code;
   setEntry(std::move(s), Animation::standard);
 }
 

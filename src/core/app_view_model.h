@@ -119,6 +119,9 @@ class AppViewModel {
     AppHooks hooks = {};
     AppBuilders builders = {};
     std::unique_ptr<CloudSync> cloudKit = nullptr;
+    // A context of the model's own, for a front end that runs several models on one container
+    // (one per browser); without it the model works on the container's main context.
+    std::unique_ptr<Context> context = nullptr;
   };
   // The container and the preferences must outlive the model and the background work it starts;
   // the model may go before its runtime has finished that work.
@@ -170,7 +173,7 @@ class AppViewModel {
   void unobserve(int id);
 
   Container& container() const { return container_; }
-  Context& mainContext() const { return container_.mainContext(); }
+  Context& mainContext() const { return context_ ? *context_ : container_.mainContext(); }
   AppPreferences& prefs() { return prefs_; }
   const AppPreferences& prefs() const { return prefs_; }
   Runtime& runtime() const { return runtime_; }
@@ -279,6 +282,7 @@ class AppViewModel {
   // What background work needs, kept alive by that work rather than by the model.
   std::shared_ptr<const Shared> shared_;
   std::unique_ptr<CloudSync> cloudKit_;
+  std::unique_ptr<Context> context_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   Date updateTimestamp_;

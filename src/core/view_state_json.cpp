@@ -1,7 +1,6 @@
 #include "core/view_state_json.h"
 
 #include "platform/date_text.h"
-#include "records/record_json.h"
 
 namespace brellow {
 namespace {
@@ -17,18 +16,6 @@ Json list(const std::vector<T>& items) {
   Json out = Json::array();
   for (const auto& i : items) out.push_back(toJson(i));
   return out;
-}
-
-template <class T>
-Json recordList(const std::vector<T*>& records) {
-  Json out = Json::array();
-  for (const T* r : records) out.push_back(toJson(*r));
-  return out;
-}
-
-template <class T>
-Json record(const T* r) {
-  return r ? toJson(*r) : Json(nullptr);
 }
 
 const char* sheetKind(EntrySheet::Kind k) {
@@ -111,11 +98,20 @@ Json toJson(const RecurringsState& s) {
   return {{"period", s.period}, {"stats", toJson(s.stats)}, {"sections", list(s.sections)}};
 }
 
+Json toJson(const CurrencyItem& c) {
+  return {{"code", c.code},
+          {"rate", c.rate},
+          {"isSelected", c.isSelected},
+          {"isCurrent", c.isCurrent},
+          {"isShortSymbol", c.isShortSymbol},
+          {"isAutomaticUpdates", c.isAutomaticUpdates}};
+}
+
 Json toJson(const CurrenciesState& s) {
-  return {{"currency", record(s.currency)},
+  return {{"currency", s.currency ? toJson(*s.currency) : Json(nullptr)},
           {"ratesTimestamp", s.ratesTimestamp},
-          {"selected", recordList(s.selected)},
-          {"others", recordList(s.others)}};
+          {"selected", list(s.selected)},
+          {"others", list(s.others)}};
 }
 
 Json toJson(const AccountsState& s) {

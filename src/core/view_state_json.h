@@ -20,6 +20,7 @@ Json toJson(const BalanceState& s);
 Json toJson(const InsightsState& s);
 Json toJson(const EntryListState& s);
 Json toJson(const RecurringsState& s);
+Json toJson(const CurrencyItem& c);
 Json toJson(const CurrenciesState& s);
 Json toJson(const AccountsState& s);
 Json toJson(const SearchState& s);

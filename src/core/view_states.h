@@ -122,12 +122,23 @@ struct RecurringsState {
   friend bool operator==(const RecurringsState&, const RecurringsState&) = default;
 };
 
-// Holds records of the main context; used on the main thread only.
+// One currency as the currency screens show it.
+struct CurrencyItem {
+  std::string code = "USD";
+  double rate = 1;
+  bool isSelected = false;
+  bool isCurrent = false;
+  bool isShortSymbol = false;
+  bool isAutomaticUpdates = true;
+
+  friend bool operator==(const CurrencyItem&, const CurrencyItem&) = default;
+};
+
 struct CurrenciesState {
-  Currency* currency = nullptr;
+  std::optional<CurrencyItem> currency;  // the main one
   std::string ratesTimestamp;
-  std::vector<Currency*> selected;
-  std::vector<Currency*> others;
+  std::vector<CurrencyItem> selected;
+  std::vector<CurrencyItem> others;
 
   friend bool operator==(const CurrenciesState&, const CurrenciesState&) = default;
 };

@@ -45,18 +45,20 @@ bool canChangeAutomaticUpdates(const Currency& currency);
 // False, and nothing changes, for a rate that is not a positive finite number.
 bool setCustomRate(Context& ctx, Currency& currency, double rate);
 // Marks this currency as the main one and clears the mark on every other currency, selected or
-// not, so that exactly one is main.
-void setAsMainCurrency(CurrenciesState& state, Context& ctx, Currency& currency);
+// not, so that exactly one is main. The screen loads the currencies again afterwards.
+void setAsMainCurrency(Context& ctx, Currency& currency);
 
 // The picker's list: all of `others` for an empty text, else those whose code or display name
 // contains the text, ignoring case, in their order.
-std::vector<Currency*> filterCurrencies(const std::vector<Currency*>& others, std::string_view text);
+std::vector<CurrencyItem> filterCurrencies(const std::vector<CurrencyItem>& others, std::string_view text);
+
+CurrencyItem currencyItem(const Currency& currency);
 
 // The locale's name of the currency with its first letter upper-cased ("Euro"), else the code.
 std::string currencyDisplayName(std::string_view code);
 
 // 1234.56 in the currency, as the current locale writes it, with the narrow symbol when the
 // currency uses short symbols.
-std::string currencyPreviewText(const Currency& currency);
+std::string currencyPreviewText(const CurrencyItem& currency);
 
 }  // namespace brellow

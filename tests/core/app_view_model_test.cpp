@@ -189,12 +189,8 @@ TEST_F(AppViewModelTest, StaleSearchResultIsDropped) {
 }
 
 TEST_F(AppViewModelTest, NextCurrencyCyclesThroughTheSelectedOnes) {
-  auto a = Currency::create(), b = Currency::create(), c = Currency::create();
-  a->setCode("AUD");
-  b->setCode("BRL");
-  c->setCode("CAD");
   CurrenciesState cs;
-  cs.selected = {a.get(), b.get(), c.get()};
+  cs.selected = {CurrencyItem{.code = "AUD"}, CurrencyItem{.code = "BRL"}, CurrencyItem{.code = "CAD"}};
   AppHooks hooks;
   hooks.currencies = [&cs](Context&, const AppPreferences&) { return cs; };
   hooks.editEntry = [](const EntryState& s, const EntryEdit& e) -> std::variant<EntryState, std::string> {
@@ -218,7 +214,7 @@ TEST_F(AppViewModelTest, NextCurrencyCyclesThroughTheSelectedOnes) {
   vm->send(action::NextCurrency{});
   EXPECT_EQ(vm->entry().currency, "EUR");
 
-  cs.selected = {a.get()};
+  cs.selected = {CurrencyItem{.code = "AUD"}};
   vm->send(action::LoadCurrencies{});
   vm->editEntry(edit::SetCurrency{"AUD"});
   vm->send(action::NextCurrency{});

@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libcpp-httplib-dev libkainjow-mustache-dev libcsv-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  faketime time python3
+  faketime time python3 clang-format
 )
 
 missing=()

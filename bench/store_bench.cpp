@@ -74,7 +74,7 @@ void plainSelect(benchmark::State& state, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   // The same connection settings as the store's own connections.
-  sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
   for (auto _ : state) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &st, nullptr);

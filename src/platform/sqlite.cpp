@@ -15,8 +15,10 @@ SqlConnection::SqlConnection(const std::string& path, bool create) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  // Years of history fit in memory; the default 2 MB page cache makes big scans seek.
-  sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456; PRAGMA temp_store = MEMORY", nullptr,
+  // Years of history fit in memory; the default 2 MB page cache makes big scans seek. The whole
+  // file is mapped (a million transactions take about 350 MB): pages read through the map cost
+  // no copy, and the narrow indexes at its end are as quick to scan as the rest.
+  sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 2147418112; PRAGMA temp_store = MEMORY", nullptr,
                nullptr, nullptr);
 }
 

@@ -15,10 +15,10 @@ SqlConnection::SqlConnection(const std::string& path, bool create) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  // Years of history fit in memory; the default 2 MB page cache makes big scans seek. The whole
-  // file is mapped (a million transactions take about 350 MB): pages read through the map cost
-  // no copy, and the narrow indexes at its end are as quick to scan as the rest.
-  sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 2147418112; PRAGMA temp_store = MEMORY", nullptr,
+  // Years of history fit in memory; the default 2 MB page cache makes big scans seek. The first
+  // 128 MB of the file are mapped (the whole of a store of 100,000 transactions): reading them
+  // costs no copy, while a store of a million stays well under 300 MB of memory.
+  sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 134217728; PRAGMA temp_store = MEMORY", nullptr,
                nullptr, nullptr);
 }
 

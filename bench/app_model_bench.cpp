@@ -47,6 +47,9 @@ void BM_RefreshScreensOverStore(benchmark::State& state) {
   Preferences preferences(path.parent_path() / ("refresh-prefs-" + std::to_string(state.range(0)) + ".json"));
   RealRuntime runtime;
   auto vm = std::make_unique<AppViewModel>(AppViewModel::Dependencies{*store, preferences, runtime});
+  // As the app stands after its first load: the feed holds its first page.
+  vm->send(action::LoadData{});
+  runtime.runUntilIdle();
   for (auto _ : state) {
     vm->refreshScreens();
     runtime.runUntilIdle();

@@ -311,11 +311,13 @@ std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
 }
 
 void Context::selectRaw(RecordType type, const std::string& columns, const std::string& where,
-                        const std::vector<SqlValue>& params, const std::string& groupBy, const RowHandler& row) {
+                        const std::vector<SqlValue>& params, const std::string& groupBy, const std::string& orderBy,
+                        const RowHandler& row) {
   syncWithStore();
   std::string sql = "SELECT " + columns + " FROM " + quoted(container_.schema(type).table);
   if (!where.empty()) sql += " WHERE " + where;
   if (!groupBy.empty()) sql += " GROUP BY " + groupBy;
+  if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
   auto& st = connection_->statement(sql);
   int i = 1;
   for (const auto& p : params) bindValue(st, i++, p);

@@ -28,8 +28,9 @@ class Container;
 struct RecordSchema {
   RecordType type;
   std::string table;
-  std::vector<FieldSpec> fields;                      // stored columns after "key", in field order
-  std::vector<std::string> indexes;                   // CREATE INDEX statements
+  std::vector<FieldSpec> fields;  // stored columns after "key", in field order
+  // Run at every open: CREATE INDEX IF NOT EXISTS, and DROP INDEX IF EXISTS for replaced ones.
+  std::vector<std::string> indexes;
   std::shared_ptr<Record> (*make)(std::int64_t key);  // a record with that key, fields unset
   // A save may update or delete such a record only while it is stored as this context read it:
   // what the save does was computed from those values.
@@ -179,15 +180,21 @@ class Context {
   }
 
   // Reads columns of the stored rows without making objects, for sums and counts over many
-  // rows: "SELECT columns FROM <table> [WHERE predicate] [GROUP BY groupBy]", each result row
-  // handed to `row`. Unsaved changes of this context are not seen: check hasChanges() first.
-  // Throws StoreError.
+  // rows: "SELECT columns FROM <table> [WHERE predicate] [GROUP BY groupBy] [ORDER BY orderBy]",
+  // each result row handed to `row`. Unsaved changes of this context are not seen: check
+  // hasChanges() first. Throws StoreError.
   using RowHandler = std::function<void(const SqlStatement& row)>;
   template <class T>
   void selectRows(const std::string& columns, const std::optional<Predicate<T>>& where, const std::string& groupBy,
                   const RowHandler& row) {
+    selectRows<T>(columns, where, groupBy, std::string(), row);
+  }
+  template <class T>
+  void selectRows(const std::string& columns, const std::optional<Predicate<T>>& where, const std::string& groupBy,
+                  const std::string& orderBy, const RowHandler& row) {
     static const std::vector<SqlValue> none;
-    selectRaw(T::kType, columns, where ? where->sql : std::string(), where ? where->params : none, groupBy, row);
+    selectRaw(T::kType, columns, where ? where->sql : std::string(), where ? where->params : none, groupBy, orderBy,
+              row);
   }
 
   // Adds a new record (or one deleted earlier in this context). Throws if it lives in another context.
@@ -257,7 +264,8 @@ class Context {
   std::vector<Record*> fetchRecords(RecordType type, const RawFetch& fetch);
   std::size_t countRecords(RecordType type, const RawFetch& fetch);
   void selectRaw(RecordType type, const std::string& columns, const std::string& where,
-                 const std::vector<SqlValue>& params, const std::string& groupBy, const RowHandler& row);
+                 const std::vector<SqlValue>& params, const std::string& groupBy, const std::string& orderBy,
+                 const RowHandler& row);
   static void sortRecords(std::vector<Record*>& records, const RawFetch& fetch);
   void markChanged(Record* record);
   Record* adopt(std::shared_ptr<Record> record);

@@ -51,8 +51,10 @@ SqlConnection::SqlConnection(const std::string& path, SqlOpen mode) : path_(path
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  // Years of history fit in memory; the default 2 MB page cache makes big scans seek.
-  sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456; PRAGMA temp_store = MEMORY", nullptr,
+  // Years of history fit in memory; the default 2 MB page cache makes big scans seek. The first
+  // 128 MB of the file are mapped (the whole of a store of 100,000 transactions): reading them
+  // costs no copy, while a store of a million stays well under 300 MB of memory.
+  sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 134217728; PRAGMA temp_store = MEMORY", nullptr,
                nullptr, nullptr);
 }
 

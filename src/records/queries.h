@@ -95,6 +95,9 @@ struct EntryValues {
 // too). For sums over many transactions. Throws StoreError.
 void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
                      const std::function<void(const EntryValues&)>& each);
+// The same, oldest first: by date, then by key (the order lists use, read backwards).
+void scanEntryValuesByDate(Context& ctx, const std::optional<Predicate<Entry>>& where,
+                           const std::function<void(const EntryValues&)>& each);
 
 // Resolves the store keys of a few records (currencies, categories, accounts) through the
 // context, once each; 0 and keys of records gone from the context give none.

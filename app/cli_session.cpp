@@ -38,16 +38,24 @@ const Settings& Session::settings() {
   return *settings_;
 }
 
-Container& Session::storeWithoutRepairs() { return sharedModelContainer(); }
+Container& Session::storeWithoutRepairs() {
+  Container& store = sharedModelContainer();
+  if (store.isReadOnly() && !readsOnly_) {
+    const std::string file = store.path().string();
+    throw CommandError(file + " cannot be written, so this command would change nothing: make it writable (chmod u+w " +
+                       file + ", and its -wal and -shm files if there are any) and run it again");
+  }
+  return store;
+}
 
 void Session::runRepairs() {
   repaired_ = true;
-  MigrationManager::runAll(sharedModelContainer().mainContext(), prefs());
+  MigrationManager::runAll(storeWithoutRepairs().mainContext(), prefs());
 }
 
 Container& Session::container() {
   if (!repaired_) runRepairs();
-  return sharedModelContainer();
+  return storeWithoutRepairs();
 }
 
 }  // namespace brellow::cli

@@ -35,12 +35,17 @@ class Session {
   Container& storeWithoutRepairs();
   void runRepairs();
 
+  // A command that only reads works on a store that cannot be written; any other command is
+  // refused there before it changes anything.
+  void setReadsOnly(bool readsOnly) { readsOnly_ = readsOnly; }
+
  private:
   std::filesystem::path dataFolder_;
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<AppPreferences> prefs_;
   std::optional<Settings> settings_;
   bool repaired_ = false;
+  bool readsOnly_ = false;
 };
 
 // An error a command reports as one line on stderr with a non-zero exit.

@@ -17,6 +17,10 @@ namespace {
 
 using CurrencyChange = std::function<void(AppViewModel&, Currency&)>;
 
+constexpr const char* kNoAppId =
+    "brellow: exchange rates are not updated: no application id is configured "
+    "(BRELLOW_RATES_APP_ID or \"ratesAppId\" in config.json)\n";
+
 // A plain number such as 0.92 reads the same in every locale; otherwise the locale's way ("0,92").
 std::optional<double> parseRate(const std::string& text) {
   double value = 0;
@@ -40,12 +44,10 @@ void changeCurrency(Session& session, const std::string& codeText, const Currenc
   HeadlessApp app(session);
   auto& vm = app.vm;
   MigrationManager::removeDoubledCurrencies(vm->mainContext(), vm->prefs(), true);
+  MigrationManager::keepOneMainCurrency(vm->mainContext());
   vm->send(action::LoadCurrencies{});
 
-  Currency* currency = nullptr;
-  for (const auto* list : {&vm->currencies().selected, &vm->currencies().others})
-    for (Currency* c : *list)
-      if (!currency && c->code() == code) currency = c;
+  Currency* currency = fetchCurrency(vm->mainContext(), code);
   if (!currency) throw CommandError("the currencies could not be loaded");
 
   change(*vm, *currency);
@@ -55,22 +57,21 @@ void changeCurrency(Session& session, const std::string& codeText, const Currenc
 // The detail screen saves each edit itself and then asks for the general update.
 void afterDetailEdit(AppViewModel& vm) { vm.send(action::UpdateData{}); }
 
-void selectCurrency(AppViewModel& vm, Currency& currency) { vm.send(action::AddCurrency{&currency}); }
+void selectCurrency(AppViewModel& vm, Currency& currency) { vm.send(action::AddCurrency{currency.code()}); }
 
 void deselectCurrency(AppViewModel& vm, Currency& currency) {
   if (!currency.isSelected()) return;
   if (vm.currencies().selected.size() < 2)
     throw CommandError(currency.code() + " is the only selected currency and cannot be removed");
-  vm.send(action::RemoveCurrency{&currency});
+  vm.send(action::RemoveCurrency{currency.code()});
 }
 
 void makeMain(AppViewModel& vm, Currency& currency) {
   if (!currency.isSelected())
     throw CommandError(currency.code() + " is not a selected currency: add it first (currency add " + currency.code() +
                        ")");
-  CurrenciesState state = vm.currencies();
-  setAsMainCurrency(state, vm.mainContext(), currency);
-  vm.setCurrencies(std::move(state));
+  setAsMainCurrency(vm.mainContext(), currency);
+  vm.send(action::LoadCurrencies{});
   afterDetailEdit(vm);
 }
 
@@ -93,10 +94,16 @@ void setShort(AppViewModel& vm, Currency& currency, bool on) {
   afterDetailEdit(vm);
 }
 
-void setAutomatic(AppViewModel& vm, Currency& currency, bool on, const CurrencyRatesManager& rates) {
+void setAutomatic(AppViewModel& vm, Currency& currency, bool on, const CurrencyRatesManager& rates, bool hasAppId) {
   if (!canChangeAutomaticUpdates(currency))
     throw CommandError(currency.code() + " is the base currency with a fixed rate of 1.0");
-  setAutomaticUpdates(vm.mainContext(), currency, on, rates);
+  if (!hasAppId) {
+    // As `rates update`: without an app id nothing can be asked, which is said but is no failure.
+    setAutomaticUpdates(vm.mainContext(), currency, on, rates);
+    if (on) std::cerr << kNoAppId;
+  } else if (auto failure = setAutomaticUpdates(vm.mainContext(), currency, on, rates, OnFetchFailure::changeNothing)) {
+    throw CommandError("the rate of " + currency.code() + " could not be fetched, nothing changed: " + *failure);
+  }
   afterDetailEdit(vm);
 }
 
@@ -145,8 +152,10 @@ void addCurrencyCommands(CLI::App& app, const ActionSink& sink) {
   addSwitch(automatic);
   sink(automatic, [code, value](Session& session) {
     auto rates = ratesManager(session);
-    changeCurrency(session, *code,
-                   [on = *value == "on", rates](AppViewModel& vm, Currency& c) { setAutomatic(vm, c, on, rates); });
+    const bool hasAppId = !session.settings().ratesAppId.empty();
+    changeCurrency(session, *code, [on = *value == "on", rates, hasAppId](AppViewModel& vm, Currency& c) {
+      setAutomatic(vm, c, on, rates, hasAppId);
+    });
   });
 
   auto* rates = app.add_subcommand("rates", "exchange rates");
@@ -154,11 +163,12 @@ void addCurrencyCommands(CLI::App& app, const ActionSink& sink) {
   auto* update = rates->add_subcommand("update", "the daily exchange-rate update (at most once a day)");
   sink(update, [](Session& session) {
     if (session.settings().ratesAppId.empty()) {
-      std::cerr << "brellow: exchange rates are not updated: no application id is configured "
-                   "(BRELLOW_RATES_APP_ID or \"ratesAppId\" in config.json)\n";
+      std::cerr << kNoAppId;
       return;
     }
-    ratesManager(session).updateRatesIfNeeded(session.container(), session.prefs());
+    auto outcome = ratesManager(session).updateRatesIfNeeded(session.container(), session.prefs());
+    if (outcome.status == RatesUpdateOutcome::Status::failed)
+      throw CommandError("exchange rates were not updated: " + outcome.failure);
   });
 
   auto* migrate = app.add_subcommand("migrate", "the one-time data repairs");

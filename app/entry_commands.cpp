@@ -6,7 +6,6 @@
 #include "cli_values.h"
 #include "commands.h"
 #include "editing/amount_keypad.h"
-#include "editing/entry_choices.h"
 #include "editing/entry_editor.h"
 #include "headless_app.h"
 #include "platform/date_text.h"
@@ -50,77 +49,87 @@ Uuid checkedId(const std::string& text) {
 }
 
 template <class T>
-T* named(const std::vector<T*>& list, const std::string& name) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const T* x) { return x->name() == name; });
-  return it == list.end() ? nullptr : *it;
+const T* named(const std::vector<T>& list, const std::string& name) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const T& x) { return x.name == name; });
+  return it == list.end() ? nullptr : &*it;
 }
 
-Account* activeAccountNamed(const EntryState& s, const std::string& name) {
-  Account* account = named(s.accounts, name);
+const AccountChoice& activeAccountNamed(const EntryState& s, const std::string& name) {
+  const AccountChoice* account = named(s.accounts, name);
   if (!account) throw CommandError("no active account named " + quotedText(name));
-  return account;
+  return *account;
 }
 
-// Sets the options on the editor state as the entry screen's controls would, then asks the
-// editor whether it would save that state.
-void applyOptions(EntryState& s, const EntryOptions& o, bool typeChanged) {
-  if (o.amount) s.amount = checkedAmountText(*o.amount);
+// One change through the editor, as a control of the entry screen makes it.
+void edit(AppViewModel& vm, const EntryEdit& change) {
+  if (auto refused = vm.editEntry(change)) throw CommandError(*refused);
+}
+
+// Sets the options on the editor as the entry screen's controls would, then asks the editor
+// whether it would save that state.
+void applyOptions(HeadlessApp& app, const EntryOptions& o, bool typeChanged) {
+  AppViewModel& vm = *app.vm;
+  if (o.amount) edit(vm, edit::Amount{checkedAmountText(*o.amount)});
   if (o.date) {
     auto date = parseLocalDateTime(*o.date);
     if (!date) throw CommandError("a date is YYYY-MM-DD[THH:MM[:SS]], not " + quotedText(*o.date));
     require(dateError(*date));
-    s.date = *date;
+    edit(vm, edit::SetDate{*date});
   }
   if (o.note) {
     require(noteError(*o.note));
-    s.note = *o.note;
+    edit(vm, edit::Note{*o.note});
   }
 
+  const EntryType type = vm.entry().type;
   if (o.category) {
-    if (s.type == EntryType::transfer) throw CommandError("a transfer has no category");
-    const auto& list = s.type == EntryType::expense ? s.exCategories : s.inCategories;
-    Category* category = named(list, *o.category);
-    if (!category) throw CommandError("no " + std::string(word(s.type)) + " category named " + quotedText(*o.category));
-    chooseCategory(s, s.type, category);
+    if (type == EntryType::transfer) throw CommandError("a transfer has no category");
+    const auto& list = type == EntryType::expense ? vm.entry().exCategories : vm.entry().inCategories;
+    const CategoryChoice* category = named(list, *o.category);
+    if (!category) throw CommandError("no " + std::string(word(type)) + " category named " + quotedText(*o.category));
+    edit(vm, edit::ChooseCategory{type, category->id});
   }
-  if ((o.account || o.to) && !s.useAccounts) throw CommandError("accounts are switched off (useAccounts)");
-  if (o.to && s.type != EntryType::transfer) throw CommandError("--to names the destination of a transfer");
-  Account* account = o.account ? activeAccountNamed(s, *o.account) : nullptr;
-  Account* to = o.to ? activeAccountNamed(s, *o.to) : nullptr;
+  if ((o.account || o.to) && !vm.entry().useAccounts) throw CommandError("accounts are switched off (useAccounts)");
+  if (o.to && type != EntryType::transfer) throw CommandError("--to names the destination of a transfer");
+  std::optional<Uuid> account, to;
+  if (o.account) account = activeAccountNamed(vm.entry(), *o.account).id;
+  if (o.to) to = activeAccountNamed(vm.entry(), *o.to).id;
   // The pickers swap the two when one is chosen for the other; asked for both, that would
   // quietly give something else.
   if (account && to) require(transferAccountsError(account, to));
-  if (account) chooseAccount(s, account);
-  if (to) chooseTransferAccount(s, to);
-  if (o.noAccount) s.account = nullptr;
-  if (o.repeat) s.recurring = recurringFromWord(*o.repeat);
+  if (account) edit(vm, edit::ChooseAccount{account});
+  if (to) edit(vm, edit::ChooseTransferAccount{*to});
+  if (o.noAccount) edit(vm, edit::ChooseAccount{std::nullopt});
+  if (o.repeat) edit(vm, edit::Repeat{recurringFromWord(*o.repeat)});
 
-  require(entryStateError(s));
+  require(entryStateError(vm.entry()));
+  const EntryState& s = vm.entry();
   if (typeChanged && s.type != EntryType::transfer) {
-    const Category* category = s.type == EntryType::expense ? s.expenseCategory : s.incomeCategory;
+    const auto& category = s.type == EntryType::expense ? s.expenseCategory : s.incomeCategory;
     if (!category) throw CommandError("an " + std::string(word(s.type)) + " needs a category: give --category NAME");
   }
 }
 
-// Fills the state from the options and saves through the app model, as the save button does.
-void saveThroughEditor(HeadlessApp& app, const std::shared_ptr<Entry>& entry, const EntryOptions& o, bool typeChanged) {
+// Fills the editor from the options and sends `saveEntry`, as the save button does.
+void saveThroughEditor(HeadlessApp& app, const Uuid& id, const EntryOptions& o, bool typeChanged) {
   AppViewModel& vm = *app.vm;
-  EntryState s = vm.entry();
-  applyOptions(s, o, typeChanged);
-  Currency* currency = nullptr;
-  if (o.currency) currency = currencyWithCode(app.ctx(), *o.currency);
-  // Taking a currency that is not selected yet selects it, as the entry screen's "New Currency" does.
-  if (currency) {
-    if (!currency->isSelected()) currency->setIsSelected(true);
-    s.currency = currency;
+  applyOptions(app, o, typeChanged);
+  if (o.currency) {
+    const Currency* currency = currencyWithCode(app.ctx(), *o.currency);
+    // Taking a currency that is not selected yet selects it, as the entry screen's "New Currency" does.
+    if (!currency->isSelected()) {
+      vm.send(action::LoadCurrencies{});
+      vm.send(action::AddCurrency{currency->code()});
+    }
+    edit(vm, edit::SetCurrency{currency->code()});
   }
-  vm.setEntry(std::move(s));
-  // What sending `saveEntry` does, keeping the editor's answer: save, then refresh the screens.
-  vm.mainContext().mergeSavedChanges();
-  const bool saved = saveEntry(vm, *entry);
-  vm.refreshScreens();
+  vm.send(action::SaveEntry{id});
   app.waitUntilIdle();
-  if (!saved || app.ctx().hasChanges()) throw CommandError("the transaction could not be saved");
+  if (!vm.lastChange()) {
+    const ChangeResult& failed = vm.lastChange();
+    throw CommandError("the transaction could not be saved: " +
+                       (failed.reason.empty() ? *failed.error : failed.reason));
+  }
 }
 
 // Loading a new transaction may consume the remembered type; a command that fails puts it back.
@@ -145,15 +154,15 @@ void addEntry(Session& session, const std::string& typeWord, const EntryOptions&
     throw CommandError("transfers need accounts, which are switched off (useAccounts)");
   HeadlessApp app(session);
   RememberedTypeGuard guard(session.preferences());
-  auto entry = newEntry(*app.vm, std::nullopt, type);
-  if (!loadEntry(*app.vm, *entry, std::nullopt, type)) throw CommandError("the store could not be read");
+  const Uuid id = app.vm->newEntry(std::nullopt, type);
+  if (!app.vm->loadEntry()) throw CommandError("the store could not be read");
   try {
-    saveThroughEditor(app, entry, o, false);
+    saveThroughEditor(app, id, o, false);
   } catch (const CommandError&) {
     guard.restore();
     throw;
   }
-  std::cout << entry->id().toString() << "\n";
+  std::cout << id.toString() << "\n";
 }
 
 void editEntry(Session& session, const std::string& idText, const EntryOptions& o) {
@@ -161,24 +170,17 @@ void editEntry(Session& session, const std::string& idText, const EntryOptions& 
   HeadlessApp app(session);
   AppViewModel& vm = *app.vm;
   vm.send(action::OpenEntry{id});
-  const auto* sheet = vm.sheet() ? std::get_if<ContentSheet::EntryCase>(&vm.sheet()->value) : nullptr;
-  if (!sheet || !sheet->entry) throw CommandError("no transaction with the id " + idText);
-  const std::shared_ptr<Entry> entry = sheet->entry;
-  if (!loadEntry(vm, *sheet)) throw CommandError("the store could not be read");
+  if (!vm.sheet() || !std::holds_alternative<ContentSheet::EntryCase>(vm.sheet()->value))
+    throw CommandError("no transaction with the id " + idText);
+  if (!vm.loadEntry()) throw CommandError("the store could not be read");
 
   bool typeChanged = false;
   if (o.type) {
     const EntryType type = *entryTypeFromWord(*o.type);
-    EntryState s = vm.entry();
-    typeChanged = type != s.type;
-    if (type == EntryType::transfer) {
-      if (!s.useAccounts) throw CommandError("transfers need accounts, which are switched off (useAccounts)");
-      s.recurring.reset();  // transfers never repeat
-    }
-    s.type = type;
-    vm.setEntry(std::move(s));
+    typeChanged = type != vm.entry().type;
+    edit(vm, edit::SetType{type});
   }
-  saveThroughEditor(app, entry, o, typeChanged);
+  saveThroughEditor(app, id, o, typeChanged);
 }
 
 void deleteEntryCommand(Session& session, const std::string& idText) {
@@ -188,7 +190,11 @@ void deleteEntryCommand(Session& session, const std::string& idText) {
   app.vm->send(action::ShowEntryDialog{id});
   app.vm->send(action::DeleteEntry{});
   app.waitUntilIdle();
-  if (app.vm->entryToDelete() || app.ctx().hasChanges()) throw CommandError("the transaction could not be deleted");
+  if (!app.vm->lastChange()) {
+    const ChangeResult& failed = app.vm->lastChange();
+    throw CommandError("the transaction could not be deleted: " +
+                       (failed.reason.empty() ? *failed.error : failed.reason));
+  }
 }
 
 }  // namespace

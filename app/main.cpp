@@ -1,11 +1,38 @@
 // brellow: the app's command line. Every command drives the same store and app model as the app.
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <iostream>
 #include <map>
+#include <set>
+#include <string>
 
 #include "commands.h"
 
+namespace {
+
+// Standard output is a pipe whose reader has gone (`brellow records entries | head`).
+bool readerGone() {
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// A command's output that could not be written is an error, unless nobody reads it any more:
+// then the command ends quietly, as it would have at the reader's end.
+int finishOutput() {
+  std::cout.flush();
+  if (!std::cout.fail() || readerGone()) return 0;
+  std::cerr << "brellow: the output could not be written\n";
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace brellow::cli;
+  // A closed output shows up as a failed write, handled in finishOutput, not as a signal.
+  std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"Brellow: where the money went"};
   app.require_subcommand(1);
   GlobalOptions options;
@@ -32,10 +59,13 @@ int main(int argc, char** argv) {
   }
   try {
     Session session(options);
+    // The commands that never change the store.
+    static const std::set<std::string> readers{"records", "state", "list", "search", "export", "template", "prefs"};
+    for (const CLI::App* command : app.get_subcommands()) session.setReadsOnly(readers.contains(command->get_name()));
     for (auto& [command, action] : actions) {
       if (command->parsed()) {
         action(session);
-        return 0;
+        return finishOutput();
       }
     }
     std::cerr << "brellow: no command given\n";

@@ -77,7 +77,7 @@ Budget* monthlyBudget(Context& ctx) {
 
 // "Done" in the budget editor with the amount typed.
 void finishBudgetEditor(HeadlessApp& app, BudgetEditMode mode, double amount) {
-  BudgetEditor editor = openBudgetEditor(std::move(mode));
+  BudgetEditor editor = openBudgetEditor(app.ctx(), std::move(mode));
   editor.budgetAmount = amount;
   const bool saved = budgetEditorDone(app.ctx(), editor);
   updateAfter(app, saved, "the budget could not be saved");
@@ -88,7 +88,7 @@ void setBudget(Session& session, const std::string& amountText) {
   HeadlessApp app(session);
   Budget* budget = monthlyBudget(app.ctx());
   // Without a budget this is "Create Budget"; a new budget left at 0 is never stored.
-  finishBudgetEditor(app, budget ? BudgetEditMode{MonthlyBudgetMode{Record::handle(budget)}} : newBudgetMode(), amount);
+  finishBudgetEditor(app, budget ? BudgetEditMode{MonthlyBudgetMode{budget->storeKey()}} : newBudgetMode(), amount);
 }
 
 void deleteBudget(Session& session) {
@@ -107,7 +107,7 @@ void setCategoryBudget(Session& session, const std::string& name, const std::str
   if (!monthlyBudget(app.ctx())) throw CommandError("there is no budget yet: set one first (budget set AMOUNT)");
   Category* category = categoryNamed(app.ctx(), name, "expense");
   const double remaining = buildBudgetSummary(app.ctx(), app.vm->prefs()).budgetRemaining;
-  finishBudgetEditor(app, CategoryBudgetMode{category, remaining}, amount);
+  finishBudgetEditor(app, CategoryBudgetMode{category->id(), remaining}, amount);
 }
 
 // --- accounts

@@ -24,12 +24,7 @@ void printState(Session& session, const std::string& name, std::optional<std::in
   StartedApp app(session);
   auto& vm = app.vm;
   if (index && (name == "monthly" || name == "yearly")) {
-    InsightsState s = name == "monthly" ? vm->monthly() : vm->yearly();
-    s.index = *index;
-    if (name == "monthly")
-      vm->setMonthly(s);
-    else
-      vm->setYearly(s);
+    vm->selectInsightsIndex(name == "monthly" ? InsightsScope::monthly : InsightsScope::yearly, *index);
     vm->send(action::UpdateInsights{});
     app.waitUntilIdle();
   }
@@ -122,7 +117,7 @@ void addStateCommands(CLI::App& app, const ActionSink& sink) {
   set->add_option("VALUE", *value)->required()->check(utf8Text());
   set->add_option("--type", *type, "bool, text, double or date")
       ->check(CLI::IsMember({"bool", "text", "double", "date"}));
-  sink(set, [key, value, type](Session& session) { session.preferences().set(*key, parsePreference(*value, *type)); });
+  sink(set, [key, value, type](Session& session) { session.prefs().setValue(*key, parsePreference(*value, *type)); });
 
   auto* unset = prefs->add_subcommand("unset", "remove a preference");
   unset->add_option("KEY", *key)->required();

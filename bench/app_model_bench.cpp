@@ -2,6 +2,7 @@
 // worker threads and back, and a cheap action.
 #include <benchmark/benchmark.h>
 
+#include "bench_stores.h"
 #include "core/app_view_model.h"
 #include "platform/preferences.h"
 #include "records/container.h"
@@ -37,6 +38,26 @@ void BM_RefreshScreensRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RefreshScreensRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// One general refresh over a generated store: balance, insights, recurrings and the banner's
+// count, built in the background and applied.
+void BM_RefreshScreensOverStore(benchmark::State& state) {
+  const auto path = generatedStore(static_cast<std::size_t>(state.range(0)));
+  auto store = openStore(path);
+  Preferences preferences(path.parent_path() / ("refresh-prefs-" + std::to_string(state.range(0)) + ".json"));
+  RealRuntime runtime;
+  auto vm = std::make_unique<AppViewModel>(AppViewModel::Dependencies{*store, preferences, runtime});
+  // As the app stands after its first load: the feed holds its first page.
+  vm->send(action::LoadData{});
+  runtime.runUntilIdle();
+  for (auto _ : state) {
+    vm->refreshScreens();
+    runtime.runUntilIdle();
+  }
+  benchmark::DoNotOptimize(vm->balance().charts.data());
+  vm.reset();
+}
+BENCHMARK(BM_RefreshScreensOverStore)->Apply(entryCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SendCheapAction(benchmark::State& state) {
   EmptyApp app;

@@ -39,7 +39,7 @@ void BM_BalanceBuild(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BalanceBuild)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BalanceBuild)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 void BM_BalanceAddFeedRows(benchmark::State& state) {
   Fixture f(static_cast<std::size_t>(state.range(0)));
@@ -49,7 +49,7 @@ void BM_BalanceAddFeedRows(benchmark::State& state) {
     benchmark::DoNotOptimize(page.sections.data());
   }
 }
-BENCHMARK(BM_BalanceAddFeedRows)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BalanceAddFeedRows)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 // What the build costs beyond the store: the fetch of every transaction alone, and the
 // teardown of a context that holds them all.
@@ -64,7 +64,7 @@ void BM_BalanceStoreFetchOnly(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BalanceStoreFetchOnly)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BalanceStoreFetchOnly)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 void BM_BalanceContextTeardown(benchmark::State& state) {
   Fixture f(static_cast<std::size_t>(state.range(0)));
@@ -76,7 +76,7 @@ void BM_BalanceContextTeardown(benchmark::State& state) {
     ctx.reset();
   }
 }
-BENCHMARK(BM_BalanceContextTeardown)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BalanceContextTeardown)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brellow::bench

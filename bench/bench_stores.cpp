@@ -30,8 +30,10 @@ std::filesystem::path generatedStore(std::size_t entries) {
   static std::map<std::size_t, std::filesystem::path> made;
   auto it = made.find(entries);
   if (it != made.end()) return it->second;
-  auto path = folder.path / ("store-" + std::to_string(entries) + ".sqlite");
-  {
+  const char* kept = std::getenv("BRELLOW_BENCH_STORES");
+  const auto name = "store-" + std::to_string(entries) + ".sqlite";
+  auto path = kept ? std::filesystem::path(kept) / name : folder.path / name;
+  if (!kept || !std::filesystem::exists(path)) {
     auto container = openStore(path);
     generateStore(*container, {entries, 42});
   }

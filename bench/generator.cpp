@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "platform/clock.h"
@@ -64,12 +65,15 @@ void generateStore(Container& container, const GeneratorOptions& options) {
   std::uniform_int_distribution<std::size_t> pickAccount(0, accounts.size() - 1);
   Currency* currencies[] = {usd, usd, usd, eur, gbp};
 
-  std::size_t made = 0;
-  while (made < options.entries) {
+  // Made first and inserted in key order: the rows then go to the end of the table instead of
+  // all over it, which keeps a save of a million rows in seconds.
+  std::vector<std::shared_ptr<Entry>> made;
+  made.reserve(options.entries);
+  while (made.size() < options.entries) {
     Date date = today - std::chrono::seconds(secondsBack(rng));
     double roll = unit(rng);
     Account* account = accounts[pickAccount(rng)];
-    if (roll < 0.08 && options.entries - made >= 2) {  // a transfer: two legs
+    if (roll < 0.08 && options.entries - made.size() >= 2) {  // a transfer: two legs
       Account* to = accounts[(pickAccount(rng) + 1) % accounts.size()];
       if (to == account) to = accounts[(pickAccount(rng) + 2) % accounts.size()];
       auto source = Entry::create();
@@ -82,12 +86,11 @@ void generateStore(Container& container, const GeneratorOptions& options) {
       dest->setAccount(to);
       dest->setCurrency(to->currency());
       dest->setAmount(convert(source->amount(), account->currency(), to->currency()));
-      ctx.insert(source);
-      ctx.insert(dest);
       dest->setEntry(source.get());
       account->setBalance(account->balance() - source->amount());
       to->setBalance(to->balance() + dest->amount());
-      made += 2;
+      made.push_back(std::move(source));
+      made.push_back(std::move(dest));
       continue;
     }
     auto e = Entry::create();
@@ -104,13 +107,14 @@ void generateStore(Container& container, const GeneratorOptions& options) {
       e->setRecurring(words[rng() % 5]);
       e->setDate(today - std::chrono::hours(24 * static_cast<long>(rng() % 6)));
     }
-    ctx.insert(e);
     if (Account* a = e->account()) {
       double signedAmount = convert(e->amount(), e->currency(), a->currency());
       a->setBalance(a->balance() + (income ? signedAmount : -signedAmount));
     }
-    ++made;
+    made.push_back(std::move(e));
   }
+  std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->storeKey() < b->storeKey(); });
+  for (const auto& e : made) ctx.insert(e);
   ctx.save();
 }
 

@@ -36,7 +36,9 @@ void BM_BuildInsights(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BuildInsights)
-    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->ArgsProduct({std::getenv("BRELLOW_BENCH_1M") ? std::vector<std::int64_t>{10'000, 100'000, 1'000'000}
+                                                   : std::vector<std::int64_t>{10'000, 100'000},
+                   {0, 1}})
     ->ArgNames({"entries", "income"})
     ->Unit(benchmark::kMillisecond);
 
@@ -49,7 +51,7 @@ void BM_BuildAccounts(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BuildAccounts)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAccounts)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 // The refresh builds both: their sum is what the insights screen waits for.
 void BM_BuildInsightsAndRecurrings(benchmark::State& state) {
@@ -63,7 +65,7 @@ void BM_BuildInsightsAndRecurrings(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BuildInsightsAndRecurrings)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildInsightsAndRecurrings)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brellow::bench

@@ -23,10 +23,10 @@ void searchFor(benchmark::State& state, const std::string& query) {
 }
 
 void BM_SearchNote(benchmark::State& state) { searchFor(state, "coffee"); }
-BENCHMARK(BM_SearchNote)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNote)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 void BM_SearchAmount(benchmark::State& state) { searchFor(state, "12.5"); }
-BENCHMARK(BM_SearchAmount)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAmount)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brellow::bench

@@ -38,7 +38,7 @@ void BM_SaveInsertingAll(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SaveInsertingAll)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveInsertingAll)->Apply(entryCounts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FetchAllNewestFirstResolved(benchmark::State& state) {
   auto path = generatedStore(static_cast<std::size_t>(state.range(0)));
@@ -57,7 +57,7 @@ void BM_FetchAllNewestFirstResolved(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FetchAllNewestFirstResolved)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchAllNewestFirstResolved)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 // The floor: the same columns through the SQLite C API into plain structs, relationships as keys.
 struct PlainEntry {
@@ -74,7 +74,7 @@ void plainSelect(benchmark::State& state, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   // The same connection settings as the store's own connections.
-  sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 134217728", nullptr, nullptr, nullptr);
   for (auto _ : state) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
@@ -104,14 +104,14 @@ void BM_PlainSqliteSelect(benchmark::State& state) {
               "SELECT id, amount, date, note, recurring, currency, account, category, entry, inverseEntry "
               "FROM Entry ORDER BY date DESC");
 }
-BENCHMARK(BM_PlainSqliteSelect)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSqliteSelect)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 // Without the sort, for reference.
 void BM_PlainSqliteSelectUnsorted(benchmark::State& state) {
   plainSelect(state,
               "SELECT id, amount, date, note, recurring, currency, account, category, entry, inverseEntry FROM Entry");
 }
-BENCHMARK(BM_PlainSqliteSelectUnsorted)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSqliteSelectUnsorted)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brellow::bench

@@ -1,23 +1,23 @@
 #pragma once
 
-// The actions screens send to the app model, in their fixed order.
+// The actions screens send to the app model, in their fixed order. They name records by id (a
+// currency by its code): a front end never holds a record.
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "platform/uuid.h"
-#include "records/records.h"
 
 namespace brellow {
 namespace action {
 
+// Saves the entry editor's state into the transaction of the entry sheet with this id.
 struct SaveEntry {
-  std::shared_ptr<Entry> entry;
+  Uuid id;
 };
 struct AddCurrency {
-  Currency* currency = nullptr;
+  std::string code;
 };
 struct LoadEntryList {
   std::optional<Uuid> id;
@@ -32,7 +32,7 @@ struct ShowEntryDialog {
   Uuid id;
 };
 struct RemoveCurrency {
-  Currency* currency = nullptr;
+  std::string code;
 };
 struct LoadData {};
 struct UpdateData {};

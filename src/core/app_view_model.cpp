@@ -37,24 +37,10 @@ bool feedbackBannerFlag(Context& ctx, const AppPreferences& prefs) {
 
 }  // namespace
 
-struct AppViewModel::RefreshInputs {
-  std::optional<std::int64_t> rowLimit;
-  Metric metric = Metric::expense;
-  std::int64_t yearlyIndex = 0;
-  std::int64_t monthlyIndex = 0;
-  std::optional<Period> listPeriod;
-  std::optional<Uuid> listId;
-  std::optional<std::string> selectedAccountId;
-
-  std::int64_t listIndex() const { return listPeriod == Period::yearly ? yearlyIndex : monthlyIndex; }
-};
-
-struct AppViewModel::RefreshResults {
-  BalanceState balance;
-  bool banner = false;
-  Insights insights;
-  std::optional<EntryListState> list;
-  RecurringsState recurrings;
+struct AppViewModel::Shared {
+  Container& container;
+  Preferences& preferences;
+  AppBuilders builders;
 };
 
 AppViewModel::AppViewModel(Dependencies deps)
@@ -63,10 +49,11 @@ AppViewModel::AppViewModel(Dependencies deps)
       prefs_(deps.preferences),
       runtime_(deps.runtime),
       hooks_(std::move(deps.hooks)),
-      builders_(std::move(deps.builders)),
       cloudKit_(std::move(deps.cloudKit)),
+      context_(std::move(deps.context)),
       updateTimestamp_(now()) {
-  if (!builders_.materialize) builders_.materialize = brellow::materializeRecurringEntries;
+  if (!deps.builders.materialize) deps.builders.materialize = brellow::materializeRecurringEntries;
+  shared_ = std::make_shared<const Shared>(Shared{container_, preferences_, std::move(deps.builders)});
   entryList_.title = localized("Undefined");
   entry_.date = now();
   if (cloudKit_) {
@@ -164,6 +151,82 @@ void AppViewModel::setIsFeedbackBanner(bool v) {
   notify(AppProperty::isFeedbackBanner, Animation::none);
 }
 
+// ---- named operations ----
+
+Uuid AppViewModel::newEntry(std::optional<Uuid> categoryID, std::optional<EntryType> selectedType) {
+  const Uuid id = Uuid::random();
+  setSheet(ContentSheet{ContentSheet::EntryCase{id, true, categoryID, selectedType}});
+  return id;
+}
+
+bool AppViewModel::loadEntry() {
+  const auto* sheet = sheet_ ? std::get_if<ContentSheet::EntryCase>(&sheet_->value) : nullptr;
+  if (!sheet || !hooks_.loadEntry) return false;
+  const ContentSheet::EntryCase editing = *sheet;
+  std::optional<EntryState> loaded;
+  try {
+    loaded = hooks_.loadEntry(mainContext(), prefs_, editing);
+  } catch (const std::exception& e) {
+    logFailure("Failed loading entry: ", e);
+    return false;
+  }
+  if (!loaded) return false;
+  editing_ = editing;
+  setEntry(std::move(*loaded));
+  return true;
+}
+
+std::optional<std::string> AppViewModel::editEntry(const EntryEdit& edit) {
+  if (!hooks_.editEntry) return localized("The transaction cannot be edited here.");
+  auto next = hooks_.editEntry(entry_, edit);
+  if (auto* refused = std::get_if<std::string>(&next)) return *refused;
+  setEntry(std::get<EntryState>(std::move(next)));
+  return std::nullopt;
+}
+
+void AppViewModel::presentSheet(ContentSheet sheet) { setSheet(std::move(sheet)); }
+
+void AppViewModel::dismissSheet() { setSheet(std::nullopt); }
+
+void AppViewModel::dismissDeleteConfirmation() { setShowDeleteConfirmation(false); }
+
+void AppViewModel::showFloatingBar(bool shown) {
+  if (shown != showFAB_) setShowFAB(shown);
+}
+
+void AppViewModel::selectInsightsIndex(InsightsScope scope, std::int64_t index) {
+  InsightsState s = scope == InsightsScope::monthly ? monthly_ : yearly_;
+  s.index = index;
+  if (scope == InsightsScope::monthly)
+    setMonthly(std::move(s));
+  else
+    setYearly(std::move(s));
+}
+
+void AppViewModel::selectAccount(std::optional<Uuid> id) {
+  const std::string text = id ? id->toString() : std::string();
+  prefs_.setSelectedAccountId(id ? std::optional<std::string_view>(text) : std::nullopt);
+  send(action::UpdateBalance{});
+}
+
+void AppViewModel::selectChartPeriod(Period period) {
+  prefs_.setPeriod(period);
+  notify(AppProperty::balance, Animation::standard);
+}
+
+void AppViewModel::selectMetric(Metric metric) {
+  prefs_.setMetric(metric);
+  notify(AppProperty::monthly, Animation::none);
+  notify(AppProperty::yearly, Animation::none);
+  send(action::UpdateInsights{});
+}
+
+void AppViewModel::selectInsightsPeriod(Period period) {
+  prefs_.setInsightsPeriod(period);
+  notify(AppProperty::monthly, Animation::app);
+  notify(AppProperty::yearly, Animation::app);
+}
+
 // ---- actions ----
 
 void AppViewModel::send(const AppAction& a) {
@@ -171,13 +234,8 @@ void AppViewModel::send(const AppAction& a) {
   mainContext().mergeSavedChanges();
   struct Dispatch {
     AppViewModel& vm;
-    void operator()(const action::SaveEntry& x) {
-      if (vm.hooks_.saveEntry) vm.hooks_.saveEntry(vm, x.entry);
-      vm.refreshScreens();
-    }
-    void operator()(const action::AddCurrency& x) {
-      if (vm.hooks_.addCurrency) vm.hooks_.addCurrency(vm, x.currency);
-    }
+    void operator()(const action::SaveEntry& x) { vm.saveEntry(x.id); }
+    void operator()(const action::AddCurrency& x) { vm.addCurrency(x.code); }
     void operator()(const action::LoadEntryList& x) { vm.loadEntryList(x.id); }
     void operator()(const action::Search& x) { vm.startSearch(x.text); }
     void operator()(const action::OpenEntry& x) { vm.openEntry(x.id); }
@@ -185,10 +243,7 @@ void AppViewModel::send(const AppAction& a) {
       vm.setEntryToDelete(x.id);
       vm.setShowDeleteConfirmation(true);
     }
-    void operator()(const action::RemoveCurrency& x) {
-      if (vm.hooks_.removeCurrency) vm.hooks_.removeCurrency(vm, x.currency);
-      vm.refreshScreens();
-    }
+    void operator()(const action::RemoveCurrency& x) { vm.removeCurrency(x.code); }
     void operator()(const action::LoadData&) { vm.loadData(); }
     void operator()(const action::UpdateData&) {
       vm.materializeRecurringEntries();
@@ -208,7 +263,7 @@ void AppViewModel::send(const AppAction& a) {
   std::visit(Dispatch{*this}, a);
 }
 
-void AppViewModel::materializeRecurringEntries() { builders_.materialize(container_); }
+void AppViewModel::materializeRecurringEntries() { shared_->builders.materialize(container_); }
 
 void AppViewModel::becameActive() {
   if (!isSameDay(updateTimestamp_, now())) {
@@ -225,11 +280,38 @@ void AppViewModel::reloadAll() {
   if (!search_.query.empty()) send(action::Search{search_.query});
 }
 
+void AppViewModel::saveEntry(const Uuid& id) {
+  if (!editing_ || editing_->id != id) {
+    lastChange_ = {localized("This transaction is not open in the editor.")};
+  } else if (!hooks_.saveEntry) {
+    lastChange_ = {localized("The transaction cannot be saved here.")};
+  } else {
+    lastChange_ = hooks_.saveEntry(mainContext(), prefs_, *editing_, entry_);
+    // Saved once, the transaction is a stored one: saving again changes it.
+    if (lastChange_) editing_->isNew = false;
+  }
+  refreshScreens();
+}
+
+void AppViewModel::addCurrency(const std::string& code) {
+  if (!hooks_.addCurrency) return;
+  if (auto state = hooks_.addCurrency(currencies_, mainContext(), code))
+    setCurrencies(std::move(*state), Animation::standard);
+}
+
+void AppViewModel::removeCurrency(const std::string& code) {
+  if (hooks_.removeCurrency) {
+    if (auto state = hooks_.removeCurrency(currencies_, mainContext(), code))
+      setCurrencies(std::move(*state), Animation::standard);
+  }
+  refreshScreens();
+}
+
 void AppViewModel::loadEntryList(const std::optional<Uuid>& id) {
   Period period = prefs_.insightsPeriod();
   std::int64_t index = period == Period::yearly ? yearly_.index : monthly_.index;
   try {
-    setEntryList(builders_.entryList(period, id, index, mainContext(), prefs_));
+    setEntryList(shared_->builders.entryList(period, id, index, mainContext(), prefs_));
   } catch (const std::exception& e) {
     logFailure("Failed loading entry list: ", e);
   }
@@ -244,30 +326,20 @@ void AppViewModel::startSearch(const std::string& text) {
   SearchState s = search_;
   s.query = query;
   setSearch(std::move(s));
-  bool coins = prefs_.displayCoinsForBuilders();
-  std::weak_ptr<bool> alive = alive_;
-  runtime_.background([this, alive, query, coins](const CancelToken&) -> Closure {
-    std::vector<EntrySection> sections;
-    try {
-      auto ctx = container_.newContext();
-      sections = builders_.search(query, coins, *ctx);
-    } catch (const std::exception& e) {
-      logFailure("Failed searching entries: ", e);
-      return {};
-    }
-    return [this, alive, query, sections = std::move(sections)]() mutable {
-      if (!alive.lock() || search_.query != query) return;  // a newer search owns the screen
-      SearchState s = search_;
-      s.sections = std::move(sections);
-      setSearch(std::move(s), Animation::standard);
-    };
-  });
+  const bool coins = prefs_.displayCoinsForBuilders();
+  startBuild("Failed searching entries: ",
+             [coins](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken&) {
+               Built b;
+               b.searchSections = sh.builders.search(in.query, coins, ctx);
+               b.animation = Animation::standard;
+               return b;
+             });
 }
 
 void AppViewModel::openEntry(const Uuid& id) {
   try {
-    if (Entry* e = fetchEntry(mainContext(), id))
-      setSheet(ContentSheet{ContentSheet::EntryCase{Record::handle(e), std::nullopt, std::nullopt}});
+    if (fetchEntry(mainContext(), id))
+      setSheet(ContentSheet{ContentSheet::EntryCase{id, false, std::nullopt, std::nullopt}});
   } catch (const std::exception&) {
     // An entry that cannot be read is not opened.
   }
@@ -278,7 +350,7 @@ void AppViewModel::loadData() {
   loadCurrencies();
   loadAccounts(Animation::none);
   try {
-    Insights insights = builders_.insights(prefs_.metric(), 0, 0, mainContext(), prefs_);
+    Insights insights = shared_->builders.insights(prefs_.metric(), 0, 0, mainContext(), prefs_);
     setMonthly(std::move(insights.monthly));
     setYearly(std::move(insights.yearly));
   } catch (const std::exception& e) {
@@ -289,27 +361,17 @@ void AppViewModel::loadData() {
 
 void AppViewModel::loadBalance() {
   try {
-    setBalance(builders_.balance(kFirstFeedLimit, mainContext(), prefs_));
+    setBalance(shared_->builders.balance(kFirstFeedLimit, mainContext(), prefs_));
   } catch (const std::exception& e) {
     logFailure("Failed loading balance: ", e);
   }
 }
 
 void AppViewModel::updateBalance() {
-  auto limit = balance_.rowLimit;
-  std::weak_ptr<bool> alive = alive_;
-  runtime_.background([this, alive, limit](const CancelToken&) -> Closure {
-    BalanceState built;
-    try {
-      auto ctx = container_.newContext();
-      built = builders_.balance(limit, *ctx, prefs_);
-    } catch (const std::exception& e) {
-      logFailure("Failed updating balance: ", e);
-      return {};
-    }
-    return [this, alive, built = std::move(built)]() mutable {
-      if (alive.lock()) setBalance(std::move(built), Animation::app);
-    };
+  startBuild("Failed updating balance: ", [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken&) {
+    Built b;
+    b.balance = sh.builders.balance(in.rowLimit, ctx, AppPreferences(sh.preferences));
+    return b;
   });
 }
 
@@ -320,88 +382,62 @@ void AppViewModel::addFeedRows() {
   } else {
     for (const auto& s : balance_.sections) current += static_cast<std::int64_t>(s.rows.size());
   }
-  std::weak_ptr<bool> alive = alive_;
-  runtime_.background([this, alive, current](const CancelToken&) -> Closure {
-    FeedPage page;
-    try {
-      auto ctx = container_.newContext();
-      page = builders_.feedRows(current, *ctx, prefs_);
-    } catch (const std::exception& e) {
-      logFailure("Failed adding feed rows: ", e);
-      return {};
-    }
-    return [this, alive, page = std::move(page)]() mutable {
-      if (!alive.lock()) return;
-      BalanceState b = balance_;
-      b.sections = std::move(page.sections);
-      b.rowLimit = page.rowLimit;
-      setBalance(std::move(b));
-    };
+  startBuild("Failed adding feed rows: ", [current](const Shared& sh, Context& ctx, const Inputs&, const CancelToken&) {
+    Built b;
+    b.feedPage = sh.builders.feedRows(current, ctx, AppPreferences(sh.preferences));
+    b.animation = Animation::none;
+    return b;
   });
 }
 
 void AppViewModel::updateInsights() {
-  Metric metric = prefs_.metric();
-  std::int64_t yearlyIndex = yearly_.index, monthlyIndex = monthly_.index;
-  std::weak_ptr<bool> alive = alive_;
-  runtime_.background([this, alive, metric, yearlyIndex, monthlyIndex](const CancelToken&) -> Closure {
-    Insights insights;
-    RecurringsState recurrings;
-    try {
-      auto ctx = container_.newContext();
-      insights = builders_.insights(metric, yearlyIndex, monthlyIndex, *ctx, prefs_);
-      recurrings = builders_.recurrings(*ctx, prefs_);
-    } catch (const std::exception& e) {
-      logFailure("Failed updating screen: ", e);
-      return {};
-    }
-    return [this, alive, metric, insights = std::move(insights), recurrings = std::move(recurrings)]() mutable {
-      if (!alive.lock() || prefs_.metric() != metric) return;
-      setMonthly(std::move(insights.monthly), Animation::app);
-      setYearly(std::move(insights.yearly), Animation::app);
-      setRecurrings(std::move(recurrings), Animation::app);
-    };
+  startBuild("Failed updating screen: ", [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken&) {
+    const AppPreferences prefs(sh.preferences);
+    Insights insights = sh.builders.insights(in.metric, in.yearlyIndex, in.monthlyIndex, ctx, prefs);
+    Built b;
+    b.monthly = std::move(insights.monthly);
+    b.yearly = std::move(insights.yearly);
+    b.recurrings = sh.builders.recurrings(ctx, prefs);
+    return b;
   });
 }
 
 void AppViewModel::nextCurrency() {
   const auto& selected = currencies_.selected;
   if (selected.size() <= 1 || !entry_.currency) return;
-  auto it = std::find(selected.begin(), selected.end(), entry_.currency);
+  auto it =
+      std::find_if(selected.begin(), selected.end(), [&](const CurrencyItem& c) { return c.code == *entry_.currency; });
   if (it == selected.end()) return;
   ++it;
   EntryState s = entry_;
-  s.currency = it == selected.end() ? selected.front() : *it;
+  s.currency = (it == selected.end() ? selected.front() : *it).code;
   setEntry(std::move(s), Animation::standard);
 }
 
 void AppViewModel::loadRecurrings() {
   try {
-    setRecurrings(builders_.recurrings(mainContext(), prefs_));
+    setRecurrings(shared_->builders.recurrings(mainContext(), prefs_));
   } catch (const std::exception& e) {
     logFailure("Failed loading recurrings: ", e);
   }
 }
 
 void AppViewModel::updateRecurrings() {
-  std::weak_ptr<bool> alive = alive_;
-  runtime_.background([this, alive](const CancelToken&) -> Closure {
-    RecurringsState built;
-    try {
-      auto ctx = container_.newContext();
-      built = builders_.recurrings(*ctx, prefs_);
-    } catch (const std::exception& e) {
-      logFailure("Failed updating recurring entries: ", e);
-      return {};
-    }
-    return [this, alive, built = std::move(built)]() mutable {
-      if (alive.lock()) setRecurrings(std::move(built), Animation::standard);
-    };
-  });
+  startBuild("Failed updating recurring entries: ",
+             [](const Shared& sh, Context& ctx, const Inputs&, const CancelToken&) {
+               Built b;
+               b.recurrings = sh.builders.recurrings(ctx, AppPreferences(sh.preferences));
+               b.animation = Animation::standard;
+               return b;
+             });
 }
 
 void AppViewModel::deleteEntry() {
-  if (entryToDelete_ && hooks_.deleteEntry) hooks_.deleteEntry(*this);
+  if (entryToDelete_ && hooks_.deleteEntry) {
+    lastChange_ = hooks_.deleteEntry(mainContext(), *entryToDelete_);
+    setEntryToDelete(std::nullopt);
+    setShowDeleteConfirmation(false);
+  }
   loadAccounts(Animation::standard);
   refreshScreens();
 }
@@ -417,65 +453,99 @@ void AppViewModel::loadCurrencies() {
 
 void AppViewModel::loadAccounts(Animation a) {
   try {
-    setAccounts(builders_.accounts(mainContext(), prefs_), a);
+    setAccounts(shared_->builders.accounts(mainContext(), prefs_), a);
   } catch (const std::exception& e) {
     logFailure("Failed loading accounts: ", e);
   }
+}
+
+// ---- background work ----
+
+AppViewModel::Inputs AppViewModel::currentInputs() const {
+  Inputs in;
+  in.rowLimit = balance_.rowLimit;
+  in.selectedAccountId = prefs_.selectedAccountId();
+  in.metric = prefs_.metric();
+  in.yearlyIndex = yearly_.index;
+  in.monthlyIndex = monthly_.index;
+  in.listPeriod = entryList_.period;
+  in.listId = entryList_.id;
+  in.query = search_.query;
+  return in;
+}
+
+TaskHandle AppViewModel::startBuild(
+    std::string failure, std::function<Built(const Shared&, Context&, const Inputs&, const CancelToken&)> build) {
+  const Inputs in = currentInputs();
+  std::weak_ptr<bool> alive = alive_;
+  AppViewModel* self = this;
+  // The work holds what it needs itself: the model may be gone before it ends.
+  return runtime_.background([shared = shared_, in, build = std::move(build), failure = std::move(failure), alive,
+                              self](const CancelToken& token) -> Closure {
+    if (token.isCancelled()) return {};
+    Built built;
+    try {
+      auto ctx = shared->container.newContext();
+      built = build(*shared, *ctx, in, token);
+    } catch (const std::exception& e) {
+      logFailure(failure, e);
+      return {};
+    }
+    if (token.isCancelled()) return {};
+    return [alive, self, in, token, built = std::move(built)]() mutable {
+      if (!alive.lock() || token.isCancelled()) return;
+      self->applyBuilt(in, std::move(built));
+    };
+  });
+}
+
+void AppViewModel::applyBuilt(const Inputs& from, Built built) {
+  const Inputs now = currentInputs();
+  const Animation a = built.animation;
+  const bool sameFeed = now.selectedAccountId == from.selectedAccountId && now.rowLimit == from.rowLimit;
+  if (built.balance && sameFeed) setBalance(std::move(*built.balance), a);
+  if (built.feedPage && sameFeed) {
+    BalanceState b = balance_;
+    b.sections = std::move(built.feedPage->sections);
+    b.rowLimit = built.feedPage->rowLimit;
+    setBalance(std::move(b), a);
+  }
+  if (now.metric == from.metric) {
+    if (built.monthly && now.monthlyIndex == from.monthlyIndex) setMonthly(std::move(*built.monthly), a);
+    if (built.yearly && now.yearlyIndex == from.yearlyIndex) setYearly(std::move(*built.yearly), a);
+    if (built.entryList && now.listId == from.listId && now.listPeriod == from.listPeriod &&
+        now.listIndex() == from.listIndex())
+      setEntryList(std::move(*built.entryList), a);
+  }
+  if (built.searchSections && now.query == from.query) {
+    SearchState s = search_;
+    s.sections = std::move(*built.searchSections);
+    setSearch(std::move(s), a);
+  }
+  if (built.recurrings) setRecurrings(std::move(*built.recurrings), a);
+  if (built.feedbackBanner && *built.feedbackBanner != isFeedbackBanner_) setIsFeedbackBanner(*built.feedbackBanner);
 }
 
 // ---- the general refresh ----
 
 void AppViewModel::refreshScreens() {
   if (dataRefreshTask_) dataRefreshTask_->cancel();
-
-  RefreshInputs in;
-  in.rowLimit = balance_.rowLimit;
-  in.metric = prefs_.metric();
-  in.yearlyIndex = yearly_.index;
-  in.monthlyIndex = monthly_.index;
-  in.listPeriod = entryList_.period;
-  in.listId = entryList_.id;
-  in.selectedAccountId = prefs_.selectedAccountId();
-
-  std::weak_ptr<bool> alive = alive_;
-  TaskHandle task = runtime_.background([this, alive, in](const CancelToken& token) -> Closure {
-    if (token.isCancelled()) return {};
-    auto results = std::make_shared<RefreshResults>();
-    try {
-      auto ctx = container_.newContext();
-      results->balance = builders_.balance(in.rowLimit, *ctx, prefs_);
-      results->banner = feedbackBannerFlag(*ctx, prefs_);
-      if (token.isCancelled()) return {};
-      results->insights = builders_.insights(in.metric, in.yearlyIndex, in.monthlyIndex, *ctx, prefs_);
-      if (in.listPeriod) results->list = builders_.entryList(*in.listPeriod, in.listId, in.listIndex(), *ctx, prefs_);
-      if (token.isCancelled()) return {};
-      results->recurrings = builders_.recurrings(*ctx, prefs_);
-    } catch (const std::exception& e) {
-      logFailure("Failed updating screens: ", e);
-      return {};
-    }
-    return [this, alive, in, results, token] {
-      if (!alive.lock() || token.isCancelled()) return;
-      applyRefresh(in, *results);
-    };
-  });
+  TaskHandle task = startBuild(
+      "Failed updating screens: ", [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken& token) {
+        const AppPreferences prefs(sh.preferences);
+        Built b;
+        b.balance = sh.builders.balance(in.rowLimit, ctx, prefs);
+        b.feedbackBanner = feedbackBannerFlag(ctx, prefs);
+        if (token.isCancelled()) return b;
+        Insights insights = sh.builders.insights(in.metric, in.yearlyIndex, in.monthlyIndex, ctx, prefs);
+        b.monthly = std::move(insights.monthly);
+        b.yearly = std::move(insights.yearly);
+        if (in.listPeriod) b.entryList = sh.builders.entryList(*in.listPeriod, in.listId, in.listIndex(), ctx, prefs);
+        if (token.isCancelled()) return b;
+        b.recurrings = sh.builders.recurrings(ctx, prefs);
+        return b;
+      });
   setDataRefreshTask(task);
-}
-
-void AppViewModel::applyRefresh(const RefreshInputs& in, RefreshResults& out) {
-  // Each result goes in only if what it was built from is still what the screens show.
-  if (prefs_.selectedAccountId() == in.selectedAccountId && balance_.rowLimit == in.rowLimit)
-    setBalance(std::move(out.balance), Animation::app);
-  if (prefs_.metric() == in.metric) {
-    if (monthly_.index == in.monthlyIndex) setMonthly(std::move(out.insights.monthly), Animation::app);
-    if (yearly_.index == in.yearlyIndex) setYearly(std::move(out.insights.yearly), Animation::app);
-    if (out.list && entryList_.id == in.listId && entryList_.period == in.listPeriod) {
-      std::int64_t shownIndex = entryList_.period == Period::yearly ? yearly_.index : monthly_.index;
-      if (shownIndex == in.listIndex()) setEntryList(std::move(*out.list), Animation::app);
-    }
-  }
-  setRecurrings(std::move(out.recurrings), Animation::app);
-  if (isFeedbackBanner_ != out.banner) setIsFeedbackBanner(out.banner);
 }
 
 }  // namespace brellow

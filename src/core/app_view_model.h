@@ -2,17 +2,23 @@
 
 // The one app model: the view state of every screen, the root screen's presentation state,
 // the actions screens send, and the general refresh that rebuilds the screens in the background.
+//
+// Front ends change it only through `send` and the named operations below; every state has a
+// getter and private setter. Work done in the background comes back through one place that
+// drops what was built from inputs that have changed since.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/accounts_overview.h"
 #include "core/app_actions.h"
 #include "core/balance_feed.h"
+#include "core/entry_edits.h"
 #include "core/entry_lists.h"
 #include "core/insights.h"
 #include "core/recurrings.h"
@@ -48,7 +54,7 @@ enum class AppProperty {
 // How a change should be shown: at once, with the default animation, or with the app's spring.
 enum class Animation { none, standard, app };
 
-// The builders the app model calls; tests may replace them.
+// The builders the app model calls; tests may replace them. They run on worker threads too.
 struct AppBuilders {
   std::function<BalanceState(std::optional<std::int64_t>, Context&, const AppPreferences&)> balance = buildBalance;
   std::function<FeedPage(std::int64_t, Context&, const AppPreferences&)> feedRows = addFeedRows;
@@ -61,14 +67,29 @@ struct AppBuilders {
   std::function<void(Container&)> materialize;  // default: materializeRecurringEntries
 };
 
-// What the editing and currency layers do for the app model's actions.
+// What a change through the editing or currency layers answers: done, or why not.
+struct ChangeResult {
+  std::optional<std::string> error;  // for the user
+  std::string reason;                // the store's own words (may name files): logs and the command line only
+  explicit operator bool() const { return !error; }
+};
+
+// What the editing and currency layers do for the app model. They compute on the main context
+// and return values; the app model applies them.
 struct AppHooks {
-  // Writes the editor state into the entry and saves (balances, transfer legs, remembered choices).
-  std::function<void(AppViewModel&, const std::shared_ptr<Entry>&)> saveEntry;
-  // Deletes the transaction of `entryToDelete` (and its leg); clears `entryToDelete` and the confirmation.
-  std::function<void(AppViewModel&)> deleteEntry;
-  std::function<void(AppViewModel&, Currency*)> addCurrency;
-  std::function<void(AppViewModel&, Currency*)> removeCurrency;
+  // The editor state for the transaction of an entry sheet (a stored one, or a new one from the
+  // preset category and type and the remembered choices). Throws StoreError; none when a stored
+  // transaction does not exist.
+  std::function<std::optional<EntryState>(Context&, AppPreferences&, const ContentSheet::EntryCase&)> loadEntry;
+  // Writes the editor state into the transaction (both legs, balances, remembered choices) and saves.
+  std::function<ChangeResult(Context&, AppPreferences&, const ContentSheet::EntryCase&, const EntryState&)> saveEntry;
+  // Deletes the transaction with its transfer leg, taking back its effect on the balances.
+  std::function<ChangeResult(Context&, const Uuid&)> deleteEntry;
+  // The editor state after one change of the entry screen's controls, or why it is refused.
+  std::function<std::variant<EntryState, std::string>(const EntryState&, const EntryEdit&)> editEntry;
+  // Select or deselect a currency by code on the given state; none when nothing changed.
+  std::function<std::optional<CurrenciesState>(const CurrenciesState&, Context&, const std::string&)> addCurrency;
+  std::function<std::optional<CurrenciesState>(const CurrenciesState&, Context&, const std::string&)> removeCurrency;
   // Builds the currency screen's state on the main context; throws StoreError.
   std::function<CurrenciesState(Context&, const AppPreferences&)> currencies;
 };
@@ -86,6 +107,9 @@ class CloudSync {
   virtual void unobserveImporting(int id) = 0;
 };
 
+// Which insights page a period index belongs to.
+enum class InsightsScope { monthly, yearly };
+
 class AppViewModel {
  public:
   struct Dependencies {
@@ -95,13 +119,18 @@ class AppViewModel {
     AppHooks hooks = {};
     AppBuilders builders = {};
     std::unique_ptr<CloudSync> cloudKit = nullptr;
+    // A context of the model's own, for a front end that runs several models on one container
+    // (one per browser); without it the model works on the container's main context.
+    std::unique_ptr<Context> context = nullptr;
   };
+  // The container and the preferences must outlive the model and the background work it starts;
+  // the model may go before its runtime has finished that work.
   explicit AppViewModel(Dependencies deps);
   ~AppViewModel();
   AppViewModel(const AppViewModel&) = delete;
   AppViewModel& operator=(const AppViewModel&) = delete;
 
-  // The one entry point for screens. Main thread.
+  // The one entry point for screens' actions. Main thread.
   void send(const AppAction& action);
 
   void refreshScreens();
@@ -110,13 +139,41 @@ class AppViewModel {
   // The app became active again: materialise once a day, then reload every screen.
   void becameActive();
 
+  // ---- Named operations of the screens. Main thread.
+
+  // The plus button: opens the entry sheet for a new transaction and returns its id.
+  Uuid newEntry(std::optional<Uuid> categoryID = std::nullopt, std::optional<EntryType> selectedType = std::nullopt);
+  // The entry screen appears: fills `entry` for the transaction of the entry sheet. False when
+  // there is none, it no longer exists or the store cannot be read (logged).
+  bool loadEntry();
+  // One change of the entry screen's controls; the reason when it is refused.
+  std::optional<std::string> editEntry(const EntryEdit& edit);
+  // What the last `saveEntry` or `deleteEntry` answered (the front end shows a refusal).
+  const ChangeResult& lastChange() const { return lastChange_; }
+
+  void presentSheet(ContentSheet sheet);
+  void dismissSheet();
+  void dismissDeleteConfirmation();
+  void showFloatingBar(bool shown);
+  // The insights slider moved to another month or year; the screen then sends `updateInsights`.
+  void selectInsightsIndex(InsightsScope scope, std::int64_t index);
+  // The balance screen's account picker ("All Accounts" is none); rebuilds the balance.
+  void selectAccount(std::optional<Uuid> id);
+  // The balance screen's chart period buttons.
+  void selectChartPeriod(Period period);
+  // The insights and recurrings screens' metric picker; rebuilds insights and recurrings.
+  void selectMetric(Metric metric);
+  // The insights screen's "1M" / "1Y" buttons.
+  void selectInsightsPeriod(Period period);
+  void setEmailResult(std::optional<std::string> v);
+
   // Observers hear of every property assignment, after it happened.
   using Observer = std::function<void(AppProperty, Animation)>;
   int observe(Observer observer);
   void unobserve(int id);
 
   Container& container() const { return container_; }
-  Context& mainContext() const { return container_.mainContext(); }
+  Context& mainContext() const { return context_ ? *context_ : container_.mainContext(); }
   AppPreferences& prefs() { return prefs_; }
   const AppPreferences& prefs() const { return prefs_; }
   Runtime& runtime() const { return runtime_; }
@@ -142,6 +199,46 @@ class AppViewModel {
   const std::optional<TaskHandle>& dataRefreshTask() const { return dataRefreshTask_; }
   bool isFeedbackBanner() const { return isFeedbackBanner_; }
 
+  // What background work was built from; a result is applied only while it still holds.
+  struct Inputs {
+    std::optional<std::int64_t> rowLimit;
+    std::optional<std::string> selectedAccountId;
+    Metric metric = Metric::expense;
+    std::int64_t yearlyIndex = 0;
+    std::int64_t monthlyIndex = 0;
+    std::optional<Period> listPeriod;
+    std::optional<Uuid> listId;
+    std::string query;
+
+    std::int64_t listIndex() const { return listPeriod == Period::yearly ? yearlyIndex : monthlyIndex; }
+  };
+  // What one piece of background work built, with the animation to show it with.
+  struct Built {
+    std::optional<BalanceState> balance;
+    std::optional<FeedPage> feedPage;
+    std::optional<InsightsState> monthly;
+    std::optional<InsightsState> yearly;
+    std::optional<EntryListState> entryList;
+    std::optional<RecurringsState> recurrings;
+    std::optional<std::vector<EntrySection>> searchSections;
+    std::optional<bool> feedbackBanner;
+    Animation animation = Animation::app;
+  };
+  Inputs currentInputs() const;
+  // Applies each part of `built` whose inputs are unchanged: the balance (and a feed page) while the
+  // selected account and row limit are; insights while the metric and their index are; the entry
+  // list while the metric, its category, period and index are; search results while the query is;
+  // recurrings and the feedback flag always. Main thread.
+  void applyBuilt(const Inputs& builtFrom, Built built);
+
+ private:
+  struct Shared;
+
+  void notify(AppProperty p, Animation a);
+  // Runs `build` on a worker with a fresh context and applies what it returns through applyBuilt.
+  TaskHandle startBuild(std::string failure,
+                        std::function<Built(const Shared&, Context&, const Inputs&, const CancelToken&)> build);
+
   void setUpdateTimestamp(Date v);
   void setBalance(BalanceState v, Animation a = Animation::none);
   void setMonthly(InsightsState v, Animation a = Animation::none);
@@ -156,16 +253,12 @@ class AppViewModel {
   void setSheet(std::optional<ContentSheet> v);
   void setShowDeleteConfirmation(bool v);
   void setEntryToDelete(std::optional<Uuid> v);
-  void setEmailResult(std::optional<std::string> v);
+  void setDataRefreshTask(std::optional<TaskHandle> v);
   void setIsFeedbackBanner(bool v);
 
- private:
-  struct RefreshInputs;
-  struct RefreshResults;
-
-  void notify(AppProperty p, Animation a);
-  void setDataRefreshTask(std::optional<TaskHandle> v);
-
+  void saveEntry(const Uuid& id);
+  void addCurrency(const std::string& code);
+  void removeCurrency(const std::string& code);
   void loadEntryList(const std::optional<Uuid>& id);
   void startSearch(const std::string& text);
   void openEntry(const Uuid& id);
@@ -180,15 +273,16 @@ class AppViewModel {
   void deleteEntry();
   void loadCurrencies();
   void loadAccounts(Animation a);
-  void applyRefresh(const RefreshInputs& in, RefreshResults& out);
 
   Container& container_;
   Preferences& preferences_;
   AppPreferences prefs_;
   Runtime& runtime_;
   AppHooks hooks_;
-  AppBuilders builders_;
+  // What background work needs, kept alive by that work rather than by the model.
+  std::shared_ptr<const Shared> shared_;
   std::unique_ptr<CloudSync> cloudKit_;
+  std::unique_ptr<Context> context_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   Date updateTimestamp_;
@@ -208,6 +302,9 @@ class AppViewModel {
   std::optional<std::string> emailResult_;
   std::optional<TaskHandle> dataRefreshTask_;
   bool isFeedbackBanner_ = false;
+  ChangeResult lastChange_;
+  // The entry sheet whose transaction `entry_` was loaded for.
+  std::optional<ContentSheet::EntryCase> editing_;
 
   ObserverList<AppProperty, Animation> observers_;
 };

@@ -4,8 +4,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "core/money.h"
+#include "core/recurrence.h"
 #include "platform/calendar.h"
 
 namespace brellow {
@@ -58,23 +60,62 @@ StatsState balanceStats(const Account* selected, const std::vector<Account*>& ac
   return s;
 }
 
-std::vector<ChartPoint> chartPoints(std::span<const Flow> flows, Period period) {
+ChartSums::ChartSums(bool transfersInLines) : transfersInLines_(transfersInLines) {
   const Date today = startOfToday();
-  const std::int64_t oldest = flows.empty() ? microsOf(addYears(today, -1)) : flows.back().micros;
-  const auto dates = pointDates(period, today, oldest);
+  today_ = microsOf(today);
   // Today's point takes everything up to the end of today; the others what is not later than them.
-  const std::int64_t endOfToday = microsOf(addDays(today, 1)) - 1;
-
-  // One walk from the oldest flow forward, the points taken oldest first.
-  std::vector<ChartPoint> points(kLastPoint + 1);
-  double running = 0;
-  std::size_t next = flows.size();
-  for (int k = kLastPoint; k >= 0; --k) {
-    const std::int64_t upTo = k == 0 ? endOfToday : microsOf(dates[k]);
-    while (next > 0 && flows[next - 1].micros <= upTo) running += flows[--next].amount;
-    points[kLastPoint - k] = ChartPoint{kLastPoint - k, running, std::nullopt};
+  endOfToday_ = microsOf(addDays(today, 1)) - 1;
+  for (std::size_t i = 0; i < kPeriods.size(); ++i) {
+    Line& line = lines_[i];
+    const Period p = kPeriods[i];
+    if (p == Period::all) {
+      // It begins on the day of the oldest transaction: every flow is in it.
+      line.from = std::numeric_limits<std::int64_t>::min();
+      continue;
+    }
+    line.from = microsOf(periodStart(p, std::nullopt));
+    const auto dates = pointDates(p, today, 0);
+    for (int k = 0; k <= kLastPoint; ++k) line.upTo[kLastPoint - k] = k == 0 ? endOfToday_ : microsOf(dates[k]);
+    line.started = true;
   }
-  return points;
+}
+
+void ChartSums::close(Line& line, std::int64_t before) {
+  while (line.next <= kLastPoint && line.upTo[line.next] < before) line.values[line.next++] = line.running;
+}
+
+void ChartSums::add(const Flow& flow, bool isTransfer) {
+  const bool inLines = transfersInLines_ || !isTransfer;
+  for (std::size_t i = 0; i < kPeriods.size(); ++i) {
+    Line& line = lines_[i];
+    if (flow.micros < line.from) continue;
+    line.change += flow.amount;
+    if (!inLines) continue;
+    if (!line.started) {
+      // The all chart reaches back to its oldest line flow, this one.
+      const auto dates = pointDates(Period::all, dateFromMicros(today_), flow.micros);
+      for (int k = 0; k <= kLastPoint; ++k) line.upTo[kLastPoint - k] = k == 0 ? endOfToday_ : microsOf(dates[k]);
+      line.started = true;
+    }
+    close(line, flow.micros);
+    line.running += flow.amount;
+  }
+}
+
+std::vector<BalanceChart> ChartSums::charts(const StatsState& card) const {
+  std::vector<BalanceChart> out;
+  out.reserve(kPeriods.size());
+  for (std::size_t i = 0; i < kPeriods.size(); ++i) {
+    Line line = lines_[i];
+    close(line, std::numeric_limits<std::int64_t>::max());
+    BalanceChart chart{kPeriods[i], card, {}};
+    chart.points.reserve(kLastPoint + 1);
+    for (int k = 0; k <= kLastPoint; ++k) chart.points.push_back(ChartPoint{k, line.values[k], std::nullopt});
+    chart.stats.subtitle = line.change;
+    chart.stats.subtitleOpacity = kPeriods[i] == Period::all ? 0.0 : 1.0;
+    out.push_back(std::move(chart));
+  }
+  return out;
 }
 
 }  // namespace brellow

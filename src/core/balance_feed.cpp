@@ -52,75 +52,21 @@ std::vector<Entry*> keepFeed(std::vector<Entry*> entries, const Account* selecte
 
 std::string_view feedKind(const Account* selected) { return selected ? "account" : "balance"; }
 
-// The number of flows (newest first) dated at or after `start`.
-std::size_t countFrom(const std::vector<Flow>& flows, Date start) {
-  const std::int64_t from = microsOf(start);
-  return static_cast<std::size_t>(
-      std::partition_point(flows.begin(), flows.end(), [from](const Flow& f) { return f.micros >= from; }) -
-      flows.begin());
-}
-
-// What the charts read of the feed's transactions, newest first.
-struct FeedFlows {
-  std::vector<Flow> flows;      // of every transaction in the feed
-  std::vector<Flow> lineFlows;  // what the lines show: without transfers when all accounts are shown
-  std::optional<Date> oldestInStore;
-};
-
-// Worked out from the transactions' values, without loading them: at 100,000 transactions
-// making the objects would cost more than everything else together.
-FeedFlows gatherFlows(Context& ctx, const FeedSource& source) {
-  struct Kept {
-    std::int64_t micros;
-    std::int64_t key;
-    double amount;
-    bool isTransfer;
-  };
+// Worked out from the transactions' values in date order, without loading them and without
+// keeping anything per transaction: at a million transactions, one pass over a narrow index.
+std::vector<BalanceChart> buildCharts(Context& ctx, const FeedSource& source) {
   KeyCache<Currency> currencyOf(ctx);
   KeyCache<Category> categoryOf(ctx);
   KeyCache<Account> accountOf(ctx);
-  std::vector<Kept> kept;
-  std::optional<std::int64_t> oldest;
-  scanEntryValues(ctx, std::nullopt, [&](const EntryValues& v) {
-    const std::int64_t t = microsOf(v.date);
-    if (!oldest || t < *oldest) oldest = t;
+  // Transfers only move money between the accounts shown together.
+  ChartSums sums(source.selected != nullptr);
+  scanEntryValuesByDate(ctx, std::nullopt, [&](const EntryValues& v) {
     if (!belongsToFeed(accountOf(v.account), source.selected)) return;
     const double amount =
         signedAmount(v.amount, currencyOf(v.currency), categoryOf(v.category), v.sourceLeg != 0, source.currency);
-    kept.push_back({t, v.key, amount, v.sourceLeg != 0 || v.destinationLeg != 0});
+    sums.add({microsOf(v.date), amount}, v.sourceLeg != 0 || v.destinationLeg != 0);
   });
-  // The order every list of transactions uses, so that sums add up the same way each time.
-  std::sort(kept.begin(), kept.end(),
-            [](const Kept& a, const Kept& b) { return a.micros != b.micros ? a.micros > b.micros : a.key < b.key; });
-
-  FeedFlows out;
-  if (oldest) out.oldestInStore = dateFromMicros(*oldest);
-  out.flows.reserve(kept.size());
-  if (!source.selected) out.lineFlows.reserve(kept.size());
-  for (const Kept& k : kept) {
-    out.flows.push_back({k.micros, k.amount});
-    // Transfers only move money between the accounts shown together.
-    if (!source.selected && !k.isTransfer) out.lineFlows.push_back({k.micros, k.amount});
-  }
-  return out;
-}
-
-std::vector<BalanceChart> buildCharts(const FeedFlows& list, const FeedSource& source) {
-  const StatsState card = balanceStats(source.selected, source.activeAccounts, source.currency);
-  const std::vector<Flow>& lines = source.selected ? list.flows : list.lineFlows;
-  std::vector<BalanceChart> charts;
-  charts.reserve(kPeriods.size());
-  for (Period p : kPeriods) {
-    const Date start = periodStart(p, list.oldestInStore);
-    const std::size_t n = countFrom(list.flows, start);
-    double change = 0;
-    for (std::size_t i = 0; i < n; ++i) change += list.flows[i].amount;
-    BalanceChart chart{p, card, chartPoints(std::span(lines.data(), countFrom(lines, start)), p)};
-    chart.stats.subtitle = change;
-    chart.stats.subtitleOpacity = p == Period::all ? 0.0 : 1.0;
-    charts.push_back(std::move(chart));
-  }
-  return charts;
+  return sums.charts(balanceStats(source.selected, source.activeAccounts, source.currency));
 }
 
 // The newest transactions of the feed, `limit` of them after the account filter.
@@ -140,7 +86,7 @@ bool isDestinationLeg(const Entry& e) { return e.entry() && !e.inverseEntry(); }
 BalanceState buildBalance(std::optional<std::int64_t> rowLimit, Context& ctx, const AppPreferences& prefs) {
   const FeedSource source = resolveFeed(ctx, prefs);
   BalanceState state;
-  state.charts = buildCharts(gatherFlows(ctx, source), source);
+  state.charts = buildCharts(ctx, source);
   state.rowLimit = rowLimit;
   state.sections = buildSections(feedRows(source, rowLimit, ctx), source.currency, feedKind(source.selected));
   return state;

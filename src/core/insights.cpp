@@ -243,6 +243,21 @@ const Budget* firstBudget(Context& ctx) {
   }
 }
 
+// `metricPredicate` on a transaction's values, with the store's reading of its links: a link to
+// a record that does not exist is still set (an account that is not inactive, a category of no type).
+bool countsFor(const EntryValues& v, std::string_view type, KeyCache<Account>& accountOf,
+               KeyCache<Category>& categoryOf) {
+  if (v.account != 0) {
+    const Account* a = accountOf(v.account);
+    if (a && !a->isActive()) return false;
+  }
+  if (v.category != 0) {
+    const Category* c = categoryOf(v.category);
+    return c && c->type() == type;
+  }
+  return type == "expense" && v.sourceLeg == 0 && v.destinationLeg == 0;
+}
+
 }  // namespace
 
 Predicate<Entry> metricPredicate(Metric metric) {
@@ -275,8 +290,13 @@ Insights buildInsights(Metric metric, std::int64_t yearlyIndex, std::int64_t mon
   std::vector<Counted> year;
   KeyCache<Currency> currencyOf(ctx);
   KeyCache<Category> categoryOf(ctx);
+  KeyCache<Account> accountOf(ctx);
   bool hasEntries = false;
-  scanEntryValues(ctx, metricPredicate(metric), [&](const EntryValues& v) {
+  // The metric's rule judged here on the values rather than by the store for every row: the
+  // accounts and categories it looks at are a handful, and the scan stays on the narrow index.
+  const std::string_view type = metric == Metric::income ? "income" : "expense";
+  scanEntryValuesByDate(ctx, std::nullopt, [&](const EntryValues& v) {
+    if (!countsFor(v, type, accountOf, categoryOf)) return;
     hasEntries = true;
     const double amount = convert(v.amount, currencyOf(v.currency), main);
     monthSums.add(v.date, amount);

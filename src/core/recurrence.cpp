@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/money.h"
@@ -102,10 +104,41 @@ void applyToBalance(const Entry& entry) {
     account->setBalance(account->balance() + amount);
 }
 
+// The repeating transactions that may have a copy due before `horizon`: the others lie less
+// than their word's shortest span (a day to spare) before it. Found in the index, so that a
+// pass with nothing due reads no transaction.
+Predicate<Entry> mayFallDue(Date horizon) {
+  struct Span {
+    const char* word;
+    int days;
+  };
+  static constexpr Span kSpans[] = {{"biweekly", 14}, {"monthly", 28}, {"quarterly", 89}, {"yearly", 365}};
+  constexpr int kShortest = 7;  // weekly, and what other words (suffixed or unknown) come to at least
+  auto bound = [&](int days) { return addDays(horizon, 1 - days); };
+  // One bound chosen per row: terms of their own would let the planner walk the date index.
+  std::string sql = "recurring IS NOT NULL AND date < CASE recurring";
+  std::vector<SqlValue> params;
+  for (const Span& s : kSpans) {
+    sql += std::string(" WHEN '") + s.word + "' THEN ?";
+    params.emplace_back(microsOf(bound(s.days)));
+  }
+  sql += " ELSE ? END";
+  params.emplace_back(microsOf(bound(kShortest)));
+  std::vector<std::pair<std::string, Date>> spans;
+  for (const Span& s : kSpans) spans.emplace_back(s.word, bound(s.days));
+  const Date shortest = bound(kShortest);
+  return {sql, params, [spans, shortest](const Entry& e) {
+            if (!e.recurring()) return false;
+            for (const auto& [word, before] : spans)
+              if (*e.recurring() == word) return e.date() < before;
+            return e.date() < shortest;
+          }};
+}
+
 void materialize(Context& ctx) {
   const Date horizon = startOfTomorrow();
   std::vector<std::shared_ptr<Entry>> copies;
-  for (Entry* entry : fetchRepeatingEntries(ctx)) {
+  for (Entry* entry : ctx.fetch(FetchDescriptor<Entry>{mayFallDue(horizon), {}, {}})) {
     if (const Account* account = entry->account(); account && !account->isActive()) continue;
     Date t = startOfDay(entry->date());
     if (t >= horizon) continue;

@@ -1,7 +1,6 @@
 #include "core/view_state_json.h"
 
 #include "platform/date_text.h"
-#include "records/record_json.h"
 
 namespace brellow {
 namespace {
@@ -17,18 +16,6 @@ Json list(const std::vector<T>& items) {
   Json out = Json::array();
   for (const auto& i : items) out.push_back(toJson(i));
   return out;
-}
-
-template <class T>
-Json recordList(const std::vector<T*>& records) {
-  Json out = Json::array();
-  for (const T* r : records) out.push_back(toJson(*r));
-  return out;
-}
-
-template <class T>
-Json record(const T* r) {
-  return r ? toJson(*r) : Json(nullptr);
 }
 
 const char* sheetKind(EntrySheet::Kind k) {
@@ -111,11 +98,20 @@ Json toJson(const RecurringsState& s) {
   return {{"period", s.period}, {"stats", toJson(s.stats)}, {"sections", list(s.sections)}};
 }
 
+Json toJson(const CurrencyItem& c) {
+  return {{"code", c.code},
+          {"rate", c.rate},
+          {"isSelected", c.isSelected},
+          {"isCurrent", c.isCurrent},
+          {"isShortSymbol", c.isShortSymbol},
+          {"isAutomaticUpdates", c.isAutomaticUpdates}};
+}
+
 Json toJson(const CurrenciesState& s) {
-  return {{"currency", record(s.currency)},
+  return {{"currency", s.currency ? toJson(*s.currency) : Json(nullptr)},
           {"ratesTimestamp", s.ratesTimestamp},
-          {"selected", recordList(s.selected)},
-          {"others", recordList(s.others)}};
+          {"selected", list(s.selected)},
+          {"others", list(s.others)}};
 }
 
 Json toJson(const AccountsState& s) {
@@ -128,6 +124,14 @@ Json toJson(const AccountsState& s) {
 
 Json toJson(const SearchState& s) { return {{"query", s.query}, {"sections", list(s.sections)}}; }
 
+Json toJson(const AccountChoice& a) {
+  return {{"id", a.id.toString()}, {"name", a.name}, {"icon", a.icon}, {"currency", opt(a.currencyCode)}};
+}
+
+Json toJson(const CategoryChoice& c) {
+  return {{"id", c.id.toString()}, {"name", c.name}, {"icon", c.icon}, {"color", c.color}, {"budget", opt(c.budget)}};
+}
+
 Json toJson(const EntryState& s) {
   Json sheet = nullptr;
   if (s.sheet) {
@@ -138,18 +142,18 @@ Json toJson(const EntryState& s) {
   return {{"isLoaded", s.isLoaded},
           {"date", isoDateText(s.date)},
           {"recurring", s.recurring ? Json(std::string(word(*s.recurring))) : Json(nullptr)},
-          {"currency", record(s.currency)},
+          {"currency", opt(s.currency)},
           {"amount", s.amount},
           {"note", s.note},
-          {"account", record(s.account)},
-          {"transferAccount", record(s.transferAccount)},
-          {"expenseCategory", record(s.expenseCategory)},
-          {"incomeCategory", record(s.incomeCategory)},
+          {"account", opt(s.account)},
+          {"transferAccount", opt(s.transferAccount)},
+          {"expenseCategory", opt(s.expenseCategory)},
+          {"incomeCategory", opt(s.incomeCategory)},
           {"type", std::string(word(s.type))},
           {"useAccounts", s.useAccounts},
-          {"accounts", recordList(s.accounts)},
-          {"exCategories", recordList(s.exCategories)},
-          {"inCategories", recordList(s.inCategories)},
+          {"accounts", list(s.accounts)},
+          {"exCategories", list(s.exCategories)},
+          {"inCategories", list(s.inCategories)},
           {"sheet", sheet}};
 }
 

@@ -20,9 +20,12 @@ Json toJson(const BalanceState& s);
 Json toJson(const InsightsState& s);
 Json toJson(const EntryListState& s);
 Json toJson(const RecurringsState& s);
+Json toJson(const CurrencyItem& c);
 Json toJson(const CurrenciesState& s);
 Json toJson(const AccountsState& s);
 Json toJson(const SearchState& s);
+Json toJson(const AccountChoice& a);
+Json toJson(const CategoryChoice& c);
 Json toJson(const EntryState& s);
 
 }  // namespace brellow

@@ -7,19 +7,32 @@ namespace brellow {
 
 std::string ContentSheet::identity() const {
   struct Visitor {
-    std::string operator()(const EntryCase& c) const { return "entry:" + (c.entry ? c.entry->id().toString() : ""); }
+    std::string operator()(const EntryCase& c) const { return "entry:" + c.id.toString(); }
     std::string operator()(const BudgetCase& c) const {
       if (const auto* m = std::get_if<MonthlyBudgetMode>(&c.mode))
-        return "budget:" + std::to_string(m->budget ? m->budget->storeKey() : 0);
-      const auto& cat = std::get<CategoryBudgetMode>(c.mode);
-      return "budget-category:" + (cat.category ? cat.category->id().toString() : "");
+        return "budget:" + std::to_string(m->budgetKey.value_or(0));
+      return "budget-category:" + std::get<CategoryBudgetMode>(c.mode).category.toString();
     }
-    std::string operator()(const CurrencyCase& c) const { return "currency:" + (c.currency ? c.currency->code() : ""); }
+    std::string operator()(const CurrencyCase& c) const { return "currency:" + c.code; }
     std::string operator()(const CurrencyPickerCase&) const { return "currencyPicker"; }
     std::string operator()(const ImportDataCase&) const { return "importData"; }
     std::string operator()(const EmailCase&) const { return "email"; }
   };
   return std::visit(Visitor{}, value);
+}
+
+const AccountChoice* EntryState::accountChoice(const std::optional<Uuid>& id) const {
+  if (!id) return nullptr;
+  for (const auto& a : accounts)
+    if (a.id == *id) return &a;
+  return nullptr;
+}
+
+const CategoryChoice* EntryState::categoryChoice(EntryType kind, const std::optional<Uuid>& id) const {
+  if (!id) return nullptr;
+  for (const auto& c : kind == EntryType::income ? inCategories : exCategories)
+    if (c.id == *id) return &c;
+  return nullptr;
 }
 
 namespace {

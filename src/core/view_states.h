@@ -122,12 +122,23 @@ struct RecurringsState {
   friend bool operator==(const RecurringsState&, const RecurringsState&) = default;
 };
 
-// Holds records of the main context; used on the main thread only.
+// One currency as the currency screens show it.
+struct CurrencyItem {
+  std::string code = "USD";
+  double rate = 1;
+  bool isSelected = false;
+  bool isCurrent = false;
+  bool isShortSymbol = false;
+  bool isAutomaticUpdates = true;
+
+  friend bool operator==(const CurrencyItem&, const CurrencyItem&) = default;
+};
+
 struct CurrenciesState {
-  Currency* currency = nullptr;
+  std::optional<CurrencyItem> currency;  // the main one
   std::string ratesTimestamp;
-  std::vector<Currency*> selected;
-  std::vector<Currency*> others;
+  std::vector<CurrencyItem> selected;
+  std::vector<CurrencyItem> others;
 
   friend bool operator==(const CurrenciesState&, const CurrenciesState&) = default;
 };
@@ -160,59 +171,104 @@ struct EntrySheet {
   friend bool operator==(const EntrySheet&, const EntrySheet&) = default;
 };
 
-// The entry editor; holds records of the main context and is used on the main thread only.
+// An account the entry editor offers.
+struct AccountChoice {
+  Uuid id;
+  std::string name;
+  std::string icon;
+  std::optional<std::string> currencyCode;
+
+  friend bool operator==(const AccountChoice&, const AccountChoice&) = default;
+};
+
+// A category the entry editor offers, with its budget in the main currency.
+struct CategoryChoice {
+  Uuid id;
+  std::string name;
+  std::string icon;
+  std::string color;
+  std::optional<double> budget;
+
+  friend bool operator==(const CategoryChoice&, const CategoryChoice&) = default;
+};
+
+// The entry editor. It names records by id (currencies by code); they are looked up on the main
+// context when the editor saves, so the state can live as long as a screen needs it.
 struct EntryState {
   bool isLoaded = false;
   Date date{};
   std::optional<Recurring> recurring;
-  Currency* currency = nullptr;
+  std::optional<std::string> currency;
   std::string amount = "0";
   std::string note;
-  Account* account = nullptr;
-  Account* transferAccount = nullptr;
-  Category* expenseCategory = nullptr;
-  Category* incomeCategory = nullptr;
+  std::optional<Uuid> account;
+  std::optional<Uuid> transferAccount;
+  std::optional<Uuid> expenseCategory;
+  std::optional<Uuid> incomeCategory;
   EntryType type = EntryType::expense;
   bool useAccounts = true;
-  std::vector<Account*> accounts;
-  std::vector<Category*> exCategories;
-  std::vector<Category*> inCategories;
+  std::vector<AccountChoice> accounts;
+  std::vector<CategoryChoice> exCategories;
+  std::vector<CategoryChoice> inCategories;
   std::optional<EntrySheet> sheet;
+
+  const AccountChoice* accountChoice(const std::optional<Uuid>& id) const;
+  const CategoryChoice* categoryChoice(EntryType type, const std::optional<Uuid>& id) const;
 
   friend bool operator==(const EntryState&, const EntryState&) = default;
 };
 
 // What the budget editor edits.
 struct MonthlyBudgetMode {
-  std::shared_ptr<Budget> budget;  // may be new and not yet in the store
+  std::optional<std::int64_t> budgetKey;  // none: "Create Budget", stored once saved non-zero
+
+  friend bool operator==(const MonthlyBudgetMode&, const MonthlyBudgetMode&) = default;
 };
 struct CategoryBudgetMode {
-  Category* category = nullptr;
+  Uuid category;
   double budgetRemaining = 0;
+
+  friend bool operator==(const CategoryBudgetMode&, const CategoryBudgetMode&) = default;
 };
 using BudgetEditMode = std::variant<MonthlyBudgetMode, CategoryBudgetMode>;
 
 // The sheets of the root screen.
 struct ContentSheet {
+  // A new transaction has its id from the start; the record is made when it is saved.
   struct EntryCase {
-    std::shared_ptr<Entry> entry;
+    Uuid id;
+    bool isNew = false;
     std::optional<Uuid> categoryID;
     std::optional<EntryType> selectedType;
+
+    friend bool operator==(const EntryCase&, const EntryCase&) = default;
   };
   struct BudgetCase {
     BudgetEditMode mode;
+
+    friend bool operator==(const BudgetCase&, const BudgetCase&) = default;
   };
   struct CurrencyCase {
-    Currency* currency = nullptr;
+    std::string code;
+
+    friend bool operator==(const CurrencyCase&, const CurrencyCase&) = default;
   };
-  struct CurrencyPickerCase {};
-  struct ImportDataCase {};
-  struct EmailCase {};
+  struct CurrencyPickerCase {
+    friend bool operator==(const CurrencyPickerCase&, const CurrencyPickerCase&) = default;
+  };
+  struct ImportDataCase {
+    friend bool operator==(const ImportDataCase&, const ImportDataCase&) = default;
+  };
+  struct EmailCase {
+    friend bool operator==(const EmailCase&, const EmailCase&) = default;
+  };
   using Value = std::variant<EntryCase, BudgetCase, CurrencyCase, CurrencyPickerCase, ImportDataCase, EmailCase>;
   Value value;
 
   // The text that tells one presented sheet from another.
   std::string identity() const;
+
+  friend bool operator==(const ContentSheet&, const ContentSheet&) = default;
 };
 
 // The navigation values of the settings screen, with a keyed text encoding.

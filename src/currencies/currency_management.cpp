@@ -25,12 +25,29 @@ void saveIgnoringErrors(Context& ctx) {
   }
 }
 
-bool moveBetween(std::vector<Currency*>& from, std::vector<Currency*>& to, Currency* currency) {
-  auto it = std::find(from.begin(), from.end(), currency);
-  if (it == from.end()) return false;
-  from.erase(it);
-  to.push_back(currency);
-  return true;
+// Moves the item with the code from one list to the end of the other, as `moved` says it is now.
+void moveBetween(std::vector<CurrencyItem>& from, std::vector<CurrencyItem>& to, const CurrencyItem& moved) {
+  std::erase_if(from, [&](const CurrencyItem& c) { return c.code == moved.code; });
+  to.push_back(moved);
+}
+
+template <class T>
+std::vector<CurrencyItem> itemsOf(const std::vector<T*>& records) {
+  std::vector<CurrencyItem> out;
+  out.reserve(records.size());
+  for (const T* r : records) out.push_back(currencyItem(*r));
+  return out;
+}
+
+bool lists(const std::vector<CurrencyItem>& list, const std::string& code) {
+  return std::any_of(list.begin(), list.end(), [&](const CurrencyItem& c) { return c.code == code; });
+}
+
+// The stored currency of that code on the given side of the selection.
+Currency* stored(Context& ctx, const std::string& code, bool selected) {
+  for (Currency* c : ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(code), {}, {}}))
+    if (c->isSelected() == selected) return c;
+  return nullptr;
 }
 
 // The number of fraction digits the currency is written with (2 when ICU does not know it).
@@ -48,25 +65,40 @@ CurrenciesState buildCurrencies(Context& ctx, const AppPreferences& prefs) {
   CurrenciesState state;
   Date updated = dateFromSeconds(prefs.lastRatesUpdate());
   state.ratesTimestamp = relativeTimeText(updated, now());
-  state.currency = fetchMainCurrency(ctx);
-  state.selected = fetchSelectedCurrencies(ctx);
-  state.others = fetchOtherCurrencies(ctx);
+  if (const Currency* main = fetchMainCurrency(ctx)) state.currency = currencyItem(*main);
+  state.selected = itemsOf(fetchSelectedCurrencies(ctx));
+  state.others = itemsOf(fetchOtherCurrencies(ctx));
   return state;
 }
 
-bool addCurrency(CurrenciesState& state, Context& ctx, Currency* currency) {
-  if (!currency || std::find(state.others.begin(), state.others.end(), currency) == state.others.end()) return false;
+CurrencyItem currencyItem(const Currency& c) {
+  return {c.code(), c.rate(), c.isSelected(), c.isCurrent(), c.isShortSymbol(), c.isAutomaticUpdates()};
+}
+
+bool addCurrency(CurrenciesState& state, Context& ctx, const std::string& code) {
+  if (!lists(state.others, code)) return false;
+  Currency* currency = nullptr;
+  try {
+    currency = stored(ctx, code, false);
+  } catch (const StoreError&) {
+  }
+  if (!currency) return false;
   currency->setIsSelected(true);
-  moveBetween(state.others, state.selected, currency);
+  moveBetween(state.others, state.selected, currencyItem(*currency));
   saveIgnoringErrors(ctx);
   return true;
 }
 
-bool removeCurrency(CurrenciesState& state, Context& ctx, Currency* currency) {
-  if (!currency || state.selected.size() < 2) return false;
-  if (std::find(state.selected.begin(), state.selected.end(), currency) == state.selected.end()) return false;
+bool removeCurrency(CurrenciesState& state, Context& ctx, const std::string& code) {
+  if (state.selected.size() < 2 || !lists(state.selected, code)) return false;
+  Currency* currency = nullptr;
+  try {
+    currency = stored(ctx, code, true);
+  } catch (const StoreError&) {
+  }
+  if (!currency) return false;
   currency->setIsSelected(false);
-  moveBetween(state.selected, state.others, currency);
+  moveBetween(state.selected, state.others, currencyItem(*currency));
   saveIgnoringErrors(ctx);
   return true;
 }
@@ -78,10 +110,14 @@ void setShortSymbol(Context& ctx, Currency& currency, bool on) {
 
 bool canChangeAutomaticUpdates(const Currency& currency) { return currency.code() != "USD"; }
 
-void setAutomaticUpdates(Context& ctx, Currency& currency, bool on, const CurrencyRatesManager& rates) {
+std::optional<std::string> setAutomaticUpdates(Context& ctx, Currency& currency, bool on,
+                                               const CurrencyRatesManager& rates, OnFetchFailure onFailure) {
+  std::optional<std::string> failure;
+  if (on) failure = rates.updateRate(currency);
+  if (failure && onFailure == OnFetchFailure::changeNothing) return failure;
   currency.setIsAutomaticUpdates(on);
-  if (on) rates.updateRate(currency);
   saveIgnoringErrors(ctx);
+  return failure;
 }
 
 bool setCustomRate(Context& ctx, Currency& currency, double rate) {
@@ -91,19 +127,23 @@ bool setCustomRate(Context& ctx, Currency& currency, double rate) {
   return true;
 }
 
-void setAsMainCurrency(CurrenciesState& state, Context& ctx, Currency& currency) {
-  for (Currency* other : state.selected) other->setIsCurrent(false);
+void setAsMainCurrency(Context& ctx, Currency& currency) {
+  // An unselected currency can still be main (deselecting the main one is allowed).
+  try {
+    for (Currency* other : ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::isCurrent(), {}, {}}))
+      other->setIsCurrent(false);
+  } catch (const StoreError&) {
+    // The store cannot be read, so the save below fails too and changes nothing.
+  }
   currency.setIsCurrent(true);
-  state.currency = &currency;
   saveIgnoringErrors(ctx);
 }
 
-std::vector<Currency*> filterCurrencies(const std::vector<Currency*>& others, std::string_view text) {
+std::vector<CurrencyItem> filterCurrencies(const std::vector<CurrencyItem>& others, std::string_view text) {
   if (text.empty()) return others;
-  std::vector<Currency*> out;
-  for (Currency* currency : others) {
-    if (containsIgnoringCase(currency->code(), text) ||
-        containsIgnoringCase(currencyDisplayName(currency->code()), text))
+  std::vector<CurrencyItem> out;
+  for (const CurrencyItem& currency : others) {
+    if (containsIgnoringCase(currency.code, text) || containsIgnoringCase(currencyDisplayName(currency.code), text))
       out.push_back(currency);
   }
   return out;
@@ -115,11 +155,11 @@ std::string currencyDisplayName(std::string_view code) {
   return upperFirst(*name);
 }
 
-std::string currencyPreviewText(const Currency& currency) {
+std::string currencyPreviewText(const CurrencyItem& currency) {
   CurrencyStyle style;
-  style.narrowSymbol = currency.isShortSymbol();
-  style.minFractionDigits = style.maxFractionDigits = fractionDigits(currency.code());
-  return formatCurrency(kPreviewAmount, currency.code(), style);
+  style.narrowSymbol = currency.isShortSymbol;
+  style.minFractionDigits = style.maxFractionDigits = fractionDigits(currency.code);
+  return formatCurrency(kPreviewAmount, currency.code, style);
 }
 
 }  // namespace brellow

@@ -53,7 +53,7 @@ bool applyRate(Currency& currency, const RateTable& rates) {
 CurrencyRatesManager::CurrencyRatesManager(RatesService service)
     : service_(std::move(service)), reportedMissingAppId_(std::make_shared<std::atomic<bool>>(false)) {}
 
-void CurrencyRatesManager::log(std::string_view line) const {
+std::string CurrencyRatesManager::masked(std::string_view line) const {
   std::string text(line);
   const std::string& secret = service_.appId.reveal();
   if (!secret.empty()) {
@@ -62,57 +62,86 @@ void CurrencyRatesManager::log(std::string_view line) const {
   }
   std::replace(text.begin(), text.end(), '\n', ' ');
   std::replace(text.begin(), text.end(), '\r', ' ');
-  logLine(text);
+  return text;
 }
 
-std::optional<RateTable> CurrencyRatesManager::fetchRates() const {
+void CurrencyRatesManager::log(std::string_view line) const { logLine(masked(line)); }
+
+RatesFetch CurrencyRatesManager::tryFetchRates() const {
+  RatesFetch out;
   if (service_.appId.empty()) {
-    if (!reportedMissingAppId_->exchange(true))
-      log("Exchange rates are not updated: no application id is configured (BRELLOW_RATES_APP_ID)");
-    return std::nullopt;
+    out.failure = "no application id is configured (BRELLOW_RATES_APP_ID or \"ratesAppId\" in config.json)";
+    return out;
   }
   auto url = buildUrl(service_.baseUrl, kLatestRatesPath, {{"app_id", service_.appId.reveal()}});
-  if (!url) return std::nullopt;
-  HttpResult result = httpGet(*url, service_.http);
-  if (!result.response) return std::nullopt;
-  try {
-    return decodeCurrencyRates(result.response->body).rates;
-  } catch (const RatesDecodingError& e) {
-    log(std::string("Failed decoding exchange rates: ") + e.what());
-    return std::nullopt;
+  if (!url) {
+    out.failure = "the rate service address is not an http or https address: " + masked(redactedUrl(service_.baseUrl));
+    return out;
   }
+  HttpResult result = httpGet(*url, service_.http);
+  if (!result.response) {
+    out.failure = masked(result.error);
+    return out;
+  }
+  try {
+    out.rates = decodeCurrencyRates(result.response->body).rates;
+  } catch (const RatesDecodingError& e) {
+    const long status = result.response->status;
+    std::string answer = status >= 200 && status < 300 ? "answered" : "answered HTTP " + std::to_string(status);
+    out.undecodable = true;
+    out.failure =
+        masked("the rate service at " + redactedUrl(*url) + " " + answer + " with no exchange rates: " + e.what());
+  }
+  return out;
 }
 
-void CurrencyRatesManager::updateRate(Currency& currency) const {
-  if (auto rates = fetchRates()) applyRate(currency, *rates);
+RatesFetch CurrencyRatesManager::fetchLogged() const {
+  if (service_.appId.empty() && !reportedMissingAppId_->exchange(true))
+    log("Exchange rates are not updated: no application id is configured (BRELLOW_RATES_APP_ID)");
+  RatesFetch fetched = tryFetchRates();
+  if (fetched.undecodable) log("Failed decoding exchange rates: " + fetched.failure);
+  return fetched;
 }
 
-void CurrencyRatesManager::updateRatesIfNeeded(Container& container, AppPreferences& prefs) const {
+std::optional<RateTable> CurrencyRatesManager::fetchRates() const { return fetchLogged().rates; }
+
+std::optional<std::string> CurrencyRatesManager::updateRate(Currency& currency) const {
+  RatesFetch fetched = fetchLogged();
+  if (!fetched.rates) return fetched.failure;
+  if (!applyRate(currency, *fetched.rates)) return "the rate service has no usable rate for " + currency.code();
+  return std::nullopt;
+}
+
+RatesUpdateOutcome CurrencyRatesManager::updateRatesIfNeeded(Container& container, AppPreferences& prefs) const {
+  using Status = RatesUpdateOutcome::Status;
   auto ctx = container.newContext();
   Date due = addDays(dateFromSeconds(prefs.lastRatesUpdate()), 1);
-  if (!(now() > due)) return;
+  if (!(now() > due)) return {Status::notDue, {}};
 
-  auto rates = fetchRates();
-  if (!rates) return;
+  RatesFetch fetched = fetchLogged();
+  if (!fetched.rates) return {Status::failed, fetched.failure};
 
   try {
     auto currencies = ctx->fetch(FetchDescriptor<Currency>{std::nullopt, {CurrencySort::code()}, {}});
     for (Currency* currency : currencies)
-      if (currency->isAutomaticUpdates()) applyRate(*currency, *rates);
+      if (currency->isAutomaticUpdates()) applyRate(*currency, *fetched.rates);
   } catch (const StoreError& e) {
     log(std::string("Failed updating exchange rates: ") + e.what());
-    return;
+    return {Status::failed, std::string("the currencies could not be read: ") + e.what()};
   }
+  RatesUpdateOutcome outcome{Status::updated, {}};
   try {
     ctx->save();
-  } catch (const StoreError&) {
-    // Ignored like other background saves; the time is recorded all the same.
+  } catch (const StoreError& e) {
+    // The app ignores it like other background saves and records the time all the same.
+    outcome = {Status::failed, std::string("the new rates could not be saved: ") + e.what()};
   }
   try {
     prefs.setLastRatesUpdate(secondsOf(now()));
   } catch (const PreferencesError& e) {
     log(std::string("Failed saving the time of the rates update: ") + e.what());
   }
+  return outcome;
 }
 
 }  // namespace brellow

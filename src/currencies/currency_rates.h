@@ -53,6 +53,20 @@ struct RatesService {
 // Sets the currency's rate from the table when its code is there; says whether it did.
 bool applyRate(Currency& currency, const RateTable& rates);
 
+// The rates, or one line saying why there are none, fit to show the user (never the app id).
+struct RatesFetch {
+  std::optional<RateTable> rates;
+  std::string failure;
+  bool undecodable = false;  // the service answered, but not with rates
+};
+
+// What became of the daily update. The app's own trigger ignores it; a command reports it.
+struct RatesUpdateOutcome {
+  enum class Status { notDue, updated, failed };
+  Status status = Status::notDue;
+  std::string failure;  // set for failed, as in RatesFetch
+};
+
 class CurrencyRatesManager {
  public:
   explicit CurrencyRatesManager(RatesService service);
@@ -61,18 +75,25 @@ class CurrencyRatesManager {
   // built, the service cannot be reached in time (nothing is logged) or the reply does not
   // decode (one line is logged).
   std::optional<RateTable> fetchRates() const;
+  // The same request, with the reason when it brings no rates; logs nothing.
+  RatesFetch tryFetchRates() const;
 
-  // Fetches and sets this currency's rate when the reply has its code. Does not save.
-  void updateRate(Currency& currency) const;
+  // Fetches and sets this currency's rate when the reply has its code. Does not save. Returns
+  // why the rate was not set, if it was not.
+  std::optional<std::string> updateRate(Currency& currency) const;
 
   // Once a day after the last success: fetches the rates and sets them on every currency with
-  // automatic updates, on a new context of `container`, saves (errors ignored) and stores the
-  // time of the update in "lastRatesUpdate". A failed fetch changes nothing.
-  void updateRatesIfNeeded(Container& container, AppPreferences& prefs) const;
+  // automatic updates, on a new context of `container`, saves and stores the time of the update
+  // in "lastRatesUpdate" (even when the save failed, which makes the outcome a failure). A
+  // failed fetch changes nothing.
+  RatesUpdateOutcome updateRatesIfNeeded(Container& container, AppPreferences& prefs) const;
 
  private:
-  // Log lines never show the app id, whatever a reply echoes back.
+  // Neither log lines nor failure texts show the app id, whatever a reply echoes back.
+  std::string masked(std::string_view text) const;
   void log(std::string_view line) const;
+  // tryFetchRates, logging what the app logs: a missing app id once, a reply that does not decode.
+  RatesFetch fetchLogged() const;
 
   RatesService service_;
   // Copies share it, so a missing app id is reported once for the app's manager.

@@ -10,19 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/entry_edits.h"
 #include "records/records.h"
 
 namespace brellow {
-
-enum class NumKey { one, two, three, four, five, six, seven, eight, nine, separator, zero, delete_ };
-
-// The keypad as laid out: four rows of three keys.
-inline constexpr std::array<std::array<NumKey, 3>, 4> kNumPadRows{{
-    {NumKey::one, NumKey::two, NumKey::three},
-    {NumKey::four, NumKey::five, NumKey::six},
-    {NumKey::seven, NumKey::eight, NumKey::nine},
-    {NumKey::separator, NumKey::zero, NumKey::delete_},
-}};
 
 // The system image the delete key shows instead of a text.
 inline constexpr std::string_view kDeleteKeySymbol = "chevron.left";

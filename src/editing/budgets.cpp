@@ -98,15 +98,24 @@ BudgetSummary buildBudgetSummary(Context& ctx, const AppPreferences& prefs) {
   return s;
 }
 
-BudgetEditMode newBudgetMode() { return MonthlyBudgetMode{Budget::create()}; }
+BudgetEditMode newBudgetMode() { return MonthlyBudgetMode{}; }
 
-BudgetEditor openBudgetEditor(BudgetEditMode mode) {
+namespace {
+
+Budget* budgetOf(Context& ctx, const MonthlyBudgetMode& mode) {
+  return mode.budgetKey ? static_cast<Budget*>(ctx.object(RecordType::budget, *mode.budgetKey)) : nullptr;
+}
+
+}  // namespace
+
+BudgetEditor openBudgetEditor(Context& ctx, BudgetEditMode mode) {
   BudgetEditor editor{std::move(mode)};
   if (const auto* m = std::get_if<MonthlyBudgetMode>(&editor.mode)) {
-    editor.budgetAmount = m->budget ? m->budget->amount() : 0;
+    const Budget* budget = budgetOf(ctx, *m);
+    editor.budgetAmount = budget ? budget->amount() : 0;
   } else {
-    const auto& c = std::get<CategoryBudgetMode>(editor.mode);
-    editor.budgetAmount = c.category ? c.category->budget().value_or(0) : 0;
+    const Category* category = fetchCategory(ctx, std::get<CategoryBudgetMode>(editor.mode).category);
+    editor.budgetAmount = category ? category->budget().value_or(0) : 0;
   }
   editor.originalAmount = editor.budgetAmount;
   return editor;
@@ -114,26 +123,44 @@ BudgetEditor openBudgetEditor(BudgetEditMode mode) {
 
 bool showsDone(const BudgetEditor& editor) { return editor.focused || editor.budgetAmount != editor.originalAmount; }
 
-std::optional<std::string> budgetEditorFooter(const BudgetEditor& editor, const Currency* main, bool displayCoins) {
+std::optional<std::string> budgetEditorFooter(Context& ctx, const BudgetEditor& editor, const Currency* main,
+                                              bool displayCoins) {
   const auto* c = std::get_if<CategoryBudgetMode>(&editor.mode);
-  if (!c || !c->category) return std::nullopt;
-  const double left = c->budgetRemaining + c->category->budget().value_or(0) - editor.budgetAmount;
+  if (!c) return std::nullopt;
+  const Category* category = fetchCategory(ctx, c->category);
+  if (!category) return std::nullopt;
+  const double left = c->budgetRemaining + category->budget().value_or(0) - editor.budgetAmount;
   return budgetLeftText(left, main, displayCoins);
 }
 
 bool budgetEditorDone(Context& ctx, BudgetEditor& editor) {
   editor.focused = false;
   const double typed = editor.budgetAmount;
-  if (auto* m = std::get_if<MonthlyBudgetMode>(&editor.mode)) {
-    if (Budget* budget = m->budget.get()) {
-      if (typed != budget->amount()) budget->setAmount(typed);
-      // A budget created on this screen reaches the store only with an amount.
-      if (!budget->modelContext() && typed != 0) ctx.insert(m->budget);
+  try {
+    if (auto* m = std::get_if<MonthlyBudgetMode>(&editor.mode)) {
+      if (Budget* budget = budgetOf(ctx, *m)) {
+        budget->setAmount(typed);
+      } else if (!m->budgetKey && typed != 0) {
+        // A budget created on this screen reaches the store only with an amount.
+        auto created = Budget::create();
+        created->setAmount(typed);
+        ctx.insert(created);
+        m->budgetKey = created->storeKey();
+      } else if (m->budgetKey) {
+        logLine("Failed to save budget: the budget no longer exists");
+        return false;
+      }
+    } else {
+      Category* category = fetchCategory(ctx, std::get<CategoryBudgetMode>(editor.mode).category);
+      if (!category) {
+        logLine("Failed to save budget: the category no longer exists");
+        return false;
+      }
+      category->setBudget(typed == 0 ? std::nullopt : std::optional<double>(typed));
     }
-  } else if (Category* category = std::get<CategoryBudgetMode>(editor.mode).category) {
-    const auto& current = category->budget();
-    const bool changes = current ? typed != *current : typed != 0;
-    if (changes) category->setBudget(typed == 0 ? std::nullopt : std::optional<double>(typed));
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed to save budget: ") + e.what());
+    return false;
   }
   const bool saved = saveOrLog(ctx, "Failed to save budget: ");
   editor.originalAmount = typed;

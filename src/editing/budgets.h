@@ -53,13 +53,15 @@ struct BudgetEditor {
   double originalAmount = 0;  // when opened or last saved
   bool focused = false;
 };
-// Both amounts start at the current value (0 for a category without budget).
-BudgetEditor openBudgetEditor(BudgetEditMode mode);
+// Both amounts start at the current value (0 for a category without budget, or one that is gone).
+BudgetEditor openBudgetEditor(Context& ctx, BudgetEditMode mode);
 bool showsDone(const BudgetEditor& editor);
 // For a category: what would stay unallocated with the typed amount; none for the monthly budget.
-std::optional<std::string> budgetEditorFooter(const BudgetEditor& editor, const Currency* main, bool displayCoins);
+std::optional<std::string> budgetEditorFooter(Context& ctx, const BudgetEditor& editor, const Currency* main,
+                                              bool displayCoins);
 // "Done": writes the typed amount (a new monthly budget left at 0 is never inserted; a category
-// budget of 0 is stored as none) and saves. A failed save logs "Failed to save budget: ". The
+// budget of 0 is stored as none) and saves; a budget or category that no longer exists is a
+// failure. A failed save logs "Failed to save budget: ". The
 // editor stays open either way, with the typed amount as its new original, and the screen sends
 // `updateData` either way.
 bool budgetEditorDone(Context& ctx, BudgetEditor& editor);

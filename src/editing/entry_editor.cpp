@@ -10,6 +10,7 @@
 #include "platform/calendar.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/strings.h"
 #include "records/queries.h"
 
 namespace brellow {
@@ -72,16 +73,14 @@ Date newEntryDate(const AppPreferences& prefs) {
   return date && stamp && *stamp > limit ? *date : current;
 }
 
-EntryType newEntryType(AppPreferences& prefs, const Entry& entry, const Category* preset,
-                       std::optional<EntryType> selectedType, bool useAccounts) {
+EntryType newEntryType(AppPreferences& prefs, const Category* preset, std::optional<EntryType> selectedType,
+                       bool useAccounts) {
   const bool typeStored = prefs.store().object(prefkey::selectedEntryType).has_value();
   EntryType type = EntryType::expense;
   if (selectedType) {
     type = *selectedType;
   } else if (preset) {
     type = typeOf(*preset);
-  } else if (const Category* own = entry.category()) {
-    type = typeOf(*own);
   } else if (typeStored) {
     type = prefs.selectedEntryType().value_or(EntryType::expense);
   } else if (prefs.lastUsedExpenseCategory()) {
@@ -91,7 +90,7 @@ EntryType newEntryType(AppPreferences& prefs, const Entry& entry, const Category
   } else if (prefs.lastUsedTransferAccount()) {
     type = EntryType::transfer;
   }
-  if (!preset && !entry.category() && typeStored) removePreference(prefs, prefkey::selectedEntryType);
+  if (!preset && typeStored) removePreference(prefs, prefkey::selectedEntryType);
   if (!useAccounts && type == EntryType::transfer) type = EntryType::expense;
   return type;
 }
@@ -143,63 +142,89 @@ Category* defaultCategory(const Choices& choices, const std::optional<std::strin
   return ofType.empty() ? nullptr : ofType.front();
 }
 
-void fillCategory(EntryState& state, Category* category) {
-  if (!category) return;
-  if (category->type() == "expense") state.expenseCategory = category;
-  if (category->type() == "income") state.incomeCategory = category;
+AccountChoice choiceOf(const Account& a) {
+  return {a.id(), a.name(), a.icon(), a.currency() ? std::optional<std::string>(a.currency()->code()) : std::nullopt};
 }
 
-EntryState loadNew(AppViewModel& vm, Entry& entry, const std::optional<Uuid>& categoryID,
+CategoryChoice choiceOf(const Category& c) { return {c.id(), c.name(), c.icon(), c.color(), c.budget()}; }
+
+template <class T>
+auto choicesOf(const std::vector<T*>& records) {
+  std::vector<decltype(choiceOf(*records.front()))> out;
+  out.reserve(records.size());
+  for (const T* r : records) out.push_back(choiceOf(*r));
+  return out;
+}
+
+std::optional<Uuid> idOf(const Account* a) { return a ? std::optional<Uuid>(a->id()) : std::nullopt; }
+std::optional<Uuid> idOf(const Category* c) { return c ? std::optional<Uuid>(c->id()) : std::nullopt; }
+std::optional<std::string> codeOf(const Currency* c) {
+  return c ? std::optional<std::string>(c->code()) : std::nullopt;
+}
+
+void fillCategory(EntryState& state, const Category* category) {
+  if (!category) return;
+  if (category->type() == "expense") state.expenseCategory = category->id();
+  if (category->type() == "income") state.incomeCategory = category->id();
+}
+
+void fillChoices(EntryState& s, const Choices& choices) {
+  s.accounts = choicesOf(choices.accounts);
+  s.exCategories = choicesOf(choices.expense);
+  s.inCategories = choicesOf(choices.income);
+}
+
+EntryState loadNew(Context& ctx, AppPreferences& prefs, const std::optional<Uuid>& categoryID,
                    std::optional<EntryType> selectedType) {
-  Context& ctx = vm.mainContext();
-  AppPreferences& prefs = vm.prefs();
   const bool useAccounts = prefs.useAccounts();
-  Category* preset = presetCategory(ctx, categoryID, selectedType);
-  Choices choices = fetchChoices(ctx);
+  const Category* preset = presetCategory(ctx, categoryID, selectedType);
+  const Choices choices = fetchChoices(ctx);
 
   EntryState s;
   s.useAccounts = useAccounts;
   s.date = newEntryDate(prefs);
-  s.type = newEntryType(prefs, entry, preset, selectedType, useAccounts);
+  s.type = newEntryType(prefs, preset, selectedType, useAccounts);
+  const Account* account = nullptr;
   if (useAccounts) {
-    s.account = newEntryAccount(prefs, choices.accounts);
-    if (s.type == EntryType::transfer) s.transferAccount = newEntryTransferAccount(prefs, choices.accounts, s.account);
+    account = newEntryAccount(prefs, choices.accounts);
+    s.account = idOf(account);
+    if (s.type == EntryType::transfer)
+      s.transferAccount = idOf(newEntryTransferAccount(prefs, choices.accounts, account));
   }
-  s.currency = entry.currency() ? entry.currency() : defaultCurrency(prefs, choices.currencies, s.account, useAccounts);
-  fillCategory(s, preset ? preset : entry.category());
+  s.currency = codeOf(defaultCurrency(prefs, choices.currencies, account, useAccounts));
+  fillCategory(s, preset);
   if (!s.expenseCategory)
-    s.expenseCategory = defaultCategory(choices, prefs.lastUsedExpenseCategory(), "expense", choices.expense);
+    s.expenseCategory = idOf(defaultCategory(choices, prefs.lastUsedExpenseCategory(), "expense", choices.expense));
   if (!s.incomeCategory)
-    s.incomeCategory = defaultCategory(choices, prefs.lastUsedIncomeCategory(), "income", choices.income);
-  s.accounts = std::move(choices.accounts);
-  s.exCategories = std::move(choices.expense);
-  s.inCategories = std::move(choices.income);
+    s.incomeCategory = idOf(defaultCategory(choices, prefs.lastUsedIncomeCategory(), "income", choices.income));
+  fillChoices(s, choices);
   return s;
 }
 
-EntryState loadStored(AppViewModel& vm, Entry& entry) {
-  AppPreferences& prefs = vm.prefs();
+EntryState loadStored(Context& ctx, AppPreferences& prefs, const Entry& entry) {
   const bool useAccounts = prefs.useAccounts();
-  Choices choices = fetchChoices(vm.mainContext());
+  const Choices choices = fetchChoices(ctx);
 
   EntryState s;
   s.useAccounts = useAccounts;
   s.date = entry.date();
   s.type = entry.kind();
+  const Account* account = entry.account();
   if (s.type == EntryType::transfer) {
     // Whichever leg is open, `account` is where the money leaves and `transferAccount` where it
     // arrives. A leg without account stays without: falling back to the open leg's own account
     // would turn the transfer into one within a single account on the next save.
-    s.account = entry.entry() ? entry.entry()->account() : entry.account();
-    s.transferAccount = entry.inverseEntry() ? entry.inverseEntry()->account() : entry.account();
-  } else {
-    s.account = entry.account();
+    account = entry.entry() ? entry.entry()->account() : entry.account();
+    s.transferAccount = idOf(entry.inverseEntry() ? entry.inverseEntry()->account() : entry.account());
   }
-  s.currency = entry.currency() ? entry.currency() : defaultCurrency(prefs, choices.currencies, s.account, useAccounts);
+  s.account = idOf(account);
+  s.currency = entry.currency() ? codeOf(entry.currency())
+                                : codeOf(defaultCurrency(prefs, choices.currencies, account, useAccounts));
   fillCategory(s, entry.category());
-  s.accounts = std::move(choices.accounts);
-  s.exCategories = std::move(choices.expense);
-  s.inCategories = std::move(choices.income);
+  fillChoices(s, choices);
+  s.amount = amountText(entry.amount());
+  s.note = entry.note().value_or("");
+  s.recurring = entry.recurring() ? recurringFromWord(*entry.recurring()) : std::nullopt;
   return s;
 }
 
@@ -232,18 +257,26 @@ void moveOtherLeg(Entry& record, Entry& other, Account* account) {
   other.setAmount(convert(record.amount(), record.currency(), currency));
 }
 
-void saveTransfer(Context& ctx, Entry& entry, const EntryState& s, bool isNew) {
+// The records the editor state names, looked up on the context.
+struct Resolved {
+  Account* account = nullptr;
+  Account* transferAccount = nullptr;
+  Category* category = nullptr;
+  Currency* currency = nullptr;
+};
+
+void saveTransfer(Context& ctx, Entry& entry, const Resolved& r, bool isNew) {
   entry.setCategory(nullptr);
   entry.setRecurring(std::nullopt);
   if (Entry* source = entry.entry()) {
-    moveOtherLeg(entry, *source, s.account);
-    entry.setAccount(s.transferAccount);
+    moveOtherLeg(entry, *source, r.account);
+    entry.setAccount(r.transferAccount);
   } else if (Entry* destination = entry.inverseEntry()) {
-    moveOtherLeg(entry, *destination, s.transferAccount);
-    entry.setAccount(s.account);
+    moveOtherLeg(entry, *destination, r.transferAccount);
+    entry.setAccount(r.account);
   } else {
-    entry.setAccount(s.account);
-    addDestinationLeg(ctx, entry, s.transferAccount);
+    entry.setAccount(r.account);
+    addDestinationLeg(ctx, entry, r.transferAccount);
   }
   if (!isNew) {
     Entry* other = entry.entry() ? entry.entry() : entry.inverseEntry();
@@ -253,11 +286,11 @@ void saveTransfer(Context& ctx, Entry& entry, const EntryState& s, bool isNew) {
   applyTransferEffect(entry);
 }
 
-void saveExpenseOrIncome(Context& ctx, Entry& entry, const EntryState& s, bool isNew) {
+void saveExpenseOrIncome(Context& ctx, Entry& entry, const EntryState& s, const Resolved& r, bool isNew) {
   entry.setRecurring(s.recurring ? std::optional<std::string>(word(*s.recurring)) : std::nullopt);
-  entry.setCategory(s.type == EntryType::expense ? s.expenseCategory : s.incomeCategory);
+  entry.setCategory(r.category);
   if (s.useAccounts)
-    entry.setAccount(s.account);
+    entry.setAccount(r.account);
   else if (isNew)
     entry.setAccount(nullptr);
   applyCategoryEffect(entry);
@@ -273,7 +306,7 @@ std::optional<std::string_view> nameOf(const Category* c) {
   return c ? std::optional<std::string_view>(c->name()) : std::nullopt;
 }
 
-void rememberChoices(AppPreferences& prefs, const Entry& entry, const EntryState& s, bool isNew) {
+void rememberChoices(AppPreferences& prefs, const Entry& entry, const EntryState& s, const Resolved& r, bool isNew) {
   prefs.setSelectedEntryType(s.type);
   if (isToday(entry.date())) {
     prefs.setLastUsedEntryDate(std::nullopt);
@@ -284,17 +317,17 @@ void rememberChoices(AppPreferences& prefs, const Entry& entry, const EntryState
   }
   switch (s.type) {
     case EntryType::expense:
-      prefs.setLastUsedExpenseCategory(nameOf(s.expenseCategory));
+      prefs.setLastUsedExpenseCategory(nameOf(r.category));
       break;
     case EntryType::income:
-      prefs.setLastUsedIncomeCategory(nameOf(s.incomeCategory));
+      prefs.setLastUsedIncomeCategory(nameOf(r.category));
       break;
     case EntryType::transfer:
-      prefs.setLastUsedTransferAccount(nameOf(s.transferAccount));
+      prefs.setLastUsedTransferAccount(nameOf(r.transferAccount));
       break;
   }
   if (s.useAccounts)
-    prefs.setLastUsedAccount(nameOf(s.account));
+    prefs.setLastUsedAccount(nameOf(r.account));
   else if (isNew)
     prefs.setLastUsedAccount(std::nullopt);
   const Currency* currency = entry.currency();
@@ -304,33 +337,18 @@ void rememberChoices(AppPreferences& prefs, const Entry& entry, const EntryState
 
 }  // namespace
 
-std::shared_ptr<Entry> newEntry(AppViewModel& vm, std::optional<Uuid> categoryID,
-                                std::optional<EntryType> selectedType) {
-  auto entry = Entry::create();
-  vm.setSheet(ContentSheet{ContentSheet::EntryCase{entry, categoryID, selectedType}});
-  return entry;
-}
-
-bool loadEntry(AppViewModel& vm, Entry& entry, const std::optional<Uuid>& categoryID,
-               std::optional<EntryType> selectedType) {
+std::optional<EntryState> loadEntryState(Context& ctx, AppPreferences& prefs, const ContentSheet::EntryCase& sheet) {
   EntryState s;
-  try {
-    s = entry.modelContext() ? loadStored(vm, entry) : loadNew(vm, entry, categoryID, selectedType);
-  } catch (const std::exception& e) {
-    logLine(std::string("Failed loading entry: ") + e.what());
-    return false;
+  if (sheet.isNew) {
+    s = loadNew(ctx, prefs, sheet.categoryID, sheet.selectedType);
+  } else {
+    const Entry* entry = fetchEntry(ctx, sheet.id);
+    if (!entry) return std::nullopt;
+    s = loadStored(ctx, prefs, *entry);
   }
-  s.amount = amountText(entry.amount());
-  s.note = entry.note().value_or("");
-  s.recurring = entry.recurring() ? recurringFromWord(*entry.recurring()) : std::nullopt;
   s.isLoaded = false;
   s.sheet.reset();
-  vm.setEntry(std::move(s));
-  return true;
-}
-
-bool loadEntry(AppViewModel& vm, const ContentSheet::EntryCase& sheet) {
-  return sheet.entry && loadEntry(vm, *sheet.entry, sheet.categoryID, sheet.selectedType);
+  return s;
 }
 
 InputError entryStateError(const EntryState& state) {
@@ -343,58 +361,95 @@ InputError entryStateError(const EntryState& state) {
   return std::nullopt;
 }
 
-bool saveEntry(AppViewModel& vm, Entry& entry) {
-  // A transaction deleted while its editor was open has had its effect taken back already.
-  if (entry.isDeleted()) return false;
-  Context& ctx = vm.mainContext();
-  const EntryState s = vm.entry();
+namespace {
+
+// Looks up what the state names; the reason when something it names is gone.
+std::optional<std::string> resolve(Context& ctx, const EntryState& s, Resolved& r) {
+  const auto account = [&](const std::optional<Uuid>& id, Account*& out) -> std::optional<std::string> {
+    if (!id) return std::nullopt;
+    out = fetchAccount(ctx, *id);
+    if (!out) return localized("The chosen account no longer exists.");
+    return std::nullopt;
+  };
+  if (s.type == EntryType::transfer) {
+    if (auto gone = account(s.account, r.account)) return gone;
+    if (auto gone = account(s.transferAccount, r.transferAccount)) return gone;
+  } else {
+    if (s.useAccounts)
+      if (auto gone = account(s.account, r.account)) return gone;
+    const auto& category = s.type == EntryType::expense ? s.expenseCategory : s.incomeCategory;
+    if (category && !(r.category = fetchCategory(ctx, *category)))
+      return localized("The chosen category no longer exists.");
+  }
+  if (s.currency && !(r.currency = fetchCurrency(ctx, *s.currency)))
+    return localized("The chosen currency no longer exists.");
+  return std::nullopt;
+}
+
+}  // namespace
+
+ChangeResult saveEntryState(Context& ctx, AppPreferences& prefs, const ContentSheet::EntryCase& sheet,
+                            const EntryState& s) {
   if (auto error = entryStateError(s)) {
     logLine("Failed saving entry: " + *error);
-    return false;
+    return {error};
   }
-  const bool isNew = entry.modelContext() == nullptr;
+  std::shared_ptr<Entry> created;
+  Entry* entry = nullptr;
+  Resolved r;
+  try {
+    if (sheet.isNew) {
+      created = Entry::create();
+      created->setId(sheet.id);
+      entry = created.get();
+    } else if (!(entry = fetchEntry(ctx, sheet.id))) {
+      // Deleted while its editor was open: its effect has been taken back already.
+      return {localized("This transaction no longer exists.")};
+    }
+    if (auto gone = resolve(ctx, s, r)) return {gone};
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed saving entry: ") + e.what());
+    return {localized("The change could not be saved."), e.what()};
+  }
+  const bool isNew = sheet.isNew;
 
-  const double amount = amountToSave(entry, s.amount, isNew);
-  if (!isNew) reverseBalanceEffect(entry);
-  entry.setDate(s.date);
-  entry.setCurrency(s.currency);
-  entry.setAmount(amount);
-  entry.setNote(s.note.empty() ? std::nullopt : std::optional<std::string>(s.note));
+  const double amount = amountToSave(*entry, s.amount, isNew);
+  if (!isNew) reverseBalanceEffect(*entry);
+  entry->setDate(s.date);
+  entry->setCurrency(r.currency);
+  entry->setAmount(amount);
+  entry->setNote(s.note.empty() ? std::nullopt : std::optional<std::string>(s.note));
 
   if (s.type == EntryType::transfer)
-    saveTransfer(ctx, entry, s, isNew);
+    saveTransfer(ctx, *entry, r, isNew);
   else
-    saveExpenseOrIncome(ctx, entry, s, isNew);
+    saveExpenseOrIncome(ctx, *entry, s, r, isNew);
 
   try {
-    rememberChoices(vm.prefs(), entry, s, isNew);
+    rememberChoices(prefs, *entry, s, r, isNew);
   } catch (const std::exception& e) {
     logLine(std::string("Failed writing preferences: ") + e.what());
   }
 
-  if (isNew) ctx.insert(Record::handle(&entry));
-  return saveOrLog(ctx, "Failed saving entry: ");
+  if (isNew) ctx.insert(created);
+  return saveOrReport(ctx, "Failed saving entry: ");
 }
 
-void deleteEntry(AppViewModel& vm) {
-  if (!vm.entryToDelete()) return;
-  Context& ctx = vm.mainContext();
+ChangeResult deleteTransaction(Context& ctx, const Uuid& id) {
   Entry* entry = nullptr;
   try {
-    entry = fetchEntry(ctx, *vm.entryToDelete());
-  } catch (const std::exception& e) {
+    entry = fetchEntry(ctx, id);
+  } catch (const StoreError& e) {
     logLine(std::string("Failed deleting entry: ") + e.what());
-    return;
+    return {localized("The change could not be saved."), e.what()};
   }
-  if (!entry) return;
+  if (!entry) return {localized("This transaction no longer exists.")};
 
   reverseBalanceEffect(*entry);
   if (Entry* source = entry->entry()) ctx.remove(source);
   if (Entry* destination = entry->inverseEntry()) ctx.remove(destination);
   ctx.remove(entry);
-  saveOrLog(ctx, "Failed deleting entry: ");
-  vm.setEntryToDelete(std::nullopt);
-  vm.setShowDeleteConfirmation(false);
+  return saveOrReport(ctx, "Failed deleting entry: ");
 }
 
 }  // namespace brellow

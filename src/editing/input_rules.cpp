@@ -98,10 +98,10 @@ InputError amountTextError(std::string_view text, bool mayBeNegative) {
   return std::nullopt;
 }
 
-InputError transferAccountsError(const Account* source, const Account* destination) {
+InputError transferAccountsError(const std::optional<Uuid>& source, const std::optional<Uuid>& destination) {
   if (!source) return "a transfer needs a source account";
   if (!destination) return "a transfer needs a destination account";
-  if (source == destination || source->id() == destination->id()) return "a transfer needs two different accounts";
+  if (*source == *destination) return "a transfer needs two different accounts";
   return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/date.h"
-#include "records/records.h"
+#include "platform/uuid.h"
 
 namespace brellow {
 
@@ -55,6 +55,6 @@ InputError amountTextError(std::string_view text, bool mayBeNegative = false);
 
 // The accounts of a transfer: money leaves one and arrives in another, so both are needed and
 // they differ.
-InputError transferAccountsError(const Account* source, const Account* destination);
+InputError transferAccountsError(const std::optional<Uuid>& source, const std::optional<Uuid>& destination);
 
 }  // namespace brellow

@@ -1,5 +1,8 @@
 #include "platform/object_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -308,11 +311,13 @@ std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
 }
 
 void Context::selectRaw(RecordType type, const std::string& columns, const std::string& where,
-                        const std::vector<SqlValue>& params, const std::string& groupBy, const RowHandler& row) {
+                        const std::vector<SqlValue>& params, const std::string& groupBy, const std::string& orderBy,
+                        const RowHandler& row) {
   syncWithStore();
   std::string sql = "SELECT " + columns + " FROM " + quoted(container_.schema(type).table);
   if (!where.empty()) sql += " WHERE " + where;
   if (!groupBy.empty()) sql += " GROUP BY " + groupBy;
+  if (!orderBy.empty()) sql += " ORDER BY " + orderBy;
   auto& st = connection_->statement(sql);
   int i = 1;
   for (const auto& p : params) bindValue(st, i++, p);
@@ -635,7 +640,8 @@ void Context::discardChanges() {
 
 // ---- Container ----
 
-Container::Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas) : path_(std::move(file)) {
+Container::Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas, StoreAccess access)
+    : path_(std::move(file)) {
   schemas_.resize(kRecordTypeCount, nullptr);
   for (const auto* s : schemas) schemas_[static_cast<int>(s->type)] = s;
 
@@ -648,18 +654,47 @@ Container::Container(std::filesystem::path file, std::vector<const RecordSchema*
   bool exists = std::filesystem::exists(path_, ec);
   if (exists && !std::filesystem::is_regular_file(path_, ec)) throw StoreError(path_.string() + " is not a file");
 
-  auto conn = std::make_unique<SqlConnection>(path_.string(), !exists);
+  const SqlOpen first = chooseOpenMode(access, exists);
+  readOnly_ = first == SqlOpen::readOnly || first == SqlOpen::immutable;
+  openMode_ = first == SqlOpen::create ? SqlOpen::readWrite : first;
+  auto conn = std::make_unique<SqlConnection>(path_.string(), first);
   // Read before writing anything: a file that is not a store of ours must stay as it is.
   std::int64_t tables = conn->scalarInt("SELECT count(*) FROM sqlite_master");
   std::int64_t appId = conn->scalarInt("PRAGMA application_id");
   if (tables > 0 && appId != kApplicationId) throw StoreError(path_.string() + " is not a Brellow store");
   std::int64_t version = conn->scalarInt("PRAGMA user_version");
   if (version > kSchemaVersion) throw StoreError(path_.string() + " was written by a newer version of Brellow");
-  createSchema(*conn);
+  if (!readOnly_)
+    createSchema(*conn);
+  else if (tables == 0)
+    throw StoreError(path_.string() + " holds no store yet and cannot be written");
+  hasMetadata_ = conn->scalarInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Meta'") > 0;
 
   auto pooled = std::make_unique<PooledConnection>();
   pooled->connection = std::move(conn);
   pool_.push_back(std::move(pooled));
+}
+
+SqlOpen Container::chooseOpenMode(StoreAccess access, bool exists) {
+  const std::string file = path_.string();
+  if (!exists) {
+    if (access == StoreAccess::readOnly) throw StoreError(file + " does not exist and cannot be created read-only");
+    return SqlOpen::create;
+  }
+  bool writable = access == StoreAccess::automatic && ::access(file.c_str(), W_OK) == 0;
+  struct stat store {};
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string side = file + suffix;
+    if (!writable || ::access(side.c_str(), F_OK) != 0 || ::access(side.c_str(), W_OK) == 0) continue;
+    // Left read-only by an earlier read-only session; SQLite would refuse every write for it.
+    writable = ::stat(file.c_str(), &store) == 0 && ::chmod(side.c_str(), store.st_mode & 0666) == 0;
+  }
+  if (writable) return SqlOpen::readWrite;
+  // Without a -wal file (or with an empty one) the file holds everything, and reading it as
+  // immutable makes no -wal or -shm file that would stay behind.
+  std::error_code ec;
+  auto walSize = std::filesystem::file_size(file + "-wal", ec);
+  return ec || walSize == 0 ? SqlOpen::immutable : SqlOpen::readOnly;
 }
 
 Container::~Container() { main_.reset(); }
@@ -675,6 +710,8 @@ void Container::createSchema(SqlConnection& conn) {
       conn.exec(sql);
       for (const auto& idx : s->indexes) conn.exec(idx);
     }
+    // Added after the first release; older stores get it when they are next opened.
+    conn.exec("CREATE TABLE IF NOT EXISTS Meta (key TEXT PRIMARY KEY, value TEXT)");
     conn.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
     conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   });
@@ -690,7 +727,7 @@ std::unique_ptr<PooledConnection> Container::acquire() {
     }
   }
   auto c = std::make_unique<PooledConnection>();
-  c->connection = std::make_unique<SqlConnection>(path_.string(), false);
+  c->connection = std::make_unique<SqlConnection>(path_.string(), openMode_);
   return c;
 }
 
@@ -698,6 +735,38 @@ void Container::release(std::unique_ptr<PooledConnection> connection) {
   if (!connection) return;
   std::lock_guard lock(poolMutex_);
   pool_.push_back(std::move(connection));
+}
+
+std::optional<std::string> Container::metadata(const std::string& key) {
+  if (!hasMetadata_) return std::nullopt;  // a store from before the table, opened read-only
+  auto pooled = acquire();
+  std::optional<std::string> value;
+  try {
+    auto& st = pooled->statement("SELECT value FROM Meta WHERE key = ?");
+    st.bind(1, std::string_view(key));
+    if (st.step()) value = st.getText(0);
+    st.reset();
+  } catch (...) {
+    release(std::move(pooled));
+    throw;
+  }
+  release(std::move(pooled));
+  return value;
+}
+
+void Container::setMetadata(const std::string& key, const std::string& value) {
+  if (!hasMetadata_) throw StoreError(path_.string() + " cannot be written: it is open read-only");
+  auto pooled = acquire();
+  try {
+    auto& st = pooled->statement("INSERT OR REPLACE INTO Meta (key, value) VALUES (?, ?)");
+    st.bind(1, std::string_view(key));
+    st.bind(2, std::string_view(value));
+    st.run();
+  } catch (...) {
+    release(std::move(pooled));
+    throw;
+  }
+  release(std::move(pooled));
 }
 
 Context& Container::mainContext() {

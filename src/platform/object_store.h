@@ -28,8 +28,9 @@ class Container;
 struct RecordSchema {
   RecordType type;
   std::string table;
-  std::vector<FieldSpec> fields;                      // stored columns after "key", in field order
-  std::vector<std::string> indexes;                   // CREATE INDEX statements
+  std::vector<FieldSpec> fields;  // stored columns after "key", in field order
+  // Run at every open: CREATE INDEX IF NOT EXISTS, and DROP INDEX IF EXISTS for replaced ones.
+  std::vector<std::string> indexes;
   std::shared_ptr<Record> (*make)(std::int64_t key);  // a record with that key, fields unset
   // A save may update or delete such a record only while it is stored as this context read it:
   // what the save does was computed from those values.
@@ -179,15 +180,21 @@ class Context {
   }
 
   // Reads columns of the stored rows without making objects, for sums and counts over many
-  // rows: "SELECT columns FROM <table> [WHERE predicate] [GROUP BY groupBy]", each result row
-  // handed to `row`. Unsaved changes of this context are not seen: check hasChanges() first.
-  // Throws StoreError.
+  // rows: "SELECT columns FROM <table> [WHERE predicate] [GROUP BY groupBy] [ORDER BY orderBy]",
+  // each result row handed to `row`. Unsaved changes of this context are not seen: check
+  // hasChanges() first. Throws StoreError.
   using RowHandler = std::function<void(const SqlStatement& row)>;
   template <class T>
   void selectRows(const std::string& columns, const std::optional<Predicate<T>>& where, const std::string& groupBy,
                   const RowHandler& row) {
+    selectRows<T>(columns, where, groupBy, std::string(), row);
+  }
+  template <class T>
+  void selectRows(const std::string& columns, const std::optional<Predicate<T>>& where, const std::string& groupBy,
+                  const std::string& orderBy, const RowHandler& row) {
     static const std::vector<SqlValue> none;
-    selectRaw(T::kType, columns, where ? where->sql : std::string(), where ? where->params : none, groupBy, row);
+    selectRaw(T::kType, columns, where ? where->sql : std::string(), where ? where->params : none, groupBy, orderBy,
+              row);
   }
 
   // Adds a new record (or one deleted earlier in this context). Throws if it lives in another context.
@@ -257,7 +264,8 @@ class Context {
   std::vector<Record*> fetchRecords(RecordType type, const RawFetch& fetch);
   std::size_t countRecords(RecordType type, const RawFetch& fetch);
   void selectRaw(RecordType type, const std::string& columns, const std::string& where,
-                 const std::vector<SqlValue>& params, const std::string& groupBy, const RowHandler& row);
+                 const std::vector<SqlValue>& params, const std::string& groupBy, const std::string& orderBy,
+                 const RowHandler& row);
   static void sortRecords(std::vector<Record*>& records, const RawFetch& fetch);
   void markChanged(Record* record);
   Record* adopt(std::shared_ptr<Record> record);
@@ -285,13 +293,25 @@ class Context {
   std::int64_t seenVersion_ = 0;
 };
 
+// How a container opens its file: read-only on request, else read-only only when this process
+// may not write the file.
+enum class StoreAccess { automatic, readOnly };
+
 // The store file and the record types it holds. One per process in the app.
 class Container {
  public:
   // Opens the store file, creating it (and its folder) when missing. A file that is not a
   // readable store of this app is left untouched and reported with StoreError.
-  Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas);
+  Container(std::filesystem::path file, std::vector<const RecordSchema*> schemas,
+            StoreAccess access = StoreAccess::automatic);
   ~Container();
+
+  // Nothing is written: every save fails with an error that names the file.
+  bool isReadOnly() const { return readOnly_; }
+  // Facts about the store itself rather than its records (such as which data repairs ran),
+  // kept in the file and never mirrored. None when unset. Both throw StoreError.
+  std::optional<std::string> metadata(const std::string& key);
+  void setMetadata(const std::string& key, const std::string& value);
 
   Context& mainContext();
   std::unique_ptr<Context> newContext();
@@ -303,8 +323,12 @@ class Container {
   std::unique_ptr<PooledConnection> acquire();
   void release(std::unique_ptr<PooledConnection> connection);
   void createSchema(SqlConnection& conn);
+  SqlOpen chooseOpenMode(StoreAccess access, bool exists);
 
   std::filesystem::path path_;
+  SqlOpen openMode_ = SqlOpen::readWrite;
+  bool readOnly_ = false;
+  bool hasMetadata_ = false;
   std::vector<const RecordSchema*> schemas_;
 
   std::mutex poolMutex_;

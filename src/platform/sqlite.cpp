@@ -4,9 +4,45 @@
 
 namespace brellow {
 
-SqlConnection::SqlConnection(const std::string& path, bool create) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+namespace {
+
+// A file name as the path of a "file:" URI.
+std::string uriPath(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x21 || c > 0x7e) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+SqlConnection::SqlConnection(const std::string& path, SqlOpen mode) : path_(path) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  std::string name = path;
+  switch (mode) {
+    case SqlOpen::readWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case SqlOpen::create:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    case SqlOpen::readOnly:
+    case SqlOpen::immutable:
+      // A read-only connection would otherwise create -wal and -shm files it cannot remove again,
+      // with the file's read-only mode, and those block every later writer.
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      name = "file:" + uriPath(path) + (mode == SqlOpen::immutable ? "?immutable=1" : "?mode=ro");
+      break;
+  }
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -15,20 +51,17 @@ SqlConnection::SqlConnection(const std::string& path, bool create) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  // Years of history fit in memory; the default 2 MB page cache makes big scans seek.
-  sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456; PRAGMA temp_store = MEMORY", nullptr,
+  // Years of history fit in memory; the default 2 MB page cache makes big scans seek. The first
+  // 128 MB of the file are mapped (the whole of a store of 100,000 transactions): reading them
+  // costs no copy, while a store of a million stays well under 300 MB of memory.
+  sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA mmap_size = 134217728; PRAGMA temp_store = MEMORY", nullptr,
                nullptr, nullptr);
 }
 
 SqlConnection::~SqlConnection() { sqlite3_close_v2(db_); }
 
 void SqlConnection::exec(const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : errorMessage();
-    sqlite3_free(err);
-    throw StoreError(msg);
-  }
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw failure();
 }
 
 std::int64_t SqlConnection::scalarInt(const std::string& sql) {
@@ -40,6 +73,12 @@ std::int64_t SqlConnection::scalarInt(const std::string& sql) {
 std::string SqlConnection::errorMessage() const { return sqlite3_errmsg(db_); }
 
 std::int64_t SqlConnection::changes() const { return sqlite3_changes64(db_); }
+
+StoreError SqlConnection::failure() const {
+  if ((sqlite3_extended_errcode(db_) & 0xff) != SQLITE_READONLY) return StoreError(errorMessage());
+  return StoreError(path_ + " cannot be written (" + errorMessage() +
+                    "): make it, and its -wal and -shm files if there are any, writable by this user");
+}
 
 SqlStatement::SqlStatement(SqlConnection& conn, std::string_view sql) : conn_(conn) {
   if (sqlite3_prepare_v3(conn.handle(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
@@ -71,9 +110,9 @@ bool SqlStatement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  std::string msg = conn_.errorMessage();
+  StoreError error = conn_.failure();
   sqlite3_reset(stmt_);
-  throw StoreError(msg);
+  throw error;
 }
 
 void SqlStatement::run() {

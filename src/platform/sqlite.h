@@ -18,11 +18,24 @@ class StoreError : public std::runtime_error {
 
 class SqlStatement;
 
+// How a connection opens its file.
+enum class SqlOpen {
+  readWrite,  // an existing file
+  create,     // created when missing
+  readOnly,   // never written through this connection; -wal and -shm files are used as they are
+  // Read-only, trusting that nothing writes the file meanwhile: no -wal or -shm file is made or
+  // read, so the file must hold all its data (no -wal file beside it).
+  immutable,
+};
+
 // One SQLite connection; not shared between threads at the same time.
 class SqlConnection {
  public:
+  // Throws StoreError.
+  SqlConnection(const std::string& path, SqlOpen mode);
   // Opens an existing file or creates it; throws StoreError.
-  SqlConnection(const std::string& path, bool create);
+  SqlConnection(const std::string& path, bool create)
+      : SqlConnection(path, create ? SqlOpen::create : SqlOpen::readWrite) {}
   ~SqlConnection();
   SqlConnection(const SqlConnection&) = delete;
   SqlConnection& operator=(const SqlConnection&) = delete;
@@ -32,9 +45,13 @@ class SqlConnection {
   std::string errorMessage() const;
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+  // The error of the last failed call; a write refused because the file is read-only says which
+  // file and what to do.
+  StoreError failure() const;
   sqlite3* handle() const { return db_; }
 
  private:
+  std::string path_;
   sqlite3* db_ = nullptr;
 };
 

@@ -11,8 +11,8 @@ namespace {
 std::filesystem::path sharedFile = "store.sqlite";
 }
 
-std::unique_ptr<Container> openStore(const std::filesystem::path& file) {
-  return std::make_unique<Container>(file, allRecordSchemas());
+std::unique_ptr<Container> openStore(const std::filesystem::path& file, StoreAccess access) {
+  return std::make_unique<Container>(file, allRecordSchemas(), access);
 }
 
 void setSharedStoreFile(const std::filesystem::path& file) { sharedFile = file; }

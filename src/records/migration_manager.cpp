@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/date_text.h"
 #include "platform/locale.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -17,12 +19,43 @@
 namespace brellow {
 namespace {
 
+// The store remembers a repair too: the preferences are per device and can be lost, and a
+// repeated id repair would break every id saved elsewhere.
+std::string storeKey(Migration m) { return "repaired:" + std::string(flagKey(m)); }
+
+void recordInStore(Context& ctx, Migration m, std::string_view failurePrefix) {
+  try {
+    ctx.container().setMetadata(storeKey(m), isoDateText(now()));
+  } catch (const StoreError& e) {
+    logLine(std::string(failurePrefix) + e.what());
+  }
+}
+
 void markDone(AppPreferences& prefs, Migration m, std::string_view failurePrefix) {
   try {
     prefs.setMigrationDone(m);
   } catch (const PreferencesError& e) {
     logLine(std::string(failurePrefix) + e.what());
   }
+}
+
+// Done when the preferences or the store say so; each then learns it from the other.
+bool alreadyDone(Context& ctx, AppPreferences& prefs, Migration m, std::string_view failurePrefix) {
+  const bool inPrefs = prefs.migrationDone(m);
+  bool inStore = false;
+  try {
+    inStore = ctx.container().metadata(storeKey(m)).has_value();
+  } catch (const StoreError& e) {
+    logLine(std::string(failurePrefix) + e.what());
+  }
+  if (inPrefs && !inStore) recordInStore(ctx, m, failurePrefix);
+  if (inStore && !inPrefs) markDone(prefs, m, failurePrefix);
+  return inPrefs || inStore;
+}
+
+void markDone(Context& ctx, AppPreferences& prefs, Migration m, std::string_view failurePrefix) {
+  recordInStore(ctx, m, failurePrefix);
+  markDone(prefs, m, failurePrefix);
 }
 
 // Makes a migration's changes and saves them, and marks it done when both went through. A
@@ -36,7 +69,7 @@ void changeAndMarkDone(Context& ctx, AppPreferences& prefs, Migration m, std::st
     logLine(std::string(failurePrefix) + e.what());
     return;
   }
-  markDone(prefs, m, failurePrefix);
+  markDone(ctx, prefs, m, failurePrefix);
 }
 
 std::vector<std::vector<Currency*>> groupByCode(const std::vector<Currency*>& currencies) {
@@ -82,7 +115,7 @@ std::string entryLabel(const Entry& e) {
 
 void MigrationManager::removeDoubledCurrencies(Context& ctx, AppPreferences& prefs, bool force) {
   constexpr std::string_view kError = "Error: ";
-  if (prefs.migrationDone(Migration::doubledCurrencies) && !force) return;
+  if (!force && alreadyDone(ctx, prefs, Migration::doubledCurrencies, kError)) return;
 
   std::vector<Currency*> currencies;
   try {
@@ -92,7 +125,7 @@ void MigrationManager::removeDoubledCurrencies(Context& ctx, AppPreferences& pre
     return;
   }
   if (currencies.size() < kDoubledCurrenciesThreshold) {
-    markDone(prefs, Migration::doubledCurrencies, kError);
+    markDone(ctx, prefs, Migration::doubledCurrencies, kError);
     return;
   }
 
@@ -114,7 +147,7 @@ void MigrationManager::removeDoubledCurrencies(Context& ctx, AppPreferences& pre
 }
 
 void MigrationManager::assignIDs(Context& ctx, AppPreferences& prefs) {
-  if (prefs.migrationDone(Migration::assignedIDs)) return;
+  if (alreadyDone(ctx, prefs, Migration::assignedIDs, "")) return;
 
   std::vector<Entry*> entries;
   std::vector<Category*> categories;
@@ -156,11 +189,11 @@ void MigrationManager::assignIDs(Context& ctx, AppPreferences& prefs) {
       logLine(e.what());
     }
   }
-  markDone(prefs, Migration::assignedIDs, "");
+  markDone(ctx, prefs, Migration::assignedIDs, "");
 }
 
 void MigrationManager::removeExpiredRecurrings(Context& ctx, AppPreferences& prefs) {
-  if (prefs.migrationDone(Migration::removeExpiredRecurrings)) return;
+  if (alreadyDone(ctx, prefs, Migration::removeExpiredRecurrings, "")) return;
   changeAndMarkDone(ctx, prefs, Migration::removeExpiredRecurrings, "", [&] {
     for (Entry* e : fetchRepeatingEntries(ctx)) {
       if (e->recurring()->find("expired") == std::string::npos) continue;
@@ -172,9 +205,9 @@ void MigrationManager::removeExpiredRecurrings(Context& ctx, AppPreferences& pre
 
 void MigrationManager::adjustCurrencySymbols(Context& ctx, AppPreferences& prefs) {
   constexpr std::string_view kError = "Error adjusting currency symbols: ";
-  if (prefs.migrationDone(Migration::adjustCurrencySymbols)) return;
+  if (alreadyDone(ctx, prefs, Migration::adjustCurrencySymbols, kError)) return;
   if (currentLocaleId().find("uk_UA") == std::string::npos) {
-    markDone(prefs, Migration::adjustCurrencySymbols, kError);
+    markDone(ctx, prefs, Migration::adjustCurrencySymbols, kError);
     return;
   }
   changeAndMarkDone(ctx, prefs, Migration::adjustCurrencySymbols, kError, [&] {
@@ -183,8 +216,36 @@ void MigrationManager::adjustCurrencySymbols(Context& ctx, AppPreferences& prefs
   });
 }
 
+void MigrationManager::keepOneMainCurrency(Context& ctx) {
+  constexpr std::string_view kError = "Error: ";
+  try {
+    auto mains = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::isCurrent(), {}, {}});
+    if (mains.size() < 2) return;
+    auto keep = std::min_element(mains.begin(), mains.end(), [](const Currency* a, const Currency* b) {
+      if (a->isSelected() != b->isSelected()) return a->isSelected();
+      if (a->code() != b->code()) return a->code() < b->code();
+      return a->storeKey() < b->storeKey();
+    });
+    std::string cleared;
+    for (Currency* c : mains) {
+      if (c == *keep) continue;
+      c->setIsCurrent(false);
+      cleared += (cleared.empty() ? "" : ", ") + c->code();
+    }
+    ctx.save();
+    logLine("Kept " + (*keep)->code() + " as the main currency; no longer main: " + cleared);
+  } catch (const StoreError& e) {
+    logLine(std::string(kError) + e.what());
+  }
+}
+
 void MigrationManager::runAll(Context& ctx, AppPreferences& prefs) {
+  if (ctx.container().isReadOnly()) {
+    logLine("Data repairs skipped: the store is open read-only");
+    return;
+  }
   removeDoubledCurrencies(ctx, prefs, false);
+  keepOneMainCurrency(ctx);
   assignIDs(ctx, prefs);
   removeExpiredRecurrings(ctx, prefs);
   adjustCurrencySymbols(ctx, prefs);

@@ -1,7 +1,8 @@
 #pragma once
 
 // One-time repairs of stored data. Each runs until it has succeeded once, which its flag in
-// the preferences records; a failed one logs why and tries again next time.
+// the preferences and a mark in the store record (either one is enough to skip it, so losing
+// the preferences repeats nothing); a failed one logs why and tries again next time.
 
 #include <cstddef>
 
@@ -25,7 +26,13 @@ struct MigrationManager {
   // In a Ukrainian locale, dollar and euro amounts show short symbols.
   static void adjustCurrencySymbols(Context& ctx, AppPreferences& prefs);
 
-  // The start-up sequence: the four above in order, the first one not forced.
+  // Leaves exactly one main currency when a sync or an older version left several: a selected
+  // one before an unselected one, then the first by code, then by store key. Runs at every
+  // start, since a sync can bring a second main currency at any time.
+  static void keepOneMainCurrency(Context& ctx);
+
+  // The start-up sequence: the four above in order, the first one not forced and followed by
+  // keepOneMainCurrency. Nothing runs on a store open read-only (one log line says so).
   static void runAll(Context& ctx, AppPreferences& prefs);
 };
 

@@ -128,4 +128,12 @@ void AppPreferences::removeCurrenciesNumberToSync() { store_.remove(prefkey::cur
 bool AppPreferences::migrationDone(Migration m) const { return store_.boolValue(flagKey(m)); }
 void AppPreferences::setMigrationDone(Migration m) { store_.set(flagKey(m), true); }
 
+void AppPreferences::setValue(std::string_view key, const PreferenceValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (key == prefkey::selectedAccountId && text)
+    setSelectedAccountId(*text);
+  else
+    store_.set(key, value);
+}
+
 }  // namespace brellow

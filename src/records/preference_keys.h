@@ -101,6 +101,10 @@ class AppPreferences {
   bool migrationDone(Migration m) const;
   void setMigrationDone(Migration m);
 
+  // A value for any key (a command line's raw write), by the rule of the key's own setter where
+  // it has one: an empty "selectedAccountId" removes the key.
+  void setValue(std::string_view key, const PreferenceValue& value);
+
  private:
   std::optional<std::string> text(std::string_view key) const;
   void setText(std::string_view key, std::optional<std::string_view> value);

@@ -1,5 +1,7 @@
 #include "records/queries.h"
 
+#include <algorithm>
+
 namespace brellow {
 namespace {
 
@@ -158,6 +160,18 @@ Category* fetchCategory(Context& ctx, const Uuid& id) {
   return r.empty() ? nullptr : r.front();
 }
 
+Account* fetchAccount(Context& ctx, const Uuid& id) {
+  auto r = ctx.fetch(FetchDescriptor<Account>{AccountWhere::idIs(id), {}, {}});
+  return r.empty() ? nullptr : r.front();
+}
+
+Currency* fetchCurrency(Context& ctx, const std::string& code) {
+  auto found = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs(code), {}, {}});
+  auto selected = std::find_if(found.begin(), found.end(), [](const Currency* c) { return c->isSelected(); });
+  if (selected != found.end()) return *selected;
+  return found.empty() ? nullptr : found.front();
+}
+
 std::vector<Entry*> fetchRepeatingEntries(Context& ctx) {
   return ctx.fetch(FetchDescriptor<Entry>{EntryWhere::recurringIsSet(), {}, {}});
 }
@@ -173,12 +187,19 @@ std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> fr
   return ctx.fetch(d);
 }
 
-void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
-                     const std::function<void(const EntryValues&)>& each) {
+namespace {
+
+// Both scans share this; the index on the same columns, led by date and key, serves the ordered one.
+constexpr const char* kValueColumns = "key, date, amount, currency, category, account, entry, inverseEntry";
+
+void scanValues(Context& ctx, const std::optional<Predicate<Entry>>& where, bool byDate,
+                const std::function<void(const EntryValues&)>& each) {
   auto keyOfLink = [](const Record* r) { return r ? r->storeKey() : std::int64_t{0}; };
   if (ctx.hasChanges()) {
     // The store cannot see them: judge every transaction on its values in this context.
-    for (const Entry* e : ctx.fetch<Entry>()) {
+    std::vector<Entry*> entries =
+        byDate ? ctx.fetch(FetchDescriptor<Entry>{std::nullopt, {EntrySort::dateAscending()}, {}}) : ctx.fetch<Entry>();
+    for (const Entry* e : entries) {
       if (where && !where->matches(*e)) continue;
       each({e->storeKey(), e->date(), e->amount(), keyOfLink(e->currency()), keyOfLink(e->category()),
             keyOfLink(e->account()), keyOfLink(e->entry()), keyOfLink(e->inverseEntry())});
@@ -186,11 +207,22 @@ void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
     return;
   }
   auto link = [](const SqlStatement& row, int column) { return row.isNull(column) ? 0 : row.getInt(column); };
-  ctx.selectRows<Entry>("key, date, amount, currency, category, account, entry, inverseEntry", where, "",
-                        [&](const SqlStatement& row) {
-                          each({row.getInt(0), dateFromMicros(row.getInt(1)), row.getDouble(2), link(row, 3),
-                                link(row, 4), link(row, 5), link(row, 6), link(row, 7)});
-                        });
+  ctx.selectRows<Entry>(kValueColumns, where, "", byDate ? "date, key" : "", [&](const SqlStatement& row) {
+    each({row.getInt(0), dateFromMicros(row.getInt(1)), row.getDouble(2), link(row, 3), link(row, 4), link(row, 5),
+          link(row, 6), link(row, 7)});
+  });
+}
+
+}  // namespace
+
+void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
+                     const std::function<void(const EntryValues&)>& each) {
+  scanValues(ctx, where, false, each);
+}
+
+void scanEntryValuesByDate(Context& ctx, const std::optional<Predicate<Entry>>& where,
+                           const std::function<void(const EntryValues&)>& each) {
+  scanValues(ctx, where, true, each);
 }
 
 std::unordered_map<std::int64_t, std::size_t> entryCountsByAccount(Context& ctx) {

@@ -70,6 +70,9 @@ std::vector<Account*> fetchActiveAccounts(Context& ctx);       // isActive, by o
 std::vector<Category*> fetchCategories(Context& ctx);          // by order; readers split by type
 Entry* fetchEntry(Context& ctx, const Uuid& id);
 Category* fetchCategory(Context& ctx, const Uuid& id);
+Account* fetchAccount(Context& ctx, const Uuid& id);
+// The currency with the code: the selected one when the code is doubled.
+Currency* fetchCurrency(Context& ctx, const std::string& code);
 std::vector<Entry*> fetchRepeatingEntries(Context& ctx);
 // Newest first, optionally within [from, before) and at most `limit` of them.
 std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> from = std::nullopt,
@@ -92,6 +95,9 @@ struct EntryValues {
 // too). For sums over many transactions. Throws StoreError.
 void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
                      const std::function<void(const EntryValues&)>& each);
+// The same, oldest first: by date, then by key (the order lists use, read backwards).
+void scanEntryValuesByDate(Context& ctx, const std::optional<Predicate<Entry>>& where,
+                           const std::function<void(const EntryValues&)>& each);
 
 // Resolves the store keys of a few records (currencies, categories, accounts) through the
 // context, once each; 0 and keys of records gone from the context give none.

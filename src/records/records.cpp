@@ -118,8 +118,14 @@ const RecordSchema& Entry::schema() {
        link<&Entry::account_, RecordType::account>("account"),
        link<&Entry::category_, RecordType::category>("category"), link<&Entry::entry_, RecordType::entry>("entry"),
        link<&Entry::inverseEntry_, RecordType::entry>("inverseEntry")},
-      {"CREATE INDEX IF NOT EXISTS Entry_date ON Entry(date)", "CREATE INDEX IF NOT EXISTS Entry_id ON Entry(id)",
-       "CREATE INDEX IF NOT EXISTS Entry_recurring ON Entry(recurring) WHERE recurring IS NOT NULL",
+      // Entry_values holds what the sums over many transactions read, in the order lists use
+      // (date, then key): those scans read it instead of the much wider table, and in order.
+      // Entry_repeating answers which repeating transactions may be due without the table.
+      {"DROP INDEX IF EXISTS Entry_date", "DROP INDEX IF EXISTS Entry_recurring",
+       "CREATE INDEX IF NOT EXISTS Entry_values ON Entry(date, key, amount, currency, category, account, entry, "
+       "inverseEntry)",
+       "CREATE INDEX IF NOT EXISTS Entry_id ON Entry(id)",
+       "CREATE INDEX IF NOT EXISTS Entry_repeating ON Entry(recurring, date) WHERE recurring IS NOT NULL",
        "CREATE INDEX IF NOT EXISTS Entry_account ON Entry(account)",
        "CREATE INDEX IF NOT EXISTS Entry_category ON Entry(category)",
        "CREATE INDEX IF NOT EXISTS Entry_currency ON Entry(currency)",

@@ -1,6 +1,7 @@
 #include "screens/app_assembly.h"
 
 #include "currencies/currency_management.h"
+#include "editing/entry_choices.h"
 #include "editing/entry_editor.h"
 #include "records/migration_manager.h"
 #include "sync/cloud_kit_manager.h"
@@ -9,15 +10,19 @@
 namespace brellow {
 namespace {
 
-AppHooks currencyHooks() {
+AppHooks appHooks() {
   AppHooks hooks;
-  hooks.addCurrency = [](AppViewModel& vm, Currency* currency) {
-    CurrenciesState state = vm.currencies();
-    if (addCurrency(state, vm.mainContext(), currency)) vm.setCurrencies(std::move(state), Animation::standard);
+  hooks.loadEntry = loadEntryState;
+  hooks.saveEntry = saveEntryState;
+  hooks.deleteEntry = deleteTransaction;
+  hooks.editEntry = applyEntryEdit;
+  hooks.addCurrency = [](const CurrenciesState& current, Context& ctx, const std::string& code) {
+    CurrenciesState state = current;
+    return addCurrency(state, ctx, code) ? std::optional<CurrenciesState>(std::move(state)) : std::nullopt;
   };
-  hooks.removeCurrency = [](AppViewModel& vm, Currency* currency) {
-    CurrenciesState state = vm.currencies();
-    if (removeCurrency(state, vm.mainContext(), currency)) vm.setCurrencies(std::move(state), Animation::standard);
+  hooks.removeCurrency = [](const CurrenciesState& current, Context& ctx, const std::string& code) {
+    CurrenciesState state = current;
+    return removeCurrency(state, ctx, code) ? std::optional<CurrenciesState>(std::move(state)) : std::nullopt;
   };
   hooks.currencies = buildCurrencies;
   return hooks;
@@ -26,13 +31,10 @@ AppHooks currencyHooks() {
 }  // namespace
 
 std::unique_ptr<AppViewModel> makeAppViewModel(Container& container, Preferences& preferences, Runtime& runtime,
-                                               const Settings&) {
-  AppViewModel::Dependencies deps{container, preferences, runtime, currencyHooks()};
+                                               const Settings&, ModelContext contextKind) {
+  AppViewModel::Dependencies deps{container, preferences, runtime, appHooks()};
+  if (contextKind == ModelContext::own) deps.context = container.newContext();
   deps.cloudKit = std::make_unique<CloudKitManager>(runtime, std::make_shared<LocalOnlyCloud>());
-  deps.hooks.saveEntry = [](AppViewModel& vm, const std::shared_ptr<Entry>& entry) {
-    if (entry) saveEntry(vm, *entry);
-  };
-  deps.hooks.deleteEntry = [](AppViewModel& vm) { deleteEntry(vm); };
   return std::make_unique<AppViewModel>(std::move(deps));
 }
 

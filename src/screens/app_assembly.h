@@ -10,10 +10,15 @@
 
 namespace brellow {
 
+// Whether a model works on the container's main context (one model per process) or on a context
+// of its own, so that one browser's unsaved or failed changes never touch another's.
+enum class ModelContext { shared, own };
+
 // The app model with the currency actions and a sync monitor. The store is not mirrored yet,
 // so the monitor listens to a local source that never reports anything.
 std::unique_ptr<AppViewModel> makeAppViewModel(Container& container, Preferences& preferences, Runtime& runtime,
-                                               const Settings& settings);
+                                               const Settings& settings,
+                                               ModelContext contextKind = ModelContext::shared);
 
 // The root screen's start: the one-time data repairs on the main context, the daily rate update
 // in the background when `rates` is given (none: no network), then the first load of every screen.

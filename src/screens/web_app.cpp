@@ -64,7 +64,8 @@ WebApp::WebApp(Dependencies deps)
       cloud_(deps.cloud),
       accessToken_(std::move(deps.accessToken)),
       sessions_(BrowserSessions::Hooks{
-          .makeModel = [this] { return makeAppViewModel(container_, preferences_, runtime_, settings_); },
+          .makeModel =
+              [this] { return makeAppViewModel(container_, preferences_, runtime_, settings_, ModelContext::own); },
           .started = [this](AppViewModel& vm) { runStartSequence(vm, rates_ ? &*rates_ : nullptr); },
       }) {
   if (!settings_.ratesAppId.empty()) rates_.emplace(RatesService::fromSettings(settings_));
@@ -222,7 +223,7 @@ WebResponse WebApp::deleteEntry(BrowserSession& session) {
 
 WebResponse WebApp::dismissConfirmation(BrowserSession& session) {
   AppViewModel& vm = sessions_.model(session);
-  vm.setShowDeleteConfirmation(false);
+  vm.dismissDeleteConfirmation();
   return page("confirmation", confirmationData(vm));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 
 #include "platform/manual_runtime.h"
 #include "records/container.h"
@@ -47,6 +48,12 @@ AppBuilders stampingBuilders(std::shared_ptr<Stamps> n) {
     s.stats.amount = ++n->recurrings;
     return s;
   };
+  b.feedRows = [](std::int64_t current, Context&, const AppPreferences&) {
+    FeedPage page;
+    page.rowLimit = current + 20;
+    page.sections.push_back(EntrySection{.id = "page to " + std::to_string(current + 20)});
+    return page;
+  };
   b.search = [n](const std::string& q, bool, Context&) {
     ++n->search;
     return std::vector<EntrySection>{EntrySection{.id = q}};
@@ -89,8 +96,8 @@ TEST_F(AppViewModelTest, StartsWithTheInitialStates) {
 
 TEST_F(AppViewModelTest, OnlyTheLastOfTwoQuickRefreshesIsApplied) {
   auto vm = makeModel();
-  vm->send(action::SaveEntry{});
-  vm->send(action::SaveEntry{});
+  vm->send(action::SaveEntry{Uuid::random()});
+  vm->send(action::SaveEntry{Uuid::random()});
   ASSERT_EQ(runtime.heldJobs(), 2u);
   // The second finishes first, then the first: the first was cancelled and must not overwrite it.
   runtime.runJob(1);
@@ -111,17 +118,17 @@ TEST_F(AppViewModelTest, RefreshKeepsBalanceWhenAccountOrRowLimitChangedMeanwhil
   EXPECT_EQ(vm->recurrings().stats.amount, 1);  // applied
 
   vm->refreshScreens();
-  BalanceState paged;
-  paged.rowLimit = 40;
-  vm->setBalance(paged);
+  vm->send(action::AddFeedRows{});  // pages the feed before the refresh ends
+  runtime.runJob(1);
+  runtime.mainQueue().runReady();
   runtime.runUntilIdle();
-  EXPECT_EQ(balanceStamp(*vm), "");
-  EXPECT_EQ(vm->balance().rowLimit, 40);
+  EXPECT_EQ(balanceStamp(*vm), "page to 20");
+  EXPECT_EQ(vm->balance().rowLimit, 20);
 
   vm->refreshScreens();
   runtime.runUntilIdle();
   EXPECT_EQ(balanceStamp(*vm), "balance#3");
-  EXPECT_EQ(vm->balance().rowLimit, 40);
+  EXPECT_EQ(vm->balance().rowLimit, 20);
 }
 
 TEST_F(AppViewModelTest, RefreshKeepsInsightsWhenMetricOrIndexChangedMeanwhile) {
@@ -133,9 +140,7 @@ TEST_F(AppViewModelTest, RefreshKeepsInsightsWhenMetricOrIndexChangedMeanwhile) 
   EXPECT_TRUE(vm->yearly().slides.empty());
 
   vm->refreshScreens();  // built for income, index 0
-  InsightsState earlier;
-  earlier.index = -1;
-  vm->setMonthly(earlier);
+  vm->selectInsightsIndex(InsightsScope::monthly, -1);
   runtime.runUntilIdle();
   EXPECT_EQ(vm->monthly().index, -1);
   EXPECT_TRUE(vm->monthly().slides.empty());  // the month moved: dropped
@@ -146,28 +151,23 @@ TEST_F(AppViewModelTest, RefreshKeepsInsightsWhenMetricOrIndexChangedMeanwhile) 
 TEST_F(AppViewModelTest, RefreshRebuildsTheShownListOnlyIfItIsStillShown) {
   auto vm = makeModel();
   const Uuid groceries = Uuid::random();
-  EntryListState shown;
-  shown.id = groceries;
-  shown.period = Period::monthly;
-  vm->setEntryList(shown);
+  vm->send(action::LoadEntryList{groceries});
+  EXPECT_EQ(vm->entryList().title, "list#1");
 
   vm->refreshScreens();
   runtime.runUntilIdle();
-  EXPECT_EQ(vm->entryList().title, "list#1");
+  EXPECT_EQ(vm->entryList().title, "list#2");
   EXPECT_EQ(vm->entryList().id, groceries);
 
   vm->refreshScreens();
-  shown.id = Uuid::random();
-  vm->setEntryList(shown);
+  vm->send(action::LoadEntryList{Uuid::random()});  // another list is shown meanwhile
   runtime.runUntilIdle();
-  EXPECT_EQ(vm->entryList().title, "");
+  EXPECT_EQ(vm->entryList().title, "list#3");
 
   vm->refreshScreens();
-  InsightsState earlier;
-  earlier.index = -2;
-  vm->setMonthly(earlier);
+  vm->selectInsightsIndex(InsightsScope::monthly, -2);
   runtime.runUntilIdle();
-  EXPECT_EQ(vm->entryList().title, "");
+  EXPECT_EQ(vm->entryList().title, "list#3");
 }
 
 TEST_F(AppViewModelTest, StaleSearchResultIsDropped) {
@@ -189,41 +189,45 @@ TEST_F(AppViewModelTest, StaleSearchResultIsDropped) {
 }
 
 TEST_F(AppViewModelTest, NextCurrencyCyclesThroughTheSelectedOnes) {
-  auto vm = makeModel();
-  auto a = Currency::create(), b = Currency::create(), c = Currency::create();
   CurrenciesState cs;
-  cs.selected = {a.get(), b.get(), c.get()};
-  vm->setCurrencies(cs);
+  cs.selected = {CurrencyItem{.code = "AUD"}, CurrencyItem{.code = "BRL"}, CurrencyItem{.code = "CAD"}};
+  AppHooks hooks;
+  hooks.currencies = [&cs](Context&, const AppPreferences&) { return cs; };
+  hooks.editEntry = [](const EntryState& s, const EntryEdit& e) -> std::variant<EntryState, std::string> {
+    EntryState next = s;
+    next.currency = std::get<edit::SetCurrency>(e).code;
+    return next;
+  };
+  auto vm = makeModel(hooks);
+  vm->send(action::LoadCurrencies{});
 
   vm->send(action::NextCurrency{});  // no editor currency: nothing
-  EXPECT_EQ(vm->entry().currency, nullptr);
+  EXPECT_EQ(vm->entry().currency, std::nullopt);
 
-  EntryState e = vm->entry();
-  e.currency = b.get();
-  vm->setEntry(e);
+  vm->editEntry(edit::SetCurrency{"BRL"});
   vm->send(action::NextCurrency{});
-  EXPECT_EQ(vm->entry().currency, c.get());
+  EXPECT_EQ(vm->entry().currency, "CAD");
   vm->send(action::NextCurrency{});
-  EXPECT_EQ(vm->entry().currency, a.get());
+  EXPECT_EQ(vm->entry().currency, "AUD");
 
-  auto outsider = Currency::create();
-  e.currency = outsider.get();
-  vm->setEntry(e);
+  vm->editEntry(edit::SetCurrency{"EUR"});  // not among the selected ones
   vm->send(action::NextCurrency{});
-  EXPECT_EQ(vm->entry().currency, outsider.get());
+  EXPECT_EQ(vm->entry().currency, "EUR");
 
-  cs.selected = {a.get()};
-  vm->setCurrencies(cs);
-  e.currency = a.get();
-  vm->setEntry(e);
+  cs.selected = {CurrencyItem{.code = "AUD"}};
+  vm->send(action::LoadCurrencies{});
+  vm->editEntry(edit::SetCurrency{"AUD"});
   vm->send(action::NextCurrency{});
-  EXPECT_EQ(vm->entry().currency, a.get());
+  EXPECT_EQ(vm->entry().currency, "AUD");
 }
 
 TEST_F(AppViewModelTest, DeleteWithoutATargetStillReloadsAccountsAndRefreshes) {
   int deletes = 0, accountLoads = 0;
   AppHooks hooks;
-  hooks.deleteEntry = [&](AppViewModel&) { ++deletes; };
+  hooks.deleteEntry = [&](Context&, const Uuid&) {
+    ++deletes;
+    return ChangeResult{};
+  };
   AppBuilders builders = stampingBuilders(stamps);
   builders.accounts = [&](Context&, const AppPreferences&) {
     ++accountLoads;
@@ -306,11 +310,82 @@ TEST_F(AppViewModelTest, ObserversHearEveryAssignment) {
   std::vector<AppProperty> heard;
   int id = vm->observe([&](AppProperty p, Animation) { heard.push_back(p); });
   vm->send(action::ShowEntryDialog{Uuid::random()});
-  vm->setShowFAB(false);
+  vm->showFloatingBar(false);
   vm->unobserve(id);
-  vm->setShowFAB(true);
+  vm->showFloatingBar(true);
   EXPECT_EQ(heard, (std::vector<AppProperty>{AppProperty::entryToDelete, AppProperty::showDeleteConfirmation,
                                              AppProperty::showFAB}));
+}
+
+// The one rule for everything built in the background: a part built from inputs that have changed
+// since is dropped, the others go in.
+TEST_F(AppViewModelTest, BuiltResultsApplyOnlyWhileTheirInputsHold) {
+  struct Case {
+    const char* name;
+    std::function<void(AppViewModel&)> change;
+    bool balance, monthly, yearly, list, search;
+  };
+  const Uuid listed = Uuid::random();
+  const Case cases[] = {
+      {"nothing changed", [](AppViewModel&) {}, true, true, true, true, true},
+      {"another account", [](AppViewModel& vm) { vm.selectAccount(Uuid::random()); }, false, true, true, true, true},
+      {"feed paged",
+       [](AppViewModel& vm) {
+         AppViewModel::Built page;
+         page.feedPage = FeedPage{{}, 40};
+         vm.applyBuilt(vm.currentInputs(), std::move(page));
+       },
+       false, true, true, true, true},
+      {"other metric", [](AppViewModel& vm) { vm.selectMetric(Metric::income); }, true, false, false, false, true},
+      {"month moved", [](AppViewModel& vm) { vm.selectInsightsIndex(InsightsScope::monthly, -1); }, true, false, true,
+       false, true},
+      {"year moved", [](AppViewModel& vm) { vm.selectInsightsIndex(InsightsScope::yearly, -1); }, true, true, false,
+       true, true},
+      {"other list", [](AppViewModel& vm) { vm.send(action::LoadEntryList{Uuid::random()}); }, true, true, true, false,
+       true},
+      {"new search", [](AppViewModel& vm) { vm.send(action::Search{"tea"}); }, true, true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefs.setMetric(Metric::expense);
+    prefs.setSelectedAccountId(std::nullopt);
+    auto vm = makeModel();
+    vm->send(action::Search{"cof"});
+    vm->send(action::LoadEntryList{listed});
+    const AppViewModel::Inputs from = vm->currentInputs();
+    c.change(*vm);
+
+    AppViewModel::Built built;
+    built.balance = BalanceState{{}, {EntrySection{.id = "built"}}, from.rowLimit};
+    built.monthly = InsightsState{.index = from.monthlyIndex, .hasEntries = true};
+    built.yearly = InsightsState{.index = from.yearlyIndex, .hasEntries = true};
+    built.entryList = EntryListState{.id = listed, .title = "built", .period = Period::monthly};
+    built.searchSections = std::vector<EntrySection>{EntrySection{.id = "built"}};
+    built.recurrings = RecurringsState{.period = "built"};
+    vm->applyBuilt(from, std::move(built));
+
+    EXPECT_EQ(balanceStamp(*vm) == "built", c.balance);
+    EXPECT_EQ(vm->monthly().hasEntries, c.monthly);
+    EXPECT_EQ(vm->yearly().hasEntries, c.yearly);
+    EXPECT_EQ(vm->entryList().title == "built", c.list);
+    EXPECT_EQ(!vm->search().sections.empty() && vm->search().sections[0].id == "built", c.search);
+    EXPECT_EQ(vm->recurrings().period, "built") << "recurrings always go in";
+    runtime.runUntilIdle();
+  }
+}
+
+TEST_F(AppViewModelTest, InsightsBuiltForAnEarlierSlideAreDropped) {
+  auto vm = makeModel();
+  vm->selectInsightsIndex(InsightsScope::monthly, -1);
+  vm->send(action::UpdateInsights{});
+  vm->selectInsightsIndex(InsightsScope::monthly, -2);  // swiped on before the first build ended
+  vm->send(action::UpdateInsights{});
+  runtime.runJob(0);
+  runtime.mainQueue().runReady();
+  EXPECT_TRUE(vm->monthly().slides.empty()) << "built for -1 while -2 is shown";
+  runtime.runUntilIdle();
+  EXPECT_EQ(vm->monthly().index, -2);
+  EXPECT_EQ(vm->monthly().slides.size(), 1u);
 }
 
 TEST(SettingsPathTest, EncodesAsOneKeyAndRejectsOthers) {
@@ -327,17 +402,12 @@ TEST(SettingsPathTest, EncodesAsOneKeyAndRejectsOthers) {
 }
 
 TEST(ContentSheetTest, Identities) {
-  auto e = Entry::create();
-  auto c = Category::create();
-  auto eur = Currency::create();
-  eur->setCode("EUR");
-  auto budget = Budget::create();
-  EXPECT_EQ((ContentSheet{ContentSheet::EntryCase{e}}.identity()), "entry:" + e->id().toString());
-  EXPECT_EQ((ContentSheet{ContentSheet::BudgetCase{CategoryBudgetMode{c.get(), 0}}}.identity()),
-            "budget-category:" + c->id().toString());
-  EXPECT_EQ((ContentSheet{ContentSheet::BudgetCase{MonthlyBudgetMode{budget}}}.identity()),
-            "budget:" + std::to_string(budget->storeKey()));
-  EXPECT_EQ((ContentSheet{ContentSheet::CurrencyCase{eur.get()}}.identity()), "currency:EUR");
+  const Uuid entry = Uuid::random(), category = Uuid::random();
+  EXPECT_EQ((ContentSheet{ContentSheet::EntryCase{entry}}.identity()), "entry:" + entry.toString());
+  EXPECT_EQ((ContentSheet{ContentSheet::BudgetCase{CategoryBudgetMode{category, 0}}}.identity()),
+            "budget-category:" + category.toString());
+  EXPECT_EQ((ContentSheet{ContentSheet::BudgetCase{MonthlyBudgetMode{42}}}.identity()), "budget:42");
+  EXPECT_EQ((ContentSheet{ContentSheet::CurrencyCase{"EUR"}}.identity()), "currency:EUR");
   EXPECT_EQ((ContentSheet{ContentSheet::CurrencyPickerCase{}}.identity()), "currencyPicker");
   EXPECT_EQ((ContentSheet{ContentSheet::ImportDataCase{}}.identity()), "importData");
   EXPECT_EQ((ContentSheet{ContentSheet::EmailCase{}}.identity()), "email");
@@ -361,11 +431,55 @@ TEST_F(AppViewModelTest, ActionsSeeWhatOtherContextsSavedToRecordsAtHand) {
   }
   double seen = 0;
   AppHooks hooks;
-  hooks.deleteEntry = [&](AppViewModel&) { seen = account->balance(); };
+  hooks.deleteEntry = [&](Context&, const Uuid&) {
+    seen = account->balance();
+    return ChangeResult{};
+  };
   auto withHook = makeModel(hooks);
   withHook->send(action::ShowEntryDialog{Uuid::random()});
   withHook->send(action::DeleteEntry{});
   EXPECT_EQ(seen, 40);
+}
+
+}  // namespace
+}  // namespace brellow
+
+namespace brellow {
+namespace {
+
+// A front end may drop its model (a browser session that expired) while the model's background
+// work still runs, and may stop the runtime before or after that.
+TEST(AppViewModelLifetime, ModelAndRuntimeMayGoInEitherOrderWhileWorkRuns) {
+  for (bool modelFirst : {true, false}) {
+    SCOPED_TRACE(modelFirst ? "model first" : "runtime first");
+    test::StoreSetup setup;
+    auto runtime = std::make_unique<RealRuntime>(2);
+    std::latch building(1), release(1);
+    auto stamps = std::make_shared<Stamps>();
+    AppBuilders builders = stampingBuilders(stamps);
+    builders.balance = [&](std::optional<std::int64_t>, Context&, const AppPreferences&) {
+      building.count_down();
+      release.wait();
+      return BalanceState{};
+    };
+    auto vm = std::make_unique<AppViewModel>(
+        AppViewModel::Dependencies{*setup.store, setup.prefStore, *runtime, {}, std::move(builders)});
+    vm->send(action::Search{"coffee"});
+    vm->refreshScreens();
+    building.wait();
+    if (modelFirst) {
+      vm.reset();
+      release.count_down();
+      runtime->runUntilIdle();
+      runtime.reset();
+      EXPECT_EQ(stamps->insights, 0) << "a model that goes cancels its refresh";
+    } else {
+      release.count_down();
+      runtime.reset();
+      EXPECT_EQ(vm->recurrings().stats.amount, 0) << "nothing is applied once the runtime has stopped";
+      vm.reset();
+    }
+  }
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "core/balance_feed.h"
+#include "core/money.h"
+#include "core/recurrence.h"
+#include "records/queries.h"
 #include "support/ledger.h"
 
 namespace brellow {
@@ -198,6 +203,86 @@ TEST_F(BalanceCharts, StoredAndUnsavedTransactionsDrawTheSame) {
     EXPECT_EQ(summary(buildBalance(20, *fresh, prefs)), unsaved);
     // Touch a record so that the next round starts with unsaved changes again.
     card->setName(card->name() + " ");
+  }
+}
+
+// The charts as the rules state them, over the transactions themselves: the change is the net
+// total of the period's transactions, and each point the net total of those up to its date.
+std::vector<BalanceChart> plainCharts(Context& ctx, const Account* selected, const Currency* currency) {
+  auto all = ctx.fetch(FetchDescriptor<Entry>{std::nullopt, {EntrySort::dateDescending()}, {}});
+  const std::optional<Date> oldestInStore = all.empty() ? std::nullopt : std::optional<Date>(all.back()->date());
+  std::erase_if(all, [&](const Entry* e) {
+    if (selected) return e->account() != selected;
+    return e->account() && !e->account()->isActive();
+  });
+  const Date today = startOfToday();
+  std::vector<BalanceChart> out;
+  for (Period p : kPeriods) {
+    std::vector<Entry*> period;
+    for (Entry* e : all)
+      if (e->date() >= periodStart(p, oldestInStore)) period.push_back(e);
+    std::vector<Entry*> lines = period;
+    if (!selected) std::erase_if(lines, [](const Entry* e) { return e->isTransferLeg(); });
+    const Date oldest = lines.empty() ? addYears(today, -1) : lines.back()->date();
+    const double step = std::max(daysBetween(startOfDay(oldest), today), 360) / 30.0;
+    BalanceChart chart{p, {}, {}};
+    chart.stats.subtitle = netTotal(period, currency);
+    for (int k = 30; k >= 0; --k) {
+      Date point = today;
+      if (p == Period::weekly) point = today - std::chrono::hours(6 * k);
+      if (p == Period::monthly) point = addDays(today, -k);
+      if (p == Period::quarterly) point = addDays(today, -3 * k);
+      if (p == Period::yearly) point = addDays(today, -12 * k);
+      if (p == Period::all) point = addDays(today, -static_cast<int>(std::floor(step * k)));
+      const Date upTo = k == 0 ? addDays(today, 1) - std::chrono::microseconds(1) : point;
+      std::vector<Entry*> counted;
+      for (Entry* e : lines)
+        if (e->date() <= upTo) counted.push_back(e);
+      chart.points.push_back({30 - k, netTotal(counted, currency), std::nullopt});
+    }
+    out.push_back(std::move(chart));
+  }
+  return out;
+}
+
+// The charts are summed in one pass over the stored values; they must say what the rules say.
+TEST_F(BalanceCharts, OnePassAgreesWithThePlainComputation) {
+  Currency* eur = addCurrency("EUR", 0.8);
+  Account* card = addAccount("Card", usd, 500, {.icon = "💳"});
+  Account* euros = addAccount("Euros", eur, 80, {.icon = "💶", .order = 1});
+  Account* old = addAccount("Old", usd, 9, {.icon = "👛", .isActive = false, .order = 2});
+  const Date t = today();  // Sunday 15 March 2026
+  addEntry(12.1, addDays(t, -700), {.category = groceries, .account = euros, .currency = usd});
+  addEntry(900.3, addDays(t, -200) + std::chrono::hours(7), {.category = salary, .account = card, .currency = usd});
+  addEntry(30.7, addDays(t, -36), {.category = groceries, .account = euros, .currency = eur});
+  addEntry(3.3, addDays(t, -20));  // no account, category or currency
+  addEntry(7.9, addDays(t, -9), {.category = groceries, .account = old, .currency = usd});
+  // Exactly on points: a day of the monthly chart, six-hour steps of the weekly one.
+  addEntry(4.4, addDays(t, -6), {.category = groceries, .account = card, .currency = usd});
+  addEntry(5.5, t - std::chrono::hours(66), {.category = salary, .account = euros, .currency = usd});
+  addEntry(6.6, t - std::chrono::hours(66), {.category = groceries, .account = card, .currency = eur});
+  addTransfer(40, t - std::chrono::hours(30), card, euros);
+  addEntry(1.25, t + std::chrono::hours(23), {.category = groceries, .account = card, .currency = usd});
+  addEntry(2.5, t + std::chrono::hours(30), {.category = salary, .account = card, .currency = usd});
+  ctx.save();
+
+  for (const Account* selected :
+       {static_cast<const Account*>(nullptr), static_cast<const Account*>(card), static_cast<const Account*>(euros)}) {
+    SCOPED_TRACE(selected ? selected->name() : "all accounts");
+    prefs.setSelectedAccountId(selected ? selected->id().toString() : "");
+    auto fresh = store->newContext();
+    const auto built = buildBalance(20, *fresh, prefs).charts;
+    const auto expected = plainCharts(ctx, selected, selected ? selected->currency() : usd);
+    ASSERT_EQ(built.size(), expected.size());
+    for (std::size_t i = 0; i < built.size(); ++i) {
+      SCOPED_TRACE(word(built[i].period));
+      EXPECT_NEAR(*built[i].stats.subtitle, *expected[i].stats.subtitle, 1e-9);
+      ASSERT_EQ(built[i].points.size(), 31u);
+      for (std::size_t k = 0; k < 31; ++k) {
+        EXPECT_EQ(built[i].points[k].index, expected[i].points[k].index);
+        EXPECT_NEAR(built[i].points[k].value, expected[i].points[k].value, 1e-9) << "point " << k;
+      }
+    }
   }
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "platform/locale.h"
+#include "records/queries.h"
 #include "support/ledger.h"
 
 namespace brellow {
@@ -152,6 +155,41 @@ TEST_F(InsightsBuilder, EachMetricCountsItsOwnKindOfTransaction) {
   EXPECT_EQ(expense.monthly.rows[0].label, "Rent");
   EXPECT_EQ(expense.monthly.rows[1].id, kUndefined);
   EXPECT_EQ(expense.monthly.slides.back().amount, 320);
+}
+
+// The insights judge each transaction by the metric's rule on its stored values; the rows must
+// hold what the store's own reading of the rule selects.
+TEST_F(InsightsBuilder, TheMetricSelectsWhatTheStorePredicateSelects) {
+  Currency* usd = addCurrency("USD", 1, true);
+  Currency* eur = addCurrency("EUR", 0.5);
+  Account* cash = addAccount("Cash", usd, 0);
+  Account* old = addAccount("Old", usd, 0, {.isActive = false});
+  Category* salary = addCategory("Salary", "income", {.color = "green"});
+  Category* rent = addCategory("Rent", "expense", {.color = "blue"});
+  Category* gift = addCategory("Gift", "gift", {.color = "red"});
+  for (Account* account : {cash, old, static_cast<Account*>(nullptr)}) {
+    for (Category* category : {salary, rent, gift, static_cast<Category*>(nullptr)}) {
+      addEntry(3.5, test::day(2025, 3, 2), {.category = category, .account = account, .currency = eur});
+      addEntry(1.25, test::day(2025, 3, 3), {.category = category, .account = account});
+    }
+  }
+  addTransfer(500, test::day(2025, 3, 4), cash, old);
+  addTransfer(70, test::day(2025, 3, 5), old, nullptr);
+  ctx.save();
+
+  for (Metric metric : {Metric::expense, Metric::income}) {
+    SCOPED_TRACE(word(metric));
+    auto fresh = store->newContext();
+    std::map<std::optional<Uuid>, std::pair<double, std::int64_t>> expected;
+    for (const Entry* e : fresh->fetch(FetchDescriptor<Entry>{metricPredicate(metric), {}, {}})) {
+      auto& [sum, count] = expected[e->category() ? std::optional<Uuid>(e->category()->id()) : kUndefined];
+      sum += e->currency() && e->currency()->code() == "EUR" ? e->amount() / 0.5 : e->amount();
+      ++count;
+    }
+    std::map<std::optional<Uuid>, std::pair<double, std::int64_t>> rows;
+    for (const auto& row : buildFresh(metric).monthly.rows) rows[row.id] = {row.rawValue, row.counter.value_or(0)};
+    EXPECT_EQ(rows, expected);
+  }
 }
 
 TEST_F(InsightsBuilder, CategoryBudgetsMeasureTheRowsOfMonthAndYear) {

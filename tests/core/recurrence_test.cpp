@@ -110,6 +110,39 @@ TEST_F(Recurrence, WeeklyWalkLeavesCopiesBehind) {
   }
 }
 
+// The pass reads only the repeating transactions that may be due: none may be missed at the edge
+// of its word's span, and none just short of it gets a copy.
+TEST_F(Recurrence, EveryWordFallsDueExactlyAtItsNextOccurrence) {
+  const struct {
+    const char* word;
+    Date date;
+    bool due;
+  } cases[] = {
+      {"weekly", at(2026, 3, 8, 23), true},       {"weekly", at(2026, 3, 9), false},
+      {"biweekly", at(2026, 3, 1, 23), true},     {"biweekly", at(2026, 3, 2), false},
+      {"monthly", at(2026, 2, 15, 23), true},     {"monthly", at(2026, 2, 16), false},
+      {"quarterly", at(2025, 12, 15, 23), true},  {"quarterly", at(2025, 12, 16), false},
+      {"yearly", at(2025, 3, 15, 23), true},      {"yearly", at(2025, 3, 16), false},
+      {"monthly-expired", at(2026, 2, 15), true}, {"monthly-expired", at(2026, 2, 16), false},
+      {"Weekly", at(2025, 3, 15), true},          {"Weekly", at(2025, 3, 16), false},
+      {"weekly", at(2026, 3, 15, 8), false},      {"yearly", at(2026, 3, 16, 8), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + (c.due ? " due" : " not due"));
+    test::StoreSetup one;  // a store of its own for each case
+    auto e = Entry::create();
+    e->setAmount(12);
+    e->setDate(c.date);
+    e->setRecurring(c.word);
+    one.ctx.insert(e);
+    one.ctx.save();
+    materializeRecurringEntries(*one.store);
+    auto fresh = one.store->newContext();
+    EXPECT_EQ(fresh->fetchCount<Entry>(), c.due ? 2u : 1u);
+    EXPECT_EQ(fetchEntry(*fresh, e->id())->date() != c.date, c.due);
+  }
+}
+
 TEST_F(Recurrence, MonthlyFromTheEndOfJanuary) {
   Entry* e = addEntry(30, at(2026, 1, 31, 10), {.recurring = "monthly"});
   auto all = materializeAndRead();

@@ -25,6 +25,12 @@ std::vector<std::string> codes(const std::vector<Currency*>& currencies) {
   return out;
 }
 
+std::vector<std::string> codes(const std::vector<CurrencyItem>& currencies) {
+  std::vector<std::string> out;
+  for (const auto& c : currencies) out.push_back(c.code);
+  return out;
+}
+
 class CurrencyManagementTest : public ::testing::Test, public test::StoreSetup {
  protected:
   CurrencyManagementTest() { SampleData::seed(*store, "USD"); }
@@ -50,12 +56,13 @@ TEST_F(CurrencyManagementTest, BuildsMainSelectedAndOthersByCode) {
   byCode("AUD")->setIsSelected(true);
   ctx.save();
   auto state = buildCurrencies(ctx, prefs);
-  ASSERT_NE(state.currency, nullptr);
-  EXPECT_EQ(state.currency->code(), "USD");
+  ASSERT_TRUE(state.currency.has_value());
+  EXPECT_EQ(state.currency->code, "USD");
+  EXPECT_TRUE(state.currency->isCurrent);
   EXPECT_EQ(codes(state.selected), (std::vector<std::string>{"AUD", "EUR", "USD"}));
   EXPECT_EQ(state.others.size(), 156u);
-  EXPECT_TRUE(
-      std::is_sorted(state.others.begin(), state.others.end(), [](auto* a, auto* b) { return a->code() < b->code(); }));
+  EXPECT_TRUE(std::is_sorted(state.others.begin(), state.others.end(),
+                             [](const auto& a, const auto& b) { return a.code < b.code; }));
 }
 
 TEST_F(CurrencyManagementTest, RatesTimestampIsRelativeToNow) {
@@ -70,32 +77,35 @@ TEST_F(CurrencyManagementTest, AddAppendsUntilTheNextLoadSortsIt) {
   ctx.save();
   auto state = buildCurrencies(ctx, prefs);
   Currency* eur = byCode("EUR");
-  ASSERT_TRUE(addCurrency(state, ctx, eur));
+  ASSERT_TRUE(addCurrency(state, ctx, eur->code()));
   EXPECT_EQ(codes(state.selected), (std::vector<std::string>{"GBP", "USD", "EUR"}));
-  EXPECT_EQ(std::count(state.others.begin(), state.others.end(), eur), 0);
+  const auto others = codes(state.others);
+  EXPECT_EQ(std::count(others.begin(), others.end(), "EUR"), 0);
+  EXPECT_TRUE(state.selected.back().isSelected);
   EXPECT_EQ(storedSelected(), (std::vector<std::string>{"EUR", "GBP", "USD"}));
   EXPECT_EQ(codes(buildCurrencies(ctx, prefs).selected), (std::vector<std::string>{"EUR", "GBP", "USD"}));
 
   // Already selected: not in others, so nothing happens.
   auto before = state;
-  EXPECT_FALSE(addCurrency(state, ctx, eur));
+  EXPECT_FALSE(addCurrency(state, ctx, eur->code()));
   EXPECT_EQ(state, before);
 }
 
 TEST_F(CurrencyManagementTest, RemoveNeverEmptiesTheSelection) {
   auto state = buildCurrencies(ctx, prefs);
   Currency* usd = byCode("USD");
-  EXPECT_FALSE(removeCurrency(state, ctx, usd));
+  EXPECT_FALSE(removeCurrency(state, ctx, usd->code()));
   EXPECT_EQ(codes(state.selected), std::vector<std::string>{"USD"});
   EXPECT_TRUE(usd->isSelected());
 
-  ASSERT_TRUE(addCurrency(state, ctx, byCode("EUR")));
-  EXPECT_FALSE(removeCurrency(state, ctx, byCode("JPY")));  // not selected
-  ASSERT_TRUE(removeCurrency(state, ctx, usd));
+  ASSERT_TRUE(addCurrency(state, ctx, "EUR"));
+  EXPECT_FALSE(removeCurrency(state, ctx, "JPY"));  // not selected
+  ASSERT_TRUE(removeCurrency(state, ctx, usd->code()));
   EXPECT_EQ(codes(state.selected), std::vector<std::string>{"EUR"});
-  EXPECT_EQ(state.others.back(), usd);
+  EXPECT_EQ(state.others.back().code, "USD");
+  EXPECT_FALSE(state.others.back().isSelected);
   EXPECT_EQ(storedSelected(), std::vector<std::string>{"EUR"});
-  EXPECT_FALSE(removeCurrency(state, ctx, byCode("EUR")));
+  EXPECT_FALSE(removeCurrency(state, ctx, "EUR"));
 }
 
 TEST_F(CurrencyManagementTest, SetAsMainLeavesExactlyOneSelectedMain) {
@@ -105,10 +115,18 @@ TEST_F(CurrencyManagementTest, SetAsMainLeavesExactlyOneSelectedMain) {
     byCode(code)->setIsCurrent(true);
   }
   ctx.save();
-  auto state = buildCurrencies(ctx, prefs);
-  setAsMainCurrency(state, ctx, *byCode("USD"));
+  setAsMainCurrency(ctx, *byCode("USD"));
   EXPECT_EQ(storedMain(), std::vector<std::string>{"USD"});
-  EXPECT_EQ(state.currency, byCode("USD"));
+  EXPECT_EQ(buildCurrencies(ctx, prefs).currency->code, "USD");
+}
+
+TEST_F(CurrencyManagementTest, SetAsMainClearsAnUnselectedMainToo) {
+  // The main currency may be deselected; it must not stay main beside the new one.
+  byCode("EUR")->setIsSelected(true);
+  byCode("USD")->setIsSelected(false);
+  ctx.save();
+  setAsMainCurrency(ctx, *byCode("EUR"));
+  EXPECT_EQ(storedMain(), std::vector<std::string>{"EUR"});
 }
 
 TEST_F(CurrencyManagementTest, DetailSwitchesAndCustomRateAreSaved) {
@@ -149,19 +167,20 @@ TEST_F(CurrencyManagementTest, PickerFilterMatchesCodeOrNameIgnoringCase) {
   auto found = codes(dollars);
   for (const char* code : {"AUD", "CAD", "NZD", "HKD"})
     EXPECT_NE(std::find(found.begin(), found.end(), code), found.end()) << code;
-  for (auto* c : dollars) EXPECT_TRUE(containsIgnoringCase(currencyDisplayName(c->code()), "dollar")) << c->code();
+  for (const auto& c : dollars) EXPECT_TRUE(containsIgnoringCase(currencyDisplayName(c.code), "dollar")) << c.code;
   // Every currency called a dollar is found (USD is selected, so it is not among the others).
   auto named = std::count_if(others.begin(), others.end(),
-                             [](auto* c) { return containsIgnoringCase(currencyDisplayName(c->code()), "dollar"); });
+                             [](const auto& c) { return containsIgnoringCase(currencyDisplayName(c.code), "dollar"); });
   EXPECT_EQ(static_cast<long>(dollars.size()), named);
-  EXPECT_TRUE(std::is_sorted(dollars.begin(), dollars.end(), [](auto* a, auto* b) { return a->code() < b->code(); }));
+  EXPECT_TRUE(
+      std::is_sorted(dollars.begin(), dollars.end(), [](const auto& a, const auto& b) { return a.code < b.code; }));
 
   EXPECT_EQ(codes(filterCurrencies(others, "EUR")), codes(filterCurrencies(others, "eur")));
   EXPECT_EQ(codes(filterCurrencies(others, "swiss")), std::vector<std::string>{"CHF"});
   EXPECT_TRUE(filterCurrencies(others, "zzzz").empty());
 
-  std::vector<Currency*> all = others;
-  all.push_back(byCode("USD"));
+  std::vector<CurrencyItem> all = others;
+  all.push_back(currencyItem(*byCode("USD")));
   auto us = codes(filterCurrencies(all, "uS"));
   EXPECT_NE(std::find(us.begin(), us.end(), "USD"), us.end());
 }
@@ -199,10 +218,8 @@ TEST(CurrencyTextTest, PreviewUsesTheSymbolChoiceAndTheCurrencyDigits) {
   };
   for (const auto& c : cases) {
     LocaleScope scope(c.locale, "UTC");
-    auto currency = Currency::create();
-    currency->setCode(c.code);
-    currency->setIsShortSymbol(c.shortSymbol);
-    EXPECT_EQ(currencyPreviewText(*currency), c.text) << c.locale << " " << c.code;
+    CurrencyItem currency{.code = c.code, .isShortSymbol = c.shortSymbol};
+    EXPECT_EQ(currencyPreviewText(currency), c.text) << c.locale << " " << c.code;
   }
 }
 

@@ -143,6 +143,60 @@ TEST_F(CurrencyRatesTest, UnreachableOrSilentServiceChangesNothingAndReturns) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+TEST_F(CurrencyRatesTest, EveryFailureIsReportedWithItsReasonAndChangesNothing) {
+  using Reply = FakeHttpServer::Reply;
+  struct Case {
+    const char* name;
+    FakeHttpServer::Handler handler;
+    const char* reason;  // a part of the failure text
+  };
+  const Case cases[] = {
+      {"malformed JSON", FakeHttpServer::always(R"({"rates":{"EUR":0.9)"), "parse error"},
+      {"server error", FakeHttpServer::always("<html>oops " + kAppId + "</html>", 500), "HTTP 500"},
+      {"wrong shape", FakeHttpServer::always(R"({"rates":[0.9]})"), "not an object"},
+      {"endless redirects",
+       [](const std::string& target) {
+         return Reply{302, "", false, target};
+       },
+       "redirect"},
+      {"silence",
+       [](const std::string&) {
+         return Reply{200, "", true};
+       },
+       "timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHttpServer server(c.handler);
+    auto outcome = manager(server.baseUrl()).updateRatesIfNeeded(*store, prefs);
+    EXPECT_EQ(outcome.status, RatesUpdateOutcome::Status::failed);
+    EXPECT_NE(outcome.failure.find(c.reason), std::string::npos) << outcome.failure;
+    EXPECT_EQ(outcome.failure.find(kAppId), std::string::npos) << outcome.failure;
+    EXPECT_EQ(outcome.failure.find('\n'), std::string::npos);
+    EXPECT_EQ(storedRates(), initial);
+    EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
+  }
+
+  FakeHttpServer good(FakeHttpServer::always(kReply));
+  EXPECT_EQ(manager(good.baseUrl()).updateRatesIfNeeded(*store, prefs).status, RatesUpdateOutcome::Status::updated);
+  EXPECT_EQ(manager(good.baseUrl()).updateRatesIfNeeded(*store, prefs).status, RatesUpdateOutcome::Status::notDue);
+}
+
+TEST_F(CurrencyRatesTest, UpdateRateSaysWhyItSetNothing) {
+  FakeHttpServer server(FakeHttpServer::always(kReply));
+  auto gbp = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs("GBP"), {}, {}}).front();
+  auto missing = manager(server.baseUrl()).updateRate(*gbp);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("GBP"), std::string::npos) << *missing;
+  auto unreachable = manager("http://127.0.0.1:" + std::to_string(test::unusedPort())).updateRate(*gbp);
+  ASSERT_TRUE(unreachable.has_value());
+  EXPECT_EQ(gbp->rate(), 0.8);
+
+  auto eur = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs("EUR"), {}, {}}).front();
+  EXPECT_EQ(manager(server.baseUrl()).updateRate(*eur), std::nullopt);
+  EXPECT_EQ(eur->rate(), 0.9);
+}
+
 TEST_F(CurrencyRatesTest, WithoutAnAppIdNothingIsRequestedAndThatIsSaidOnce) {
   FakeHttpServer server(FakeHttpServer::always(kReply));
   auto rates = manager(server.baseUrl(), "");

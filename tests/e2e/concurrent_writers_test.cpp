@@ -63,20 +63,32 @@ TEST_F(ConcurrentCliTest, ParallelWritersKeepEveryBalanceEqualToItsTransactions)
       ASSERT_EQ(added.exitCode, 0) << added.err;
       const std::string id = idFrom(added);
       // Edits and deletes of one's own transactions never conflict; their balance moves must still add up.
-      if (i % 3 == 1) EXPECT_EQ(run({"edit", id, "--amount", "2,5"}).exitCode, 0);
-      if (i % 5 == 2) EXPECT_EQ(run({"delete", id}).exitCode, 0);
+      if (i % 3 == 1) {
+        auto edited = run({"edit", id, "--amount", "2,5"});
+        EXPECT_EQ(edited.exitCode, 0) << edited.err;
+      }
+      if (i % 5 == 2) {
+        auto deleted = run({"delete", id});
+        EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
+      }
     }
   };
   auto transfers = [&] {
     for (int i = 0; i < 15; ++i) {
       auto r = run({"add", "transfer", "3", "--account", "Bank Account", "--to", "Cash"});
       ASSERT_EQ(r.exitCode, 0) << r.err;
-      if (i % 4 == 0) EXPECT_EQ(run({"edit", idFrom(r), "--amount", "4"}).exitCode, 0);
+      if (i % 4 == 0) {
+        auto edited = run({"edit", idFrom(r), "--amount", "4"});
+        EXPECT_EQ(edited.exitCode, 0) << edited.err;
+      }
     }
   };
   auto catchUp = [&] {
     // A catch-up that loses the race to another is refused as a whole and logged; none fails the command.
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(run({"state", "balance"}).exitCode, 0);
+    for (int i = 0; i < 10; ++i) {
+      auto shown = run({"state", "balance"});
+      EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    }
   };
 
   std::vector<std::thread> threads;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "support/fake_http_server.h"
 #include "support/run_cli.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace brellow {
@@ -74,6 +76,17 @@ TEST_F(CliCurrencyTest, SelectingDeselectingAndTheMainCurrency) {
   EXPECT_NE(fails({"currency", "main", "JPY"}).find("JPY"), std::string::npos);
 }
 
+TEST_F(CliCurrencyTest, ADeselectedMainCurrencyGivesWayToTheNewOne) {
+  ok({"currency", "add", "EUR"});
+  ok({"currency", "remove", "USD"});
+  EXPECT_EQ(currencies()["USD"]["isCurrent"], true);  // removing the main currency keeps it main
+  ok({"currency", "main", "EUR"});
+  std::vector<std::string> mains;
+  for (auto& [code, c] : currencies())
+    if (c["isCurrent"] == true) mains.push_back(code);
+  EXPECT_EQ(mains, std::vector<std::string>{"EUR"});
+}
+
 TEST_F(CliCurrencyTest, TheLastSelectedCurrencyStays) {
   EXPECT_NE(fails({"currency", "remove", "USD"}).find("USD"), std::string::npos);
   EXPECT_EQ(selected(), std::vector<std::string>{"USD"});
@@ -136,12 +149,24 @@ TEST(CliRepairsTest, AStoreWithoutFlagsIsRepairedBeforeAnyCommandReadsIt) {
   auto run = [&](std::vector<std::string> args) { return test::runOn(dir.path(), std::move(args)); };
   ASSERT_EQ(run({"init"}).exitCode, 0);
   auto seeded = run({"records", "categories"}).out;
-  // As if the store came from an older version of the app, before the repairs existed.
+  // As if the store came from an older version of the app, before the repairs existed, and
+  // before the store kept a note of them.
   ASSERT_EQ(run({"prefs", "unset", "assignedIDs3/01/2025"}).exitCode, 0);
+  test::execOnFile(dir / "store.sqlite", "DROP TABLE Meta");
   auto renewed = run({"records", "categories"}).out;
   EXPECT_NE(renewed, seeded);  // every category got a new id, before it was printed
   EXPECT_EQ(run({"prefs", "get", "assignedIDs3/01/2025"}).out, "true\n");
   EXPECT_EQ(run({"records", "categories"}).out, renewed);
+}
+
+TEST(CliRepairsTest, LosingThePreferencesRepeatsNoRepair) {
+  test::TempDir dir;
+  auto run = [&](std::vector<std::string> args) { return test::runOn(dir.path(), std::move(args)); };
+  ASSERT_EQ(run({"init"}).exitCode, 0);
+  auto seeded = run({"records", "categories"}).out;
+  std::filesystem::remove(dir / "preferences.json");
+  EXPECT_EQ(run({"records", "categories"}).out, seeded);  // ids saved elsewhere still work
+  EXPECT_EQ(run({"prefs", "get", "assignedIDs3/01/2025"}).out, "true\n");
 }
 
 TEST_F(CliCurrencyTest, RatesUpdateWithoutAnAppIdSaysSoOnce) {
@@ -152,6 +177,13 @@ TEST_F(CliCurrencyTest, RatesUpdateWithoutAnAppIdSaysSoOnce) {
   EXPECT_NE(r.err.find("application id"), std::string::npos) << r.err;
   EXPECT_EQ(run({"records", "currencies"}).out, before);
   EXPECT_EQ(run({"prefs", "get", "lastRatesUpdate"}).out, "null\n");
+
+  // The switch works all the same; its rate waits for an app id.
+  ok({"currency", "auto", "EUR", "off"});
+  auto on = run({"currency", "auto", "EUR", "on"});
+  EXPECT_EQ(on.exitCode, 0) << on.err;
+  EXPECT_NE(on.err.find("application id"), std::string::npos) << on.err;
+  EXPECT_EQ(currencies()["EUR"]["isAutomaticUpdates"], true);
 }
 
 TEST_F(CliCurrencyTest, RatesUpdateSetsTheRatesOfAutomaticCurrenciesOnceADay) {
@@ -173,6 +205,43 @@ TEST_F(CliCurrencyTest, RatesUpdateSetsTheRatesOfAutomaticCurrenciesOnceADay) {
 
   ok({"rates", "update"}, env);
   EXPECT_EQ(server.targets().size(), 1u);
+}
+
+TEST_F(CliCurrencyTest, RateServiceFailuresAreOneErrorLineAndChangeNothing) {
+  using Reply = FakeHttpServer::Reply;
+  ok({"currency", "auto", "EUR", "off"});
+  ok({"currency", "rate", "EUR", "2"});
+  const auto before = run({"records", "currencies"}).out;
+  struct Case {
+    const char* name;
+    FakeHttpServer::Handler handler;  // none: nothing listens
+  };
+  const Case cases[] = {
+      {"malformed JSON", FakeHttpServer::always("{\"rates\":")},
+      {"server error", FakeHttpServer::always("Internal error for " + kAppId, 500)},
+      {"wrong shape", FakeHttpServer::always(R"({"data":{"EUR":0.9}})")},
+      {"endless redirects",
+       [](const std::string& target) {
+         return Reply{302, "", false, target};
+       }},
+      {"unreachable", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FakeHttpServer> server;
+    std::string url = "http://127.0.0.1:" + std::to_string(test::unusedPort());
+    if (c.handler) url = server.emplace(c.handler).baseUrl();
+    const std::map<std::string, std::string> env{{"BRELLOW_RATES_URL", url}, {"BRELLOW_RATES_APP_ID", kAppId}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"rates", "update"}, std::vector<std::string>{"currency", "auto", "EUR", "on"}}) {
+      auto r = run(args, env);
+      EXPECT_NE(r.exitCode, 0) << args[0];
+      EXPECT_EQ(lines(r.err), 1u) << r.err;
+      EXPECT_EQ(r.err.find(kAppId), std::string::npos) << r.err;
+      EXPECT_EQ(run({"records", "currencies"}).out, before);
+    }
+    EXPECT_EQ(run({"prefs", "get", "lastRatesUpdate"}).out, "null\n");
+  }
 }
 
 TEST_F(CliCurrencyTest, StateNeverAsksTheRateService) {

@@ -55,5 +55,11 @@ TEST_F(CliStateTest, PreferencesKeepTheirTypes) {
   EXPECT_EQ(run({"prefs", "get", "displayCoins"}).out, "null\n");
 }
 
+TEST_F(CliStateTest, AnEmptySelectedAccountIdRemovesTheKey) {
+  ASSERT_EQ(run({"prefs", "set", "selectedAccountId", "0F8FAD5B-D9CB-469F-A165-70867728950E"}).exitCode, 0);
+  ASSERT_EQ(run({"prefs", "set", "selectedAccountId", ""}).exitCode, 0);
+  EXPECT_EQ(run({"prefs", "get", "selectedAccountId"}).out, "null\n");
+}
+
 }  // namespace
 }  // namespace brellow

@@ -116,7 +116,7 @@ TEST_F(Budgets, NoBudgetMeansTheEmptyStateAndNoProgress) {
 }
 
 TEST_F(Budgets, ANewBudgetLeftAtZeroIsNeverInserted) {
-  auto editor = openBudgetEditor(newBudgetMode());
+  auto editor = openBudgetEditor(ctx, newBudgetMode());
   EXPECT_EQ(editor.budgetAmount, 0);
   EXPECT_FALSE(showsDone(editor));
   editor.focused = true;
@@ -133,13 +133,13 @@ TEST_F(Budgets, ANewBudgetLeftAtZeroIsNeverInserted) {
   auto stored = storedBudgets();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]->amount(), 750);
-  EXPECT_FALSE(budgetEditorFooter(editor, nullptr, true));
+  EXPECT_FALSE(budgetEditorFooter(ctx, editor, nullptr, true));
 }
 
 TEST_F(Budgets, EditingTheStoredMonthlyBudget) {
   Budget* budget = addBudget(400);
   ctx.save();
-  auto editor = openBudgetEditor(MonthlyBudgetMode{Record::handle(budget)});
+  auto editor = openBudgetEditor(ctx, MonthlyBudgetMode{budget->storeKey()});
   EXPECT_EQ(editor.originalAmount, 400);
   editor.budgetAmount = 0;  // a stored budget may be set to 0
   EXPECT_TRUE(budgetEditorDone(ctx, editor));
@@ -164,25 +164,25 @@ TEST_F(Budgets, ACategoryBudgetTypedAsZeroIsStoredAsNone) {
       {fun, 80, 80},
   };
   for (const auto& c : cases) {
-    auto editor = openBudgetEditor(CategoryBudgetMode{c.category, 0});
+    auto editor = openBudgetEditor(ctx, CategoryBudgetMode{c.category->id(), 0});
     editor.budgetAmount = c.typed;
     EXPECT_TRUE(budgetEditorDone(ctx, editor));
     EXPECT_EQ(storedBudgetOf(c.category), c.stored) << c.category->name() << " " << c.typed;
   }
-  EXPECT_EQ(openBudgetEditor(CategoryBudgetMode{fun, 0}).budgetAmount, 80);
+  EXPECT_EQ(openBudgetEditor(ctx, CategoryBudgetMode{fun->id(), 0}).budgetAmount, 80);
 }
 
 TEST_F(Budgets, TheCategoryEditorFooterShowsWhatStaysUnallocated) {
   Category* food = addCategory("Food", "expense", {.color = "red", .budget = 100});
   ctx.save();
-  auto editor = openBudgetEditor(CategoryBudgetMode{food, 50});
+  auto editor = openBudgetEditor(ctx, CategoryBudgetMode{food->id(), 50});
   const struct {
     double typed;
     const char* footer;
   } cases[] = {{120, "$30.00 budget left"}, {150, "$0.00 budget left"}, {200, "$50.00 over budget"}};
   for (const auto& c : cases) {
     editor.budgetAmount = c.typed;
-    EXPECT_EQ(budgetEditorFooter(editor, nullptr, true), c.footer);
+    EXPECT_EQ(budgetEditorFooter(ctx, editor, nullptr, true), c.footer);
   }
 }
 
@@ -192,7 +192,7 @@ TEST_F(Budgets, AFailedSaveIsLoggedAndTheEditorCarriesOn) {
   test::execOnFile(dir / "store.sqlite",
                    "CREATE TRIGGER refuse BEFORE UPDATE ON Category BEGIN SELECT RAISE(ABORT, 'refused'); END");
   LogCapture log;
-  auto editor = openBudgetEditor(CategoryBudgetMode{food, 0});
+  auto editor = openBudgetEditor(ctx, CategoryBudgetMode{food->id(), 0});
   editor.budgetAmount = 60;
   EXPECT_FALSE(budgetEditorDone(ctx, editor));
   EXPECT_EQ(editor.originalAmount, 60);

@@ -68,35 +68,43 @@ class EntryEditorTest : public ::testing::Test {
     return c.get();
   }
 
-  std::shared_ptr<Entry> openNew(std::optional<EntryType> type = std::nullopt,
-                                 std::optional<Uuid> categoryID = std::nullopt) {
-    auto e = newEntry(*vm, categoryID, type);
-    EXPECT_TRUE(loadEntry(*vm, *e, categoryID, type));
-    return e;
+  Uuid openNew(std::optional<EntryType> type = std::nullopt, std::optional<Uuid> categoryID = std::nullopt) {
+    const Uuid id = vm->newEntry(categoryID, type);
+    EXPECT_TRUE(vm->loadEntry());
+    return id;
   }
-  std::shared_ptr<Entry> openStored(const Entry& e) {
+  Uuid openStored(const Entry& e) {
     vm->send(action::OpenEntry{e.id()});
-    const auto& sheet = std::get<ContentSheet::EntryCase>(vm->sheet()->value);
-    EXPECT_TRUE(loadEntry(*vm, sheet));
-    return sheet.entry;
+    EXPECT_TRUE(vm->loadEntry());
+    return e.id();
   }
-  void change(const std::function<void(EntryState&)>& edit) {
-    EntryState st = vm->entry();
-    edit(st);
-    vm->setEntry(st);
+  // Changes through the entry screen's controls, each of which must be accepted.
+  void change(std::initializer_list<EntryEdit> edits) {
+    for (const EntryEdit& e : edits) EXPECT_EQ(vm->editEntry(e), std::nullopt) << "edit #" << e.index();
   }
-  void save(const std::shared_ptr<Entry>& e) { vm->send(action::SaveEntry{e}); }
+  bool save(const Uuid& id) {
+    vm->send(action::SaveEntry{id});
+    return static_cast<bool>(vm->lastChange());
+  }
 
   // A new transaction typed and saved as on the entry screen.
-  std::shared_ptr<Entry> add(
-      EntryType type, const char* amount, const std::function<void(EntryState&)>& edit = [](EntryState&) {}) {
-    auto e = openNew(type);
-    change([&](EntryState& st) {
-      st.amount = amount;
-      edit(st);
-    });
-    save(e);
-    return e;
+  Entry* add(EntryType type, const char* amount, std::initializer_list<EntryEdit> edits = {}) {
+    const Uuid id = openNew(type);
+    change({edit::Amount{amount}});
+    change(edits);
+    EXPECT_TRUE(save(id));
+    return stored(id);
+  }
+
+  static std::vector<Uuid> ids(const std::vector<AccountChoice>& list) {
+    std::vector<Uuid> out;
+    for (const auto& a : list) out.push_back(a.id);
+    return out;
+  }
+  static std::vector<Uuid> ids(const std::vector<CategoryChoice>& list) {
+    std::vector<Uuid> out;
+    for (const auto& c : list) out.push_back(c.id);
+    return out;
   }
 
   Entry* stored(const Uuid& id) { return fetchEntry(s.ctx, id); }
@@ -108,28 +116,27 @@ class EntryEditorTest : public ::testing::Test {
 };
 
 TEST_F(EntryEditorTest, NewTransactionWithoutRememberedChoices) {
-  auto e = openNew();
+  const Uuid id = openNew();
   const EntryState& st = vm->entry();
-  EXPECT_EQ(e->modelContext(), nullptr);
-  EXPECT_EQ(e->amount(), 0);
+  EXPECT_EQ(stored(id), nullptr) << "not in the store until saved";
   ASSERT_TRUE(vm->sheet().has_value());
-  EXPECT_EQ(vm->sheet()->identity(), "entry:" + e->id().toString());
+  EXPECT_EQ(vm->sheet()->identity(), "entry:" + id.toString());
 
   EXPECT_EQ(st.type, EntryType::expense);
   EXPECT_EQ(st.date, clock.now());
-  EXPECT_EQ(st.account, bank);
-  EXPECT_EQ(st.transferAccount, nullptr);
-  EXPECT_EQ(st.currency, usd);
+  EXPECT_EQ(st.account, bank->id());
+  EXPECT_EQ(st.transferAccount, std::nullopt);
+  EXPECT_EQ(st.currency, "USD");
   EXPECT_EQ(st.amount, "0");
   EXPECT_EQ(st.note, "");
   EXPECT_EQ(st.recurring, std::nullopt);
-  EXPECT_EQ(st.expenseCategory, groceries);
-  EXPECT_EQ(st.incomeCategory, salary);
+  EXPECT_EQ(st.expenseCategory, groceries->id());
+  EXPECT_EQ(st.incomeCategory, salary->id());
   EXPECT_TRUE(st.useAccounts);
   EXPECT_FALSE(st.isLoaded);
-  EXPECT_EQ(st.accounts, (std::vector<Account*>{bank, cash}));  // active ones, by order
-  EXPECT_EQ(st.exCategories, (std::vector<Category*>{groceries, coffee}));
-  EXPECT_EQ(st.inCategories, (std::vector<Category*>{salary, revenue}));
+  EXPECT_EQ(ids(st.accounts), (std::vector<Uuid>{bank->id(), cash->id()}));  // active ones, by order
+  EXPECT_EQ(ids(st.exCategories), (std::vector<Uuid>{groceries->id(), coffee->id()}));
+  EXPECT_EQ(ids(st.inCategories), (std::vector<Uuid>{salary->id(), revenue->id()}));
 }
 
 TEST_F(EntryEditorTest, NewTransactionFromRememberedChoices) {
@@ -140,27 +147,27 @@ TEST_F(EntryEditorTest, NewTransactionFromRememberedChoices) {
   s.prefs.setSelectedEntryType(EntryType::income);
   openNew();
   EXPECT_EQ(vm->entry().type, EntryType::income);
-  EXPECT_EQ(vm->entry().account, cash);
-  EXPECT_EQ(vm->entry().currency, eur);
-  EXPECT_EQ(vm->entry().expenseCategory, coffee);
-  EXPECT_EQ(vm->entry().incomeCategory, revenue);
+  EXPECT_EQ(vm->entry().account, cash->id());
+  EXPECT_EQ(vm->entry().currency, "EUR");
+  EXPECT_EQ(vm->entry().expenseCategory, coffee->id());
+  EXPECT_EQ(vm->entry().incomeCategory, revenue->id());
   // Read once: the next new transaction falls back to the last used categories.
   EXPECT_FALSE(s.prefStore.object("selectedEntryType").has_value());
 
   // The account chosen on the balance screen wins, and brings its currency.
   s.prefs.setSelectedAccountId(bank->id().toString());
   openNew();
-  EXPECT_EQ(vm->entry().account, bank);
-  EXPECT_EQ(vm->entry().currency, usd);
+  EXPECT_EQ(vm->entry().account, bank->id());
+  EXPECT_EQ(vm->entry().currency, "USD");
 
   // A remembered name that no longer exists leaves the first in order.
   s.prefs.setSelectedAccountId(std::nullopt);
   s.prefs.setLastUsedExpenseCategory("Gone");
   s.prefs.setLastUsedCurrency("GBP");  // not selected
   openNew();
-  EXPECT_EQ(vm->entry().expenseCategory, groceries);
-  EXPECT_EQ(vm->entry().account, cash);
-  EXPECT_EQ(vm->entry().currency, eur);  // the account's
+  EXPECT_EQ(vm->entry().expenseCategory, groceries->id());
+  EXPECT_EQ(vm->entry().account, cash->id());
+  EXPECT_EQ(vm->entry().currency, "EUR");  // the account's
 }
 
 TEST_F(EntryEditorTest, TypeOfANewTransaction) {
@@ -234,10 +241,10 @@ TEST_F(EntryEditorTest, TypeOfANewTransaction) {
 
 TEST_F(EntryEditorTest, PresetCategoryFillsItsSlot) {
   openNew(std::nullopt, revenue->id());
-  EXPECT_EQ(vm->entry().incomeCategory, revenue);
-  EXPECT_EQ(vm->entry().expenseCategory, groceries);
+  EXPECT_EQ(vm->entry().incomeCategory, revenue->id());
+  EXPECT_EQ(vm->entry().expenseCategory, groceries->id());
   openNew(EntryType::expense, revenue->id());  // not an expense: no preset
-  EXPECT_EQ(vm->entry().incomeCategory, salary);
+  EXPECT_EQ(vm->entry().incomeCategory, salary->id());
 }
 
 TEST_F(EntryEditorTest, AccountsSwitchedOff) {
@@ -248,8 +255,8 @@ TEST_F(EntryEditorTest, AccountsSwitchedOff) {
   openNew();
   EXPECT_EQ(vm->entry().type, EntryType::expense);
   EXPECT_FALSE(vm->entry().useAccounts);
-  EXPECT_EQ(vm->entry().account, nullptr);
-  EXPECT_EQ(vm->entry().transferAccount, nullptr);
+  EXPECT_EQ(vm->entry().account, std::nullopt);
+  EXPECT_EQ(vm->entry().transferAccount, std::nullopt);
 
   // Saved without account, and the last used account is forgotten.
   auto e = add(EntryType::expense, "10");
@@ -259,13 +266,13 @@ TEST_F(EntryEditorTest, AccountsSwitchedOff) {
 
   // A stored transaction keeps its account when saved with accounts off.
   s.prefs.setUseAccounts(true);
-  auto kept = add(EntryType::expense, "10", [&](EntryState& st) { chooseAccount(st, cash); });
+  auto kept = add(EntryType::expense, "10", {edit::ChooseAccount{cash->id()}});
   ASSERT_EQ(kept->account(), cash);
   s.prefs.setUseAccounts(false);
   openStored(*kept);
   EXPECT_FALSE(vm->entry().useAccounts);
-  change([](EntryState& st) { st.amount = "4"; });
-  save(kept);
+  change({edit::Amount{"4"}});
+  save(kept->id());
   EXPECT_EQ(kept->account(), cash);
   EXPECT_DOUBLE_EQ(cash->balance(), -4 * 0.9);
   EXPECT_EQ(s.prefs.lastUsedAccount(), "Cash");
@@ -274,7 +281,7 @@ TEST_F(EntryEditorTest, AccountsSwitchedOff) {
 
 TEST_F(EntryEditorTest, BackDatedDateIsOfferedForFiveMinutes) {
   const Date yesterday = addDays(clock.now(), -1);
-  add(EntryType::expense, "5", [&](EntryState& st) { st.date = yesterday; });
+  add(EntryType::expense, "5", {edit::SetDate{yesterday}});
   EXPECT_EQ(s.prefs.lastUsedEntryDate(), yesterday);
   EXPECT_EQ(s.prefs.lastUsedEntryDateTimestamp(), clock.now());
 
@@ -295,28 +302,25 @@ TEST_F(EntryEditorTest, TransferAccountDefaults) {
   s.prefs.setSelectedEntryType(EntryType::transfer);
   s.prefs.setLastUsedTransferAccount("Bank Account");  // the same as the default account
   openNew();
-  EXPECT_EQ(vm->entry().account, bank);
-  EXPECT_EQ(vm->entry().transferAccount, cash);
+  EXPECT_EQ(vm->entry().account, bank->id());
+  EXPECT_EQ(vm->entry().transferAccount, cash->id());
 
   s.prefs.setLastUsedAccount("Cash");
   openNew(EntryType::transfer);
-  EXPECT_EQ(vm->entry().account, cash);
-  EXPECT_EQ(vm->entry().transferAccount, bank);
+  EXPECT_EQ(vm->entry().account, cash->id());
+  EXPECT_EQ(vm->entry().transferAccount, bank->id());
 
   cash->setIsActive(false);  // one active account left: nowhere to transfer to
   s.prefs.setLastUsedAccount(std::nullopt);
   openNew(EntryType::transfer);
-  EXPECT_EQ(vm->entry().account, bank);
-  EXPECT_EQ(vm->entry().transferAccount, nullptr);
+  EXPECT_EQ(vm->entry().account, bank->id());
+  EXPECT_EQ(vm->entry().transferAccount, std::nullopt);
 }
 
 TEST_F(EntryEditorTest, ExpenseAndIncomeMoveTheirAccountInItsCurrency) {
-  auto coffeeInEuro = add(EntryType::expense, "9", [&](EntryState& st) {
-    st.currency = eur;
-    st.expenseCategory = coffee;
-    st.note = "flat white";
-    st.recurring = Recurring::monthly;
-  });
+  auto coffeeInEuro = add(EntryType::expense, "9",
+                          {edit::SetCurrency{"EUR"}, edit::ChooseCategory{EntryType::expense, coffee->id()},
+                           edit::Note{"flat white"}, edit::Repeat{Recurring::monthly}});
   EXPECT_NE(coffeeInEuro->modelContext(), nullptr);
   EXPECT_DOUBLE_EQ(bank->balance(), -10);  // 9 EUR at 0.9
   EXPECT_DOUBLE_EQ(savedBalance(bank), -10);
@@ -331,21 +335,16 @@ TEST_F(EntryEditorTest, ExpenseAndIncomeMoveTheirAccountInItsCurrency) {
   // Reopened as stored: its own values, no defaults for the other slot.
   openStored(*coffeeInEuro);
   EXPECT_EQ(vm->entry().amount, "9");
-  EXPECT_EQ(vm->entry().currency, eur);
-  EXPECT_EQ(vm->entry().expenseCategory, coffee);
-  EXPECT_EQ(vm->entry().incomeCategory, nullptr);
+  EXPECT_EQ(vm->entry().currency, "EUR");
+  EXPECT_EQ(vm->entry().expenseCategory, coffee->id());
+  EXPECT_EQ(vm->entry().incomeCategory, std::nullopt);
   EXPECT_EQ(vm->entry().recurring, Recurring::monthly);
   EXPECT_EQ(vm->entry().note, "flat white");
 
   // Moved to the euro account as an income in dollars: the old effect is taken back first.
-  change([&](EntryState& st) {
-    chooseAccount(st, cash);
-    chooseCategory(st, EntryType::income, salary);
-    st.currency = usd;
-    st.amount = "20";
-    st.note = "";
-  });
-  save(coffeeInEuro);
+  change({edit::ChooseAccount{cash->id()}, edit::ChooseCategory{EntryType::income, salary->id()},
+          edit::SetCurrency{"USD"}, edit::Amount{"20"}, edit::Note{""}});
+  save(coffeeInEuro->id());
   EXPECT_DOUBLE_EQ(bank->balance(), 0);
   EXPECT_DOUBLE_EQ(cash->balance(), 18);
   EXPECT_EQ(coffeeInEuro->note(), std::nullopt);
@@ -357,10 +356,12 @@ TEST_F(EntryEditorTest, AmountTextIsReadWithEitherMark) {
     const char* typed;
     double saved;
   };
-  for (const Case& c : {Case{"12,5", 12.5}, Case{"12.5", 12.5}, Case{"abc", 0}, Case{"0.", 0}}) {
+  for (const Case& c : {Case{"12,5", 12.5}, Case{"12.5", 12.5}, Case{"0.", 0}}) {
     auto e = add(EntryType::expense, c.typed);
     EXPECT_DOUBLE_EQ(e->amount(), c.saved) << c.typed;
   }
+  openNew();
+  EXPECT_NE(vm->editEntry(edit::Amount{"abc"}), std::nullopt) << "no keypad types that";
   LocaleScope scope("de_DE", "UTC");
   auto e = add(EntryType::expense, "12,5");
   EXPECT_DOUBLE_EQ(e->amount(), 12.5);
@@ -371,17 +372,15 @@ TEST_F(EntryEditorTest, AmountTextIsReadWithEitherMark) {
 class EntryEditorTransferTest : public EntryEditorTest {
  protected:
   // 100 dollars from the bank to the cash account, which holds 90 euros of it.
-  std::shared_ptr<Entry> source = add(EntryType::transfer, "100", [&](EntryState& st) {
-    chooseAccount(st, bank);
-    chooseTransferAccount(st, cash);
-    st.currency = usd;
-  });
+  Entry* source =
+      add(EntryType::transfer, "100",
+          {edit::ChooseAccount{bank->id()}, edit::ChooseTransferAccount{cash->id()}, edit::SetCurrency{"USD"}});
   Entry* destination = source->inverseEntry();
 };
 
 TEST_F(EntryEditorTransferTest, NewTransferSavesBothLegs) {
   ASSERT_NE(destination, nullptr);
-  EXPECT_EQ(destination->entry(), source.get());
+  EXPECT_EQ(destination->entry(), source);
   EXPECT_EQ(source->account(), bank);
   EXPECT_DOUBLE_EQ(source->amount(), 100);
   EXPECT_EQ(source->currency(), usd);
@@ -399,21 +398,21 @@ TEST_F(EntryEditorTransferTest, NewTransferSavesBothLegs) {
 TEST_F(EntryEditorTransferTest, EitherLegOpensSourceThenDestination) {
   openStored(*destination);
   EXPECT_EQ(vm->entry().type, EntryType::transfer);
-  EXPECT_EQ(vm->entry().account, bank);
-  EXPECT_EQ(vm->entry().transferAccount, cash);
-  EXPECT_EQ(vm->entry().currency, eur);
+  EXPECT_EQ(vm->entry().account, bank->id());
+  EXPECT_EQ(vm->entry().transferAccount, cash->id());
+  EXPECT_EQ(vm->entry().currency, "EUR");
   EXPECT_EQ(vm->entry().amount, "90");
 
   openStored(*source);
-  EXPECT_EQ(vm->entry().account, bank);
-  EXPECT_EQ(vm->entry().transferAccount, cash);
-  EXPECT_EQ(vm->entry().currency, usd);
+  EXPECT_EQ(vm->entry().account, bank->id());
+  EXPECT_EQ(vm->entry().transferAccount, cash->id());
+  EXPECT_EQ(vm->entry().currency, "USD");
   EXPECT_EQ(vm->entry().amount, "100");
 }
 
 TEST_F(EntryEditorTransferTest, ChangedAmountOnTheDestinationLegUpdatesBothLegs) {
   auto opened = openStored(*destination);
-  change([](EntryState& st) { st.amount = "45"; });
+  change({edit::Amount{"45"}});
   save(opened);
   EXPECT_DOUBLE_EQ(destination->amount(), 45);
   EXPECT_EQ(destination->account(), cash);
@@ -426,12 +425,9 @@ TEST_F(EntryEditorTransferTest, ChangedAmountOnTheDestinationLegUpdatesBothLegs)
 TEST_F(EntryEditorTransferTest, ChangedDestinationOnTheSourceLeg) {
   auto pounds = account("Savings", 3, gbp, true);
   openStored(*source);
-  change([&](EntryState& st) {
-    chooseTransferAccount(st, pounds);
-    st.date = addDays(st.date, -2);
-    st.note = "rainy day";
-  });
-  save(source);
+  change({edit::ChooseTransferAccount{pounds->id()}, edit::SetDate{addDays(vm->entry().date, -2)},
+          edit::Note{"rainy day"}});
+  save(source->id());
   EXPECT_EQ(destination->account(), pounds);
   EXPECT_EQ(destination->currency(), gbp);
   EXPECT_DOUBLE_EQ(destination->amount(), 80);
@@ -445,8 +441,8 @@ TEST_F(EntryEditorTransferTest, ChangedDestinationOnTheSourceLeg) {
 TEST_F(EntryEditorTransferTest, TransferToExpenseAndBack) {
   const Uuid destinationId = destination->id();
   openStored(*source);
-  change([&](EntryState& st) { chooseCategory(st, EntryType::expense, groceries); });
-  save(source);
+  change({edit::ChooseCategory{EntryType::expense, groceries->id()}});
+  save(source->id());
   EXPECT_EQ(stored(destinationId), nullptr);
   EXPECT_EQ(source->inverseEntry(), nullptr);
   EXPECT_EQ(source->category(), groceries);
@@ -458,8 +454,8 @@ TEST_F(EntryEditorTransferTest, TransferToExpenseAndBack) {
   }
 
   openStored(*source);
-  change([&](EntryState& st) { chooseTransferAccount(st, cash); });
-  save(source);
+  change({edit::ChooseTransferAccount{cash->id()}});
+  save(source->id());
   ASSERT_NE(source->inverseEntry(), nullptr);
   EXPECT_EQ(source->category(), nullptr);
   EXPECT_EQ(source->inverseEntry()->account(), cash);
@@ -470,8 +466,7 @@ TEST_F(EntryEditorTransferTest, TransferToExpenseAndBack) {
 TEST_F(EntryEditorTransferTest, DeleteRemovesBothLegsAndRestoresBalances) {
   vm->send(action::ShowEntryDialog{Uuid::random()});
   vm->send(action::DeleteEntry{});
-  EXPECT_TRUE(vm->showDeleteConfirmation());  // nothing found: still armed
-  EXPECT_TRUE(vm->entryToDelete().has_value());
+  EXPECT_EQ(vm->lastChange().error, "This transaction no longer exists.");
 
   vm->send(action::ShowEntryDialog{destination->id()});
   vm->send(action::DeleteEntry{});
@@ -488,17 +483,14 @@ TEST_F(EntryEditorTest, UntouchedConvertedAmountIsNotRounded) {
   // note must not round it, nor move the source leg's amount.
   gbp->setRate(0.123456);
   auto pounds = account("Savings", 3, gbp, true);
-  auto e = add(EntryType::transfer, "10", [&](EntryState& st) {
-    chooseAccount(st, bank);
-    chooseTransferAccount(st, pounds);
-    st.currency = usd;
-  });
+  auto e = add(EntryType::transfer, "10",
+               {edit::ChooseAccount{bank->id()}, edit::ChooseTransferAccount{pounds->id()}, edit::SetCurrency{"USD"}});
   Entry* leg = e->inverseEntry();
   const double converted = leg->amount();
   EXPECT_DOUBLE_EQ(converted, 1.23456);
   auto opened = openStored(*leg);
   EXPECT_EQ(vm->entry().amount, "1.23");
-  change([](EntryState& st) { st.note = "pocket money"; });
+  change({edit::Note{"pocket money"}});
   save(opened);
   EXPECT_EQ(leg->amount(), converted);
   EXPECT_NEAR(e->amount(), 10, 1e-9);
@@ -507,7 +499,7 @@ TEST_F(EntryEditorTest, UntouchedConvertedAmountIsNotRounded) {
 
   // A typed change is taken as typed.
   openStored(*leg);
-  change([](EntryState& st) { st.amount = "1.5"; });
+  change({edit::Amount{"1.5"}});
   save(opened);
   EXPECT_DOUBLE_EQ(leg->amount(), 1.5);
 }
@@ -516,11 +508,8 @@ TEST_F(EntryEditorTest, TransferLegWithoutAccountKeepsItsBalancesOnSave) {
   // A transfer whose destination leg lost its account (as older versions could leave it):
   // opening and saving it must not turn it into a transfer within the source account. The
   // save is refused until a destination is chosen.
-  auto e = add(EntryType::transfer, "30", [&](EntryState& st) {
-    chooseAccount(st, bank);
-    chooseTransferAccount(st, cash);
-    st.currency = usd;
-  });
+  auto e = add(EntryType::transfer, "30",
+               {edit::ChooseAccount{bank->id()}, edit::ChooseTransferAccount{cash->id()}, edit::SetCurrency{"USD"}});
   ASSERT_NE(e->inverseEntry(), nullptr);
   e->inverseEntry()->setAccount(nullptr);
   cash->setBalance(0);
@@ -528,21 +517,23 @@ TEST_F(EntryEditorTest, TransferLegWithoutAccountKeepsItsBalancesOnSave) {
   EXPECT_DOUBLE_EQ(bank->balance(), -30);
 
   openStored(*e);
-  EXPECT_EQ(vm->entry().account, bank);
-  EXPECT_EQ(vm->entry().transferAccount, nullptr);
-  change([](EntryState& st) { st.note = "lent"; });
-  EXPECT_FALSE(saveEntry(*vm, *e));
+  EXPECT_EQ(vm->entry().account, bank->id());
+  EXPECT_EQ(vm->entry().transferAccount, std::nullopt);
+  change({edit::Note{"lent"}});
+  EXPECT_FALSE(save(e->id()));
   EXPECT_EQ(e->inverseEntry()->account(), nullptr);
   EXPECT_EQ(e->note(), std::nullopt);
   EXPECT_DOUBLE_EQ(savedBalance(bank), -30);
 
-  change([&](EntryState& st) { chooseTransferAccount(st, cash); });
-  EXPECT_TRUE(saveEntry(*vm, *e));
+  change({edit::ChooseTransferAccount{cash->id()}});
+  EXPECT_TRUE(save(e->id()));
   EXPECT_EQ(e->inverseEntry()->account(), cash);
   EXPECT_DOUBLE_EQ(savedBalance(bank), -30);
   EXPECT_DOUBLE_EQ(savedBalance(cash), 27);
 }
 
+// States no control of the entry screen leads to, saved straight through the editor: the save
+// refuses each of them on its own.
 TEST_F(EntryEditorTest, StateErrorsNameWhatTheSaveRefuses) {
   const struct {
     const char* name;
@@ -550,15 +541,15 @@ TEST_F(EntryEditorTest, StateErrorsNameWhatTheSaveRefuses) {
     const char* refusal;  // nullptr: the state saves
   } cases[] = {
       {"transfer", [](EntryState&) {}, nullptr},
-      {"no source", [](EntryState& st) { st.account = nullptr; }, "needs a source account"},
-      {"no destination", [](EntryState& st) { st.transferAccount = nullptr; }, "needs a destination account"},
-      {"one account", [&](EntryState& st) { st.transferAccount = bank; }, "two different accounts"},
+      {"no source", [](EntryState& st) { st.account.reset(); }, "needs a source account"},
+      {"no destination", [](EntryState& st) { st.transferAccount.reset(); }, "needs a destination account"},
+      {"one account", [&](EntryState& st) { st.transferAccount = bank->id(); }, "two different accounts"},
       {"repeating", [](EntryState& st) { st.recurring = Recurring::monthly; }, "does not repeat"},
       {"repeating expense",
        [](EntryState& st) {
          st.type = EntryType::expense;
          st.recurring = Recurring::monthly;
-         st.transferAccount = nullptr;
+         st.transferAccount.reset();
        },
        nullptr},
       {"bad note", [](EntryState& st) { st.note = "caf\xE9"; }, "not valid UTF-8"},
@@ -567,17 +558,14 @@ TEST_F(EntryEditorTest, StateErrorsNameWhatTheSaveRefuses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto e = openNew(EntryType::transfer);
-    change([&](EntryState& st) {
-      chooseAccount(st, bank);
-      chooseTransferAccount(st, cash);
-      st.amount = "5";
-      c.edit(st);
-    });
-    const InputError error = entryStateError(vm->entry());
+    const Uuid id = openNew(EntryType::transfer);
+    change({edit::ChooseAccount{bank->id()}, edit::ChooseTransferAccount{cash->id()}, edit::Amount{"5"}});
+    EntryState state = vm->entry();
+    c.edit(state);
+    const InputError error = entryStateError(state);
     const std::size_t before = s.ctx.fetchCount<Entry>();
     log.lines.clear();
-    const bool saved = saveEntry(*vm, *e);
+    const ChangeResult saved = saveEntryState(s.ctx, s.prefs, ContentSheet::EntryCase{id, true}, state);
     if (!c.refusal) {
       EXPECT_EQ(error, std::nullopt);
       EXPECT_TRUE(saved);
@@ -585,7 +573,7 @@ TEST_F(EntryEditorTest, StateErrorsNameWhatTheSaveRefuses) {
     }
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find(c.refusal), std::string::npos) << *error;
-    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved.error, error);
     EXPECT_EQ(s.ctx.fetchCount<Entry>(), before);
     EXPECT_FALSE(s.ctx.hasChanges());
     ASSERT_EQ(log.lines.size(), 1u);
@@ -593,17 +581,45 @@ TEST_F(EntryEditorTest, StateErrorsNameWhatTheSaveRefuses) {
   }
 }
 
+TEST_F(EntryEditorTest, EditsNameRecordsTheEditorOffers) {
+  openNew(EntryType::expense);
+  EXPECT_NE(vm->editEntry(edit::ChooseAccount{card->id()}), std::nullopt) << "inactive";
+  EXPECT_NE(vm->editEntry(edit::ChooseAccount{Uuid::random()}), std::nullopt);
+  EXPECT_NE(vm->editEntry(edit::ChooseCategory{EntryType::expense, salary->id()}), std::nullopt) << "income";
+  EXPECT_NE(vm->editEntry(edit::SetDate{*localDate(1800, 1, 1)}), std::nullopt);
+  EXPECT_EQ(vm->entry().account, bank->id()) << "a refused edit changes nothing";
+
+  // A record deleted after the editor offered it: the save says so and writes nothing.
+  change({edit::ChooseCategory{EntryType::expense, coffee->id()}, edit::Amount{"3"}});
+  const Uuid id = std::get<ContentSheet::EntryCase>(vm->sheet()->value).id;
+  s.ctx.remove(coffee);
+  s.ctx.save();
+  EXPECT_FALSE(save(id));
+  EXPECT_EQ(vm->lastChange().error, "The chosen category no longer exists.");
+  EXPECT_EQ(stored(id), nullptr);
+  EXPECT_DOUBLE_EQ(savedBalance(bank), 0);
+}
+
+TEST_F(EntryEditorTest, KeypadKeysGoThroughTheEditor) {
+  openNew();
+  for (NumKey key : {NumKey::one, NumKey::two, NumKey::separator, NumKey::five, NumKey::zero, NumKey::seven})
+    change({edit::PressKey{key}});
+  EXPECT_EQ(vm->entry().amount, "12.50");  // a third fraction digit is not taken
+  change({edit::PressKey{NumKey::delete_}});
+  EXPECT_EQ(vm->entry().amount, "12.5");
+}
+
 TEST_F(EntryEditorTest, ExpenseTurnedIntoATransferToItsOwnAccountIsRefused) {
   // The destination picker swaps: choosing the expense's own account as destination leaves the
   // source empty.
-  auto e = add(EntryType::expense, "10", [&](EntryState& st) { chooseAccount(st, cash); });
+  auto e = add(EntryType::expense, "10", {edit::ChooseAccount{cash->id()}});
   const double before = savedBalance(cash);
   const auto type = s.prefs.selectedEntryType();
   openStored(*e);
-  change([&](EntryState& st) { chooseTransferAccount(st, cash); });
-  EXPECT_EQ(vm->entry().account, nullptr);
+  change({edit::ChooseTransferAccount{cash->id()}});
+  EXPECT_EQ(vm->entry().account, std::nullopt);
   EXPECT_EQ(entryStateError(vm->entry()), "a transfer needs a source account");
-  EXPECT_FALSE(saveEntry(*vm, *e));
+  EXPECT_FALSE(save(e->id()));
   EXPECT_EQ(e->category(), groceries);
   EXPECT_EQ(e->inverseEntry(), nullptr);
   EXPECT_EQ(e->account(), cash);
@@ -614,20 +630,21 @@ TEST_F(EntryEditorTest, ExpenseTurnedIntoATransferToItsOwnAccountIsRefused) {
 TEST_F(EntryEditorTest, SavingATransactionDeletedMeanwhileChangesNothing) {
   auto e = add(EntryType::expense, "10");
   auto opened = openStored(*e);
-  change([](EntryState& st) { st.amount = "25"; });
-  vm->send(action::ShowEntryDialog{e->id()});
+  const Uuid id = e->id();
+  change({edit::Amount{"25"}});
+  vm->send(action::ShowEntryDialog{id});
   vm->send(action::DeleteEntry{});
   EXPECT_DOUBLE_EQ(bank->balance(), 0);
-  save(opened);
+  EXPECT_FALSE(save(opened));
   EXPECT_DOUBLE_EQ(savedBalance(bank), 0);
-  EXPECT_EQ(stored(e->id()), nullptr);
+  EXPECT_EQ(stored(id), nullptr);
 }
 
 TEST_F(EntryEditorTest, UnreadableStoreLeavesTheStateAndLogs) {
-  auto e = openNew();
+  openNew();
   EntryState before = vm->entry();
   SqlConnection(s.store->path().string(), false).exec("DROP TABLE Account");
-  EXPECT_FALSE(loadEntry(*vm, *e, std::nullopt, std::nullopt));
+  EXPECT_FALSE(vm->loadEntry());
   EXPECT_EQ(vm->entry(), before);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0].rfind("Failed loading entry: ", 0), 0u) << log.lines[0];

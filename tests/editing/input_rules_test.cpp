@@ -152,18 +152,17 @@ TEST(InputRules, AmountTextTakesTheLocalesOwnSeparator) {
 }
 
 TEST(InputRules, TransferAccounts) {
-  auto bank = Account::create();
-  auto cash = Account::create();
-  EXPECT_EQ(transferAccountsError(bank.get(), cash.get()), std::nullopt);
+  const Uuid bank = Uuid::random(), cash = Uuid::random();
+  EXPECT_EQ(transferAccountsError(bank, cash), std::nullopt);
   const struct {
-    const Account* source;
-    const Account* destination;
+    std::optional<Uuid> source;
+    std::optional<Uuid> destination;
     const char* refusal;
   } cases[] = {
-      {nullptr, cash.get(), "needs a source account"},
-      {bank.get(), nullptr, "needs a destination account"},
-      {nullptr, nullptr, "needs a source account"},
-      {cash.get(), cash.get(), "two different accounts"},
+      {std::nullopt, cash, "needs a source account"},
+      {bank, std::nullopt, "needs a destination account"},
+      {std::nullopt, std::nullopt, "needs a source account"},
+      {cash, cash, "two different accounts"},
   };
   for (const auto& c : cases) {
     const InputError error = transferAccountsError(c.source, c.destination);

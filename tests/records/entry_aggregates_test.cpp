@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "records/queries.h"
 #include "support/ledger.h"
@@ -112,6 +114,30 @@ TEST_F(EntryAggregates, ScanningValuesSeesWhatAFetchSees) {
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[0].amount, 3);
   EXPECT_EQ(values[1].amount, 10);
+}
+
+TEST_F(EntryAggregates, ScanningByDateGoesOldestFirstThenByKey) {
+  addEntry(11, test::day(2025, 1, 4), {.account = active});  // shares its date with another
+  addEntry(12, test::day(2024, 12, 31), {.account = active});
+  ctx.save();
+  auto order = [](Context& c) {
+    std::vector<std::pair<Date, std::int64_t>> out;
+    scanEntryValuesByDate(c, std::nullopt, [&](const EntryValues& v) { out.emplace_back(v.date, v.key); });
+    return out;
+  };
+  auto fresh = store->newContext();
+  const auto stored = order(*fresh);
+  std::vector<std::pair<Date, std::int64_t>> expected;
+  for (const Entry* e : fresh->fetch<Entry>()) expected.emplace_back(e->date(), e->storeKey());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(stored.front().first, test::day(2024, 12, 31));
+
+  // Unsaved changes: the same order over the context's own view.
+  addEntry(13, test::day(2025, 1, 4));
+  const auto unsaved = order(ctx);
+  ASSERT_EQ(unsaved.size(), stored.size() + 1);
+  EXPECT_TRUE(std::is_sorted(unsaved.begin(), unsaved.end()));
 }
 
 TEST_F(EntryAggregates, CountsByAccountInTheStoreAndWithUnsavedChanges) {

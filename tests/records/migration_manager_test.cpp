@@ -173,6 +173,46 @@ TEST_F(MigrationManagerTest, ForcedRunRepeatsAfterTheFlagIsSet) {
   EXPECT_EQ(store->newContext()->fetchCount<Currency>(), 180u);
 }
 
+TEST_F(MigrationManagerTest, EveryStartLeavesExactlyOneMainCurrency) {
+  struct Main {
+    const char* code;
+    bool selected;
+  };
+  struct Case {
+    std::vector<Main> mains;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {{{"USD", false}, {"EUR", true}}, "EUR"},  // the user's deselected old main gives way
+      {{{"GBP", true}, {"EUR", true}}, "EUR"},
+      {{{"JPY", false}, {"CHF", false}}, "CHF"},
+      {{{"USD", true}}, "USD"},
+  };
+  for (const auto& c : cases) {
+    test::StoreSetup one;
+    for (auto m : {Migration::doubledCurrencies, Migration::assignedIDs, Migration::removeExpiredRecurrings,
+                   Migration::adjustCurrencySymbols})
+      one.prefs.setMigrationDone(m);
+    for (const char* code : {"USD", "EUR", "GBP", "JPY", "CHF"}) {
+      auto cur = Currency::create();
+      one.ctx.insert(cur);
+      cur->setCode(code);
+      for (const auto& m : c.mains)
+        if (cur->code() == m.code) {
+          cur->setIsCurrent(true);
+          cur->setIsSelected(m.selected);
+        }
+    }
+    one.ctx.save();
+
+    MigrationManager::runAll(one.ctx, one.prefs);
+    auto fresh = one.store->newContext();
+    auto mains = fresh->fetch(FetchDescriptor<Currency>{CurrencyWhere::isCurrent(), {}, {}});
+    ASSERT_EQ(mains.size(), 1u) << c.kept;
+    EXPECT_EQ(mains[0]->code(), c.kept);
+  }
+}
+
 TEST_F(MigrationManagerTest, ExpiredMarkersAreClearedAndPlainWordsKept) {
   struct Case {
     std::optional<std::string> before;
@@ -291,6 +331,44 @@ TEST_F(MigrationManagerTest, FreshInstallRunsEachOnceAndTheNextStartDoesNothing)
   EXPECT_TRUE(logs.empty());
   EXPECT_EQ(ids(), before);
   EXPECT_EQ(fetchEntry(ctx, entry->id())->recurring(), "weekly-expired");
+}
+
+TEST_F(MigrationManagerTest, LosingThePreferencesRepeatsNoRepair) {
+  const Migration all[] = {Migration::doubledCurrencies, Migration::assignedIDs, Migration::removeExpiredRecurrings,
+                           Migration::adjustCurrencySymbols};
+  // The repairs ran here, or (flags only) under a version whose store kept no note of them.
+  for (bool flagsOnly : {false, true}) {
+    SCOPED_TRACE(flagsOnly ? "flags only" : "repaired here");
+    test::StoreSetup one;
+    SampleData::seed(*one.store, std::string("USD"));
+    if (flagsOnly)
+      for (Migration m : all) one.prefs.setMigrationDone(m);
+    MigrationManager::runAll(one.ctx, one.prefs);
+    auto ids = [&] {
+      std::vector<std::string> out;
+      auto fresh = one.store->newContext();
+      for (auto* c : fetchCategories(*fresh)) out.push_back(c->id().toString());
+      return out;
+    };
+    const auto before = ids();
+
+    test::TempDir elsewhere;  // a new, empty preferences file
+    Preferences lostStore(elsewhere / "preferences.json");
+    AppPreferences lost(lostStore);
+    logs.clear();
+    MigrationManager::runAll(one.ctx, lost);
+    EXPECT_EQ(ids(), before);
+    EXPECT_TRUE(logs.empty());
+    for (Migration m : all) EXPECT_TRUE(lost.migrationDone(m)) << flagKey(m);  // learnt from the store
+  }
+}
+
+TEST_F(MigrationManagerTest, AReadOnlyStoreIsNotRepaired) {
+  SampleData::seed(*store, std::string("USD"));
+  auto readOnly = openStore(setup.dir / "store.sqlite", StoreAccess::readOnly);
+  MigrationManager::runAll(readOnly->mainContext(), prefs);
+  EXPECT_EQ(logs, std::vector<std::string>{"Data repairs skipped: the store is open read-only"});
+  EXPECT_FALSE(prefs.migrationDone(Migration::assignedIDs));
 }
 
 }  // namespace

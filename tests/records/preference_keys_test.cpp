@@ -82,6 +82,17 @@ TEST_F(AppPreferencesTest, SelectedAccountIdEmptyOrNoneRemovesTheKey) {
   EXPECT_EQ(prefs.selectedAccountId(), std::nullopt);
 }
 
+TEST_F(AppPreferencesTest, RawWritesFollowTheKeysOwnRule) {
+  prefs.setValue("selectedAccountId", std::string("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+  prefs.setValue("selectedAccountId", std::string());
+  EXPECT_EQ(store.object("selectedAccountId"), std::nullopt);
+  // Keys without a rule of their own take the value as it is, an empty text included.
+  prefs.setValue("lastUsedAccount", std::string());
+  EXPECT_EQ(store.string("lastUsedAccount"), "");
+  prefs.setValue("displayCoins", true);
+  EXPECT_EQ(store.object("displayCoins"), PreferenceValue(true));
+}
+
 TEST_F(AppPreferencesTest, BooleansWithADefaultOfTrueNeedAStoredBoolean) {
   const std::vector<std::pair<PreferenceValue, bool>> cases = {
       {false, false},

@@ -100,7 +100,9 @@ TEST_F(StoreTest, PrefetchLoadsManyRecordsOnceAndKeepsThoseAtHand) {
   for (std::size_t i = 0; i <= 400; ++i) {
     auto* e = static_cast<Entry*>(ctx->object(RecordType::entry, keys[i]));
     ASSERT_NE(e, nullptr) << i;
-    if (i != 3) EXPECT_EQ(e->amount(), static_cast<double>(i));
+    if (i != 3) {
+      EXPECT_EQ(e->amount(), static_cast<double>(i));
+    }
   }
   EXPECT_EQ(ctx->object(RecordType::entry, 987654321), nullptr);
   // Each record stays one object: a full fetch hands out the prefetched ones.

@@ -17,15 +17,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> codes(const std::vector<Currency*>& list) {
+std::vector<std::string> codes(const std::vector<CurrencyItem>& list) {
   std::vector<std::string> out;
-  for (const Currency* c : list) out.push_back(c->code());
+  for (const auto& c : list) out.push_back(c.code);
   return out;
 }
 
-Currency* find(const std::vector<Currency*>& list, const std::string& code) {
-  for (Currency* c : list)
-    if (c->code() == code) return c;
+const CurrencyItem* find(const std::vector<CurrencyItem>& list, const std::string& code) {
+  for (const auto& c : list)
+    if (c.code == code) return &c;
   return nullptr;
 }
 
@@ -60,11 +60,9 @@ TEST_F(AppAssemblyTest, AddingAppendsUntilTheNextLoadAndTheLastSelectedStays) {
   auto vm = makeModel();
   vm->send(action::LoadCurrencies{});
   ASSERT_EQ(codes(vm->currencies().selected), std::vector<std::string>{"USD"});
-  Currency* aud = find(vm->currencies().others, "AUD");
-  Currency* usd = find(vm->currencies().selected, "USD");
-  ASSERT_TRUE(aud && usd);
+  ASSERT_TRUE(find(vm->currencies().others, "AUD") && find(vm->currencies().selected, "USD"));
 
-  vm->send(action::AddCurrency{aud});
+  vm->send(action::AddCurrency{"AUD"});
   EXPECT_EQ(codes(vm->currencies().selected), (std::vector<std::string>{"USD", "AUD"}));
   EXPECT_EQ(find(vm->currencies().others, "AUD"), nullptr);
   EXPECT_TRUE(stored()["AUD"]->isSelected());
@@ -72,13 +70,13 @@ TEST_F(AppAssemblyTest, AddingAppendsUntilTheNextLoadAndTheLastSelectedStays) {
   vm->send(action::LoadCurrencies{});
   EXPECT_EQ(codes(vm->currencies().selected), (std::vector<std::string>{"AUD", "USD"}));
 
-  vm->send(action::RemoveCurrency{aud});
+  vm->send(action::RemoveCurrency{"AUD"});
   EXPECT_EQ(codes(vm->currencies().selected), std::vector<std::string>{"USD"});
-  EXPECT_EQ(vm->currencies().others.back(), aud);
+  EXPECT_EQ(vm->currencies().others.back().code, "AUD");
   EXPECT_FALSE(stored()["AUD"]->isSelected());
   EXPECT_TRUE(vm->dataRefreshTask().has_value());  // removing does
 
-  vm->send(action::RemoveCurrency{usd});
+  vm->send(action::RemoveCurrency{"USD"});
   EXPECT_EQ(codes(vm->currencies().selected), std::vector<std::string>{"USD"});
   EXPECT_TRUE(stored()["USD"]->isSelected());
   runtime.runUntilIdle();

@@ -39,6 +39,8 @@ const char* reason(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 302:
+      return "Found";
     case 401:
       return "Unauthorized";
     case 404:
@@ -107,6 +109,7 @@ void FakeHttpServer::handle(int fd) {
   }
   std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                         (reply.location.empty() ? "" : "\r\nLocation: " + reply.location) +
                          "\r\nConnection: close\r\n\r\n" + reply.body;
   std::size_t sent = 0;
   while (sent < response.size()) {

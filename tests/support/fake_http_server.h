@@ -17,7 +17,8 @@ class FakeHttpServer {
   struct Reply {
     int status = 200;
     std::string body;
-    bool silent = false;  // accept the request and never answer
+    bool silent = false;   // accept the request and never answer
+    std::string location;  // sent as a Location header when set (redirects)
   };
   // Called with the request target ("/api/latest.json?app_id=...").
   using Handler = std::function<Reply(const std::string& target)>;

@@ -62,7 +62,7 @@ TemplateData onboardingData(const std::optional<int>& preferredLayout) {
   return d;
 }
 
-TemplateData rootData(AppViewModel& vm, const std::string& streamPosition) {
+TemplateData rootData(AppViewModel& /*vm*/, const std::string& streamPosition) {
   TemplateData d;
   d.set("appName", t("Brellow"));
   d.set("since", text(streamPosition));

@@ -180,7 +180,7 @@ WebResponse WebApp::chooseLayout(const WebRequest& request, BrowserSession& sess
   return WebResponse::redirect("/");
 }
 
-WebResponse WebApp::getStarted(const WebRequest& request, BrowserSession& session) {
+WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& session) {
   if (!prefs_.isOnboarded()) {
     if (!session.preferredLayout) return errorPage(400, localized("Select an Option to Continue"));
     prefs_.setOnboarded(true);
@@ -188,7 +188,7 @@ WebResponse WebApp::getStarted(const WebRequest& request, BrowserSession& sessio
   return WebResponse::redirect("/");
 }
 
-WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session, const std::string& name) {
+WebResponse WebApp::fragment(const WebRequest& /*request*/, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
   if (!homeState && name != "showFAB" && name != "showDeleteConfirmation")
     return errorPage(404, localized("There is no such page."));

@@ -75,8 +75,8 @@ TEST_F(BrowserSessionsTest, AModelChangeReachesEveryStreamOfItsSessionOnly) {
   drain(*second);
   drain(*other);
 
-  a.model->setShowFAB(false);
-  a.model->setShowFAB(true);  // a burst of one state sends it once
+  a.model->showFloatingBar(false);
+  a.model->showFloatingBar(true);  // a burst of one state sends it once
   auto event = first->next(0ms);
   ASSERT_TRUE(event);
   EXPECT_EQ(event->name, "showFAB");
@@ -90,9 +90,9 @@ TEST_F(BrowserSessionsTest, AReconnectingPageCatchesUpOnWhatItMissed) {
   BrowserSession& s = sessions.create(false, clock.now());
   AppViewModel& vm = sessions.model(s);
   const std::string rendered = sessions.position(s);
-  vm.setShowDeleteConfirmation(false);
+  vm.dismissDeleteConfirmation();
   const std::string seen = sessions.position(s);
-  vm.setShowFAB(false);
+  vm.showFloatingBar(false);
 
   EXPECT_EQ(drain(*sessions.openStream(s, rendered)), (std::vector<std::string>{"showFAB", "showDeleteConfirmation"}));
   EXPECT_EQ(drain(*sessions.openStream(s, seen)), std::vector<std::string>{"showFAB"});

@@ -291,7 +291,7 @@ TEST_F(WebServerTest, AModelChangeBecomesAnEventOnThePagesStream) {
   });
   auto result = received.get_future();
   while (!open || session->streams.empty()) runtime.mainQueue().runReady(), std::this_thread::sleep_for(5ms);
-  session->model->setShowDeleteConfirmation(false);
+  session->model->dismissDeleteConfirmation();
   while (result.wait_for(5ms) != std::future_status::ready) runtime.mainQueue().runReady();
   reader.join();
   const std::string stream = result.get();
@@ -344,14 +344,16 @@ TEST_F(WebServerTest, TheDeleteConfirmationFollowsTheModel) {
 }
 
 TEST_F(WebServerTest, APageVisibleAgainMakesTheModelActive) {
+  test::PinnedClock clock{dateFromSeconds(1'780'000'000)};
   SampleData::seed(*store, "USD");
   prefs.setOnboarded(true);
   start();
   const std::string cookie = get("/").cookie();
   AppViewModel& vm = *app->sessions().find(cookie.substr(16), now())->model;
-  vm.setUpdateTimestamp(Date{});
+  // The page comes back the next day.
+  clock.set(clock.now() + std::chrono::hours(24));
   EXPECT_EQ(post("/active", "", sameOrigin(cookie)).status, 204);
-  EXPECT_GT(vm.updateTimestamp(), now() - std::chrono::minutes(1));  // materialised today
+  EXPECT_EQ(vm.updateTimestamp(), clock.now());  // materialised for the new day
 }
 
 }  // namespace

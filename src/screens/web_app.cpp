@@ -9,6 +9,8 @@
 #include "platform/strings.h"
 #include "records/sample_data.h"
 #include "screens/app_assembly.h"
+#include "screens/balance_page.h"
+#include "screens/balance_routes.h"
 #include "screens/first_start.h"
 #include "screens/pages.h"
 #include "screens/state_api.h"
@@ -97,6 +99,8 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (path == "/active") return only(post, [&] { return activate(session); });
     if (path == "/entry/delete") return only(post, [&] { return deleteEntry(session); });
     if (path == "/confirmation/dismiss") return only(post, [&] { return dismissConfirmation(session); });
+    if (isBalanceRoute(path))
+      return only(post, [&] { return balanceRoute(request, sessions_.model(session), templates_); });
     if (startsWith(path, "/fragments/"))
       return only(!post, [&] { return fragment(request, session, path.substr(11)); });
     if (startsWith(path, "/api/state/")) return only(!post, [&] { return stateJson(session, path.substr(11)); });
@@ -158,7 +162,9 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session)
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
   AppViewModel& vm = sessions_.model(session);
   TemplateData d = rootData(vm, sessions_.position(session));
-  d.set("home", homeData(vm, homeStateName()));
+  const std::string home = homeStateName();
+  d.set("home", home == "balance" ? balanceData(vm) : homeData(vm, home));
+  if (prefs_.useAccounts()) d.set("picker", pickerData(vm));
   d.set("fab", fabData(vm));
   d.set("confirmation", confirmationData(vm));
   return page("root", std::move(d));
@@ -190,7 +196,7 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
 
 WebResponse WebApp::fragment(const WebRequest& /*request*/, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
-  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation")
+  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts")
     return errorPage(404, localized("There is no such page."));
   // A page that is not the root frame shows none of them.
   if (!prefs_.isOnboarded()) return noContent();
@@ -198,8 +204,9 @@ WebResponse WebApp::fragment(const WebRequest& /*request*/, BrowserSession& sess
   if (homeState) {
     const std::string home = homeStateName();
     if (name != home && name != kImportingState) return noContent();
-    return page("home", homeData(vm, home));
+    return page("home", home == "balance" ? balanceData(vm) : homeData(vm, home));
   }
+  if (name == "accounts") return prefs_.useAccounts() ? page("balance-picker", pickerData(vm)) : noContent();
   if (name == "showFAB") return page("fab", fabData(vm));
   return page("confirmation", confirmationData(vm));
 }

@@ -198,7 +198,7 @@
 
   function wire(root) {
     var scope = root.querySelectorAll ? root : document;
-    var buttons = scope.querySelectorAll('#menu-button');
+    var buttons = scope.querySelectorAll('#menu-button, [data-menu-button]');
     for (var i = 0; i < buttons.length; i++) wireMenuButton(buttons[i]);
     var bars = scope.querySelectorAll('.fab-bar');
     if (scope.classList && scope.classList.contains('fab-bar')) bars = [scope];

@@ -1,0 +1,99 @@
+#include "screens/balance_routes.h"
+
+#include <array>
+
+#include "editing/input_rules.h"
+#include "platform/log.h"
+#include "platform/strings.h"
+#include "records/queries.h"
+#include "screens/balance_page.h"
+#include "screens/pages.h"
+
+namespace brellow::web {
+namespace {
+
+constexpr std::array<std::string_view, 4> kRoutes{"/balance/period", "/balance/account", "/balance/more",
+                                                  "/entry/ask-delete"};
+constexpr std::size_t kMaxField = 64;
+
+WebResponse render(const Templates& templates, std::string_view name, const TemplateData& data, int status = 200) {
+  WebResponse r;
+  r.status = status;
+  r.body = templates.render(name, data);
+  return r;
+}
+
+WebResponse refused(const Templates& templates, std::string_view key) {
+  return render(templates, "error", errorData(400, localized(key)), 400);
+}
+
+// The field's text when it is present, short and well-formed.
+std::optional<std::string> field(const WebRequest& request, const std::string& name) {
+  auto it = request.params.find(name);
+  if (it == request.params.end() || it->second.size() > kMaxField || textError(it->second, name)) return std::nullopt;
+  return it->second;
+}
+
+bool entryExists(AppViewModel& vm, const Uuid& id) {
+  try {
+    return vm.mainContext().fetchCount<Entry>(EntryWhere::idIs(id)) > 0;
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed finding the transaction: ") + e.what());
+    return false;
+  }
+}
+
+WebResponse choosePeriod(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
+  auto value = field(request, "period");
+  auto period = value ? periodFromWord(*value) : std::nullopt;
+  if (!period) return refused(templates, "Choose one of the chart periods.");
+  vm.selectChartPeriod(*period);
+  return render(templates, "home", balanceData(vm));
+}
+
+WebResponse chooseAccount(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
+  auto value = field(request, "account");
+  if (!value) return refused(templates, "Choose an account or All Accounts.");
+  std::optional<Uuid> id;
+  if (!value->empty()) {
+    id = Uuid::parse(*value);
+    const auto& active = vm.accounts().activeRows;
+    const bool known =
+        id && std::any_of(active.begin(), active.end(), [&](const RowState& row) { return row.id == id; });
+    if (!known) return refused(templates, "That account is not among the active accounts.");
+  }
+  vm.selectAccount(id);
+  return render(templates, "balance-picker", pickerData(vm));
+}
+
+WebResponse moreRows(AppViewModel& vm) {
+  vm.send(action::AddFeedRows{});
+  WebResponse r;
+  r.status = 204;
+  r.contentType.clear();
+  return r;
+}
+
+WebResponse askDelete(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
+  auto value = field(request, "id");
+  auto id = value ? Uuid::parse(*value) : std::nullopt;
+  if (!id) return refused(templates, "That is not a transaction's id.");
+  if (!entryExists(vm, *id)) return refused(templates, "That transaction does not exist any more.");
+  vm.send(action::ShowEntryDialog{*id});
+  return render(templates, "confirmation", confirmationData(vm));
+}
+
+}  // namespace
+
+bool isBalanceRoute(std::string_view path) {
+  return std::find(kRoutes.begin(), kRoutes.end(), path) != kRoutes.end();
+}
+
+WebResponse balanceRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
+  if (request.path == "/balance/period") return choosePeriod(request, vm, templates);
+  if (request.path == "/balance/account") return chooseAccount(request, vm, templates);
+  if (request.path == "/balance/more") return moreRows(vm);
+  return askDelete(request, vm, templates);
+}
+
+}  // namespace brellow::web

@@ -1,0 +1,161 @@
+// The balance screen's own gestures: swiping a transaction row to reveal "Delete", asking for more
+// feed rows each time the end of the feed comes into view, fitting the big amount on one line,
+// and keeping the account menu open while the accounts change behind it.
+(function () {
+  'use strict';
+
+  var SLOP = 8;
+
+  // --- Swipe to delete
+  var drag = null;
+  var suppressClickIn = null;
+
+  function deleteWidth(row) {
+    var button = row.querySelector('.entry-delete');
+    return button ? button.offsetWidth : 88;
+  }
+
+  function closeRows(except) {
+    var open = document.querySelectorAll('[data-entry-row].is-open');
+    for (var i = 0; i < open.length; i++) if (open[i] !== except) open[i].classList.remove('is-open');
+  }
+
+  document.addEventListener('pointerdown', function (e) {
+    var main = e.target.closest && e.target.closest('[data-entry-row] .entry-main');
+    if (!main) {
+      if (!(e.target.closest && e.target.closest('.entry-delete'))) closeRows(null);
+      return;
+    }
+    if (e.pointerType === 'mouse' && e.button !== 0) return;
+    var row = main.parentNode;
+    closeRows(row);
+    drag = {
+      row: row, main: main, id: e.pointerId, x: e.clientX, y: e.clientY, moving: false,
+      base: row.classList.contains('is-open') ? -deleteWidth(row) : 0, offset: 0,
+    };
+  });
+
+  document.addEventListener('pointermove', function (e) {
+    if (!drag || e.pointerId !== drag.id) return;
+    var dx = e.clientX - drag.x;
+    var dy = e.clientY - drag.y;
+    if (!drag.moving) {
+      if (Math.abs(dy) > SLOP && Math.abs(dy) > Math.abs(dx)) { drag = null; return; }
+      if (Math.abs(dx) <= SLOP) return;
+      drag.moving = true;
+      drag.row.classList.add('is-dragging');
+      try { drag.main.setPointerCapture(e.pointerId); } catch (err) { /* already gone */ }
+    }
+    var width = deleteWidth(drag.row);
+    drag.offset = Math.max(-width * 1.25, Math.min(0, drag.base + dx));
+    drag.main.style.transform = 'translateX(' + drag.offset + 'px)';
+  });
+
+  function endDrag(e) {
+    if (!drag || e.pointerId !== drag.id) return;
+    var d = drag;
+    drag = null;
+    if (!d.moving) {
+      // A tap on an open row closes it instead of opening the transaction.
+      if (d.base !== 0) { d.row.classList.remove('is-open'); suppressClickIn = d.main; }
+      return;
+    }
+    d.row.classList.remove('is-dragging');
+    d.main.style.transform = '';
+    d.row.classList.toggle('is-open', d.offset < -deleteWidth(d.row) / 2);
+    suppressClickIn = d.main;
+  }
+  document.addEventListener('pointerup', endDrag);
+  document.addEventListener('pointercancel', function (e) {
+    if (!drag || e.pointerId !== drag.id) return;
+    drag.row.classList.remove('is-dragging');
+    drag.main.style.transform = '';
+    drag = null;
+  });
+
+  // A swipe is no tap: the click that follows it never reaches the row's own handler.
+  document.addEventListener('click', function (e) {
+    if (!suppressClickIn) return;
+    var main = suppressClickIn;
+    suppressClickIn = null;
+    if (main.contains(e.target)) { e.preventDefault(); e.stopPropagation(); }
+  }, true);
+
+  // --- More rows: each time the end of the feed comes into view. The end row is drawn anew with
+  // the feed; while it stays in view across a redraw it has not come into view again.
+  var endInView = false;
+  var observer = null;
+
+  function requestMore() {
+    fetch('/balance/more', { method: 'POST', credentials: 'same-origin', body: '' }).catch(function () {});
+  }
+
+  function watchEnd() {
+    if (observer) observer.disconnect();
+    observer = null;
+    var end = document.querySelector('[data-feed-more]');
+    if (!end) { endInView = false; return; }
+    observer = new IntersectionObserver(function (entries) {
+      for (var i = 0; i < entries.length; i++) {
+        if (!entries[i].isIntersecting) { endInView = false; continue; }
+        if (!endInView) { endInView = true; requestMore(); }
+      }
+    });
+    observer.observe(end);
+  }
+
+  // --- The big amount shrinks to fit one line (down to a tenth of its size).
+  function fit(root) {
+    var els = root.querySelectorAll ? root.querySelectorAll('[data-fit]') : [];
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i];
+      el.style.fontSize = '';
+      var size = parseFloat(window.getComputedStyle(el).fontSize);
+      var min = size / 10;
+      while (el.scrollWidth > el.clientWidth && size > min) {
+        size = Math.max(min, size * 0.92);
+        el.style.fontSize = size + 'px';
+      }
+    }
+  }
+
+  // --- The account menu stays open while the accounts change behind it; the picker is drawn anew
+  // once it closes.
+  var pickerStale = false;
+  function pickerMenuOpen() {
+    var menu = document.getElementById('picker-menu');
+    return !!menu && !menu.hidden;
+  }
+  document.addEventListener('htmx:confirm', function (e) {
+    var elt = e.detail && e.detail.elt;
+    if (elt && elt.id === 'account-picker' && e.detail.verb === 'get' && pickerMenuOpen()) {
+      e.preventDefault();
+      pickerStale = true;
+    }
+  });
+  var menuWatch = new MutationObserver(function () {
+    if (pickerStale && !pickerMenuOpen() && window.htmx) {
+      pickerStale = false;
+      var picker = document.getElementById('account-picker');
+      if (picker) window.htmx.trigger(picker, 'refresh');
+    }
+  });
+
+  function wire(root) {
+    watchEnd();
+    fit(root);
+    var menu = document.getElementById('picker-menu');
+    menuWatch.disconnect();
+    if (menu) menuWatch.observe(menu, { attributes: true, attributeFilter: ['hidden'] });
+  }
+
+  function start() {
+    wire(document);
+    document.body.addEventListener('htmx:load', function (e) {
+      if (e.detail && e.detail.elt && e.detail.elt !== document.body) wire(e.detail.elt);
+    });
+    window.addEventListener('resize', function () { fit(document); });
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();

@@ -64,9 +64,9 @@ TemplateData cardData(const StatsState& stats, bool displayCoins) {
     d.set("changeDown", change < 0);
     d.set("changeZero", change == 0);
     d.set("changeHidden", stats.subtitleOpacity == 0);
-    d.set("changeLabel", text(fill(localized(change < 0 ? "Down %@" : "Up %@"),
-                                   {moneyText(std::fabs(change), stats.currencyCode, stats.isShortSymbol,
-                                              displayCoins)})));
+    d.set("changeLabel",
+          text(fill(localized(change < 0 ? "Down %@" : "Up %@"),
+                    {moneyText(std::fabs(change), stats.currencyCode, stats.isShortSymbol, displayCoins)})));
   }
   return d;
 }
@@ -140,12 +140,13 @@ std::string chartDescription(const BalanceChart& chart, bool displayCoins) {
   const auto money = [&](double v) {
     return moneyText(v, chart.stats.currencyCode, chart.stats.isShortSymbol, displayCoins);
   };
-  if (chart.points.empty()) return fill(localized("Balance chart for %@, no values"), {localized(periodWords(chart.period))});
+  if (chart.points.empty())
+    return fill(localized("Balance chart for %@, no values"), {localized(periodWords(chart.period))});
   auto [low, high] = std::minmax_element(chart.points.begin(), chart.points.end(),
                                          [](const auto& a, const auto& b) { return a.value < b.value; });
   return fill(localized("Balance chart for %@: starts at %@, ends at %@, lowest %@, highest %@"),
-              {localized(periodWords(chart.period)), money(chart.points.front().value), money(chart.points.back().value),
-               money(low->value), money(high->value)});
+              {localized(periodWords(chart.period)), money(chart.points.front().value),
+               money(chart.points.back().value), money(low->value), money(high->value)});
 }
 
 TemplateData balanceData(AppViewModel& vm) {
@@ -163,8 +164,8 @@ TemplateData balanceData(AppViewModel& vm) {
   d.set("syncing", syncing);
   if (empty) {
     d.set("title", t(syncing ? "Syncing from Cloud" : "No Transactions Yet"));
-    d.set("line", t(syncing ? "Your data will appear shortly"
-                            : "Add your first transaction to start tracking your finances"));
+    d.set("line",
+          t(syncing ? "Your data will appear shortly" : "Add your first transaction to start tracking your finances"));
     return d;
   }
   d.set("syncingLine", t("Syncing from Cloud"));
@@ -188,7 +189,8 @@ TemplateData balanceData(AppViewModel& vm) {
   d.set("periods", periods);
 
   TemplateList sections;
-  for (std::size_t i = 0; i < state.sections.size(); ++i) sections.push_back(sectionData(state.sections[i], i, displayCoins));
+  for (std::size_t i = 0; i < state.sections.size(); ++i)
+    sections.push_back(sectionData(state.sections[i], i, displayCoins));
   d.set("sections", sections);
   d.set("deleteLabel", t("Delete"));
   d.set("moreLabel", t("Loading more transactions"));

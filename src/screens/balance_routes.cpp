@@ -85,9 +85,7 @@ WebResponse askDelete(const WebRequest& request, AppViewModel& vm, const Templat
 
 }  // namespace
 
-bool isBalanceRoute(std::string_view path) {
-  return std::find(kRoutes.begin(), kRoutes.end(), path) != kRoutes.end();
-}
+bool isBalanceRoute(std::string_view path) { return std::find(kRoutes.begin(), kRoutes.end(), path) != kRoutes.end(); }
 
 WebResponse balanceRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
   if (request.path == "/balance/period") return choosePeriod(request, vm, templates);

@@ -19,10 +19,10 @@ std::string number(double v) {
 std::vector<ChartXY> chartPositions(const std::vector<ChartPoint>& points, const ChartBox& box) {
   std::vector<ChartXY> out;
   if (points.empty()) return out;
-  auto [minIndex, maxIndex] = std::minmax_element(points.begin(), points.end(),
-                                                  [](const auto& a, const auto& b) { return a.index < b.index; });
-  auto [minValue, maxValue] = std::minmax_element(points.begin(), points.end(),
-                                                  [](const auto& a, const auto& b) { return a.value < b.value; });
+  auto [minIndex, maxIndex] =
+      std::minmax_element(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+  auto [minValue, maxValue] =
+      std::minmax_element(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
   const double left = box.inset, right = box.width - box.inset;
   const double top = box.inset, bottom = box.height - box.inset;
   const double indexSpan = double(maxIndex->index - minIndex->index);
@@ -31,7 +31,8 @@ std::vector<ChartXY> chartPositions(const std::vector<ChartPoint>& points, const
   for (const auto& p : points) {
     const double x =
         indexSpan > 0 ? left + double(p.index - minIndex->index) / indexSpan * (right - left) : (left + right) / 2;
-    const double y = valueSpan > 0 ? top + (maxValue->value - p.value) / valueSpan * (bottom - top) : (top + bottom) / 2;
+    const double y =
+        valueSpan > 0 ? top + (maxValue->value - p.value) / valueSpan * (bottom - top) : (top + bottom) / 2;
     out.push_back({x, y});
   }
   return out;

@@ -11,6 +11,8 @@ const root = path.resolve(__dirname, '..', '..');
 const binary = process.env.BRELLOW_BINARY || path.join(root, 'build', 'brellow');
 const screenshots = path.join(root, 'build', 'screenshots');
 
+const libfaketime = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
+
 const pinnedEnv = {
   LANG: 'en_US.UTF-8',
   LC_ALL: 'en_US.UTF-8',
@@ -26,9 +28,13 @@ function environment(dataDir) {
 
 // Resolves with { url, port, dataDir, cli, stop } once the server prints its address. A given
 // data folder and port start the server again where an earlier one left off.
-function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0 } = {}) {
+// `faketime` (such as '@2026-03-15 12:00:00') starts the server's clock there and lets it run.
+function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0, faketime } = {}) {
+  const env = environment(dataDir);
+  // Preloaded rather than through the faketime command, so that the signals reach the server.
+  if (faketime) Object.assign(env, { LD_PRELOAD: libfaketime, FAKETIME: faketime, FAKETIME_DONT_FAKE_MONOTONIC: '1' });
   const child = spawn(binary, ['serve', '--port', String(port)], {
-    env: environment(dataDir),
+    env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -100,4 +106,4 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(screenshots, name + '.png') });
 }
 
-module.exports = { startServer, launchBrowser, phone, screenshot };
+module.exports = { startServer, runCli, launchBrowser, phone, screenshot };

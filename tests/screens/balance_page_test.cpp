@@ -140,3 +140,50 @@ TEST_F(BalanceScreenTest, PeriodAndAccountChoicesAreChecked) {
 
 }  // namespace
 }  // namespace brellow::web
+
+namespace brellow::web {
+namespace {
+
+// A cloud import that is always running.
+class ImportingCloud final : public CloudSync {
+ public:
+  void setHandlers(std::function<void()>, std::function<void()>) override {}
+  bool isImporting() const override { return true; }
+  int observeImporting(ImportingObserver) override { return 0; }
+  void unobserveImporting(int) override {}
+};
+
+class BalanceSyncingTest : public ::testing::Test, public test::StoreSetup {
+ protected:
+  ManualRuntime runtime;
+  test::PinnedClock clock{dateFromSeconds(1'780'000'000)};
+  Templates templates = Templates::load(kTemplates);
+
+  std::string render() {
+    AppViewModel vm({.container = *store,
+                     .preferences = prefStore,
+                     .runtime = runtime,
+                     .cloudKit = std::make_unique<ImportingCloud>()});
+    vm.send(action::LoadData{});
+    return templates.render("home", balanceData(vm));
+  }
+};
+
+TEST_F(BalanceSyncingTest, AnEmptyScreenShowsTheSyncingStateAndAFullOneALineAboveTheFeed) {
+  SampleData::seed(*store, "USD");
+  std::string empty = render();
+  EXPECT_NE(empty.find("Syncing from Cloud"), std::string::npos);
+  EXPECT_NE(empty.find("Your data will appear shortly"), std::string::npos);
+  EXPECT_EQ(empty.find("No Transactions Yet"), std::string::npos);
+
+  test::RecordMaker(ctx).addEntry(5, clock.now(), {.note = "Tea"});
+  ctx.save();
+  std::string full = render();
+  const auto line = full.find("Syncing from Cloud");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_LT(line, full.find("Tea"));
+  EXPECT_EQ(full.find("Your data will appear shortly"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brellow::web

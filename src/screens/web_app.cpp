@@ -97,6 +97,9 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (path == "/active") return only(post, [&] { return activate(session); });
     if (path == "/entry/delete") return only(post, [&] { return deleteEntry(session); });
     if (path == "/confirmation/dismiss") return only(post, [&] { return dismissConfirmation(session); });
+    if (EntryRoutes::handles(path))
+      return only(post != (path == "/entry/currencies"),
+                  [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
     if (startsWith(path, "/fragments/"))
       return only(!post, [&] { return fragment(request, session, path.substr(11)); });
     if (startsWith(path, "/api/state/")) return only(!post, [&] { return stateJson(session, path.substr(11)); });
@@ -161,6 +164,7 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session)
   d.set("home", homeData(vm, homeStateName()));
   d.set("fab", fabData(vm));
   d.set("confirmation", confirmationData(vm));
+  d.set("sheet", entry_.sheetData(session.id, vm));
   return page("root", std::move(d));
 }
 
@@ -190,7 +194,7 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
 
 WebResponse WebApp::fragment(const WebRequest& /*request*/, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
-  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation")
+  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation" && name != "sheet")
     return errorPage(404, localized("There is no such page."));
   // A page that is not the root frame shows none of them.
   if (!prefs_.isOnboarded()) return noContent();
@@ -201,6 +205,7 @@ WebResponse WebApp::fragment(const WebRequest& /*request*/, BrowserSession& sess
     return page("home", homeData(vm, home));
   }
   if (name == "showFAB") return page("fab", fabData(vm));
+  if (name == "sheet") return entry_.sheetFragment(session.id, vm);
   return page("confirmation", confirmationData(vm));
 }
 

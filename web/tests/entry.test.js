@@ -166,7 +166,6 @@ test('the date sheet and the currency menu', async () => {
   await dialog.locator('#amount-button').click({ button: 'right' });
   const menu = page.getByRole('menu', { name: 'Currencies' });
   await menu.waitFor();
-  await screenshot(page, 'entry-currency-menu-light');
   await menu.getByRole('menuitem', { name: 'New Currency' }).click();
   const currencies = page.getByRole('dialog', { name: 'New Currency' });
   await currencies.waitFor();
@@ -176,6 +175,13 @@ test('the date sheet and the currency menu', async () => {
   // With two currencies, a tap on the amount switches to the next one.
   await dialog.locator('#amount-button').click();
   await dialog.getByText('€0', { exact: true }).waitFor();
+  await dialog.locator('#amount-button').click({ button: 'right' });
+  // The added currency comes last until the currencies load again.
+  assert.deepEqual(await menu.getByRole('menuitemradio').allTextContents().then((t) => t.map((s) => s.trim())),
+    ['USD', 'EUR']);
+  assert.equal(await menu.getByRole('menuitemradio', { name: 'EUR' }).getAttribute('aria-checked'), 'true');
+  await screenshot(page, 'entry-currency-menu-light');
+  await page.keyboard.press('Escape');
   await dialog.getByRole('button', { name: 'Close' }).click();
   await dialog.waitFor({ state: 'detached' });
 });
@@ -187,7 +193,7 @@ test('the plus button: a secondary click shows the types; Income opens an income
   await page.getByRole('menuitem', { name: 'Income' }).click();
   const dialog = sheet();
   await dialog.waitFor();
-  await dialog.getByRole('button', { name: 'Salary' }).waitFor().catch(() => {});
+  await dialog.getByRole('button', { name: 'Salary' }).waitFor();
   await dialog.getByRole('button', { name: 'Close' }).click();
   await dialog.waitFor({ state: 'detached' });
 });
@@ -201,7 +207,25 @@ test('dark screenshots', async () => {
   await p.getByRole('group', { name: 'Amount keypad' }).getByRole('button', { name: '4', exact: true }).click();
   await screenshot(p, 'entry-new-dark');
   await p.locator('#entry-controls').getByRole('button').nth(1).click();
-  await p.getByRole('dialog', { name: 'Category' }).waitFor();
+  const picker = p.getByRole('dialog', { name: 'Category' });
+  await picker.waitFor();
   await screenshot(p, 'entry-category-picker-dark');
+  await picker.getByRole('button', { name: 'Cancel' }).click();
+  await picker.waitFor({ state: 'detached' });
+  await p.locator('#entry-controls').getByRole('button').first().click();
+  const accountsSheet = p.getByRole('dialog', { name: 'Accounts' });
+  await accountsSheet.waitFor();
+  await screenshot(p, 'entry-account-picker-dark');
+  await accountsSheet.getByRole('button', { name: 'Cancel' }).click();
+  await accountsSheet.waitFor({ state: 'detached' });
+  await p.getByRole('button', { name: /^Date: / }).click();
+  const dates = p.getByRole('dialog', { name: 'Date' });
+  await dates.waitFor();
+  await screenshot(p, 'entry-date-dark');
+  await dates.getByRole('button', { name: 'Cancel' }).click();
+  await dates.waitFor({ state: 'detached' });
+  await p.locator('#amount-button').click({ button: 'right' });
+  await p.getByRole('menu', { name: 'Currencies' }).waitFor();
+  await screenshot(p, 'entry-currency-menu-dark');
   await dark.close();
 });

@@ -8,7 +8,9 @@ namespace brellow {
 namespace {
 
 // Keys whose English text is not the key itself.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kEnglish{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kEnglish{{
+    {"%@ left (short)", "%@ left"},
+    {"%@ over (short)", "%@ over"},
     {"Expense Single", "Expense"},
     {"Income Single", "Income"},
     {"Transfer Single", "Transfer"},

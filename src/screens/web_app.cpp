@@ -101,6 +101,9 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (path == "/confirmation/dismiss") return only(post, [&] { return dismissConfirmation(session); });
     if (isBalanceRoute(path))
       return only(post, [&] { return balanceRoute(request, sessions_.model(session), templates_); });
+    if (EntryRoutes::handles(path))
+      return only(post != (path == "/entry/currencies"),
+                  [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
     if (startsWith(path, "/fragments/"))
       return only(!post, [&] { return fragment(request, session, path.substr(11)); });
     if (startsWith(path, "/api/state/")) return only(!post, [&] { return stateJson(session, path.substr(11)); });
@@ -167,6 +170,7 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session)
   if (prefs_.useAccounts()) d.set("picker", pickerData(vm));
   d.set("fab", fabData(vm));
   d.set("confirmation", confirmationData(vm));
+  d.set("sheet", entry_.sheetData(session.id, vm));
   return page("root", std::move(d));
 }
 
@@ -196,7 +200,8 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
 
 WebResponse WebApp::fragment(const WebRequest& /*request*/, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
-  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts")
+  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" &&
+      name != "sheet")
     return errorPage(404, localized("There is no such page."));
   // A page that is not the root frame shows none of them.
   if (!prefs_.isOnboarded()) return noContent();
@@ -208,6 +213,7 @@ WebResponse WebApp::fragment(const WebRequest& /*request*/, BrowserSession& sess
   }
   if (name == "accounts") return prefs_.useAccounts() ? page("balance-picker", pickerData(vm)) : noContent();
   if (name == "showFAB") return page("fab", fabData(vm));
+  if (name == "sheet") return entry_.sheetFragment(session.id, vm);
   return page("confirmation", confirmationData(vm));
 }
 

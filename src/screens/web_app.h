@@ -14,6 +14,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "screens/browser_sessions.h"
+#include "screens/entry_routes.h"
 #include "screens/login_throttle.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
@@ -95,6 +96,7 @@ class WebApp {
   std::optional<CurrencyRatesManager> rates_;
   BrowserSessions sessions_;
   LoginThrottle throttle_;
+  EntryRoutes entry_{templates_, runtime_};
   bool firstStartBegun_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -185,6 +185,8 @@ WebServer::WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolic
   Impl* impl = impl_.get();
   svr.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   svr.set_payload_max_length(kUploadBodyLimit);
+  // Small answers leave at once instead of waiting for the browser's delayed acknowledgement.
+  svr.set_tcp_nodelay(true);
   svr.set_keep_alive_timeout(5);
   svr.set_read_timeout(10, 0);
   svr.set_default_headers({

@@ -80,7 +80,7 @@ test('onboarding: texts, the button rule, then the root frame', async () => {
   assert.deepEqual(await page.getByRole('menuitem').allTextContents().then((t) => t.map((s) => s.trim())),
     ['Expense', 'Income', 'Transfer']);
   await page.getByRole('menuitem', { name: 'Income' }).click();
-  await page.getByRole('dialog', { name: 'Income' }).waitFor();
+  await page.getByRole('dialog', { name: 'New Transaction' }).getByRole('button', { name: 'Salary' }).waitFor();
 
   assert.deepEqual(problems, []);
   await context.close();

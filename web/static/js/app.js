@@ -141,12 +141,10 @@
     });
   }
 
-  // --- The sheet a new transaction opens in (its content comes with the entry screen).
-  function openSheet(title) {
-    var sheet = document.getElementById('sheet');
-    if (!sheet) return;
-    if (title) document.getElementById('sheet-title').textContent = title;
-    openDialog(sheet);
+  // --- A new transaction: the server opens the entry sheet in the sheet slot.
+  function openSheet(type) {
+    if (!window.htmx || !document.getElementById('sheet-slot')) return;
+    window.htmx.ajax('POST', '/entry/new', { target: '#sheet-slot', swap: 'outerHTML', values: type ? { type: type } : {} });
   }
 
   // --- The floating button: a tap starts a transaction, a long press or secondary click opens
@@ -192,7 +190,7 @@
       if (!item) return;
       haptic();
       hideMenu(false);
-      openSheet(item.querySelector('.menu-title').textContent);
+      openSheet(item.getAttribute('data-entry-type'));
     });
   }
 
@@ -207,6 +205,9 @@
     for (var k = 0; k < sheets.length; k++) dragToClose(sheets[k]);
     syncDialogs(scope.parentNode || scope);
   }
+
+  // For the screens' own scripts.
+  window.brellowUi = { showMenu: showMenu, hideMenu: hideMenu, haptic: haptic };
 
   // --- Coming back to the page: the server runs what the app does when it becomes active.
   var hiddenSince = null;

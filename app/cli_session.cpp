@@ -1,7 +1,9 @@
 #include "cli_session.h"
 
 #include <fstream>
+#include <iostream>
 
+#include "commands.h"
 #include "platform/clock.h"
 #include "platform/data_folder.h"
 #include "platform/date_text.h"
@@ -17,7 +19,6 @@ Session::Session(const GlobalOptions& options) {
   std::optional<std::filesystem::path> data;
   if (options.data) data = *options.data;
   dataFolder_ = prepareDataFolder(resolveDataFolder(data));
-  setSharedStoreFile(dataFolder_ / "store.sqlite");
   // The app's log lines go to a file in the data folder; stderr is kept for the command's own errors.
   auto logFile = std::make_shared<std::ofstream>(dataFolder_ / "brellow.log", std::ios::app);
   setLogSink([logFile](const std::string& line) { *logFile << isoDateText(now()) << ' ' << line << std::endl; });
@@ -39,7 +40,15 @@ const Settings& Session::settings() {
 }
 
 Container& Session::storeWithoutRepairs() {
-  Container& store = sharedModelContainer();
+  if (!store_) {
+    try {
+      store_ = openStore(dataFolder_ / "store.sqlite");
+    } catch (const std::exception& e) {
+      std::cerr << "Could not create ModelContainer: " << e.what() << std::endl;
+      throw ExitStatus{1};
+    }
+  }
+  Container& store = *store_;
   if (store.isReadOnly() && !readsOnly_) {
     const std::string file = store.path().string();
     throw CommandError(file + " cannot be written, so this command would change nothing: make it writable (chmod u+w " +

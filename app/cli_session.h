@@ -8,6 +8,7 @@
 #include "platform/object_store.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "records/container.h"
 #include "records/preference_keys.h"
 
 namespace brellow::cli {
@@ -29,7 +30,7 @@ class Session {
   AppPreferences& prefs();
   const Settings& settings();
   // The store as the root screen finds it: the one-time data repairs have run. When the store
-  // cannot be opened the process says why and exits.
+  // cannot be opened it says why on stderr and throws ExitStatus.
   Container& container();
   // The store before any repair, for the first start, which repairs after seeding.
   Container& storeWithoutRepairs();
@@ -41,6 +42,7 @@ class Session {
 
  private:
   std::filesystem::path dataFolder_;
+  std::unique_ptr<Container> store_;
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<AppPreferences> prefs_;
   std::optional<Settings> settings_;

@@ -241,7 +241,7 @@ void saveCategoryDraft(HeadlessApp& app, const std::shared_ptr<Category>& catego
 
 void addCategory(Session& session, CategoryOptions o) {
   HeadlessApp app(session);
-  auto category = newCategory(app.ctx(), *o.type);
+  auto category = newCategory(app.ctx(), categoryTypeFromWord(*o.type));
   o.newName = o.name;
   saveCategoryDraft(app, category, o);
   std::cout << category->id().toString() << "\n";
@@ -261,10 +261,10 @@ void deleteCategoryCommand(Session& session, const CategoryOptions& o) {
 void moveCategory(Session& session, const CategoryOptions& o, std::int64_t position) {
   HeadlessApp app(session);
   Category* category = categoryNamed(app.ctx(), o.name, o.type);
-  const std::string type = category->type();
+  const CategoryType type = category->kind();
   const auto group = categoriesOfType(app.ctx(), type);
   const std::size_t from = indexOf<Category>(group, category);
-  const std::size_t to = checkedPosition(position, group.size(), type + " categories");
+  const std::size_t to = checkedPosition(position, group.size(), std::string(word(type)) + " categories");
   // Reordering sends nothing to the app model.
   if (!moveCategories(app.ctx(), type, {from}, dropOffset(from, to)))
     throw CommandError("the categories could not be reordered");

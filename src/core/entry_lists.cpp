@@ -63,7 +63,7 @@ EntryListState buildEntryList(Period period, const std::optional<Uuid>& id, std:
   std::vector<Entry*> entries = fetchEntriesNewestFirst(ctx, start, end);
   std::erase_if(entries, [&](const Entry* e) {
     if (category) return e->category() != category;
-    if (metric == Metric::income) return !e->category() || e->category()->type() != "income";
+    if (metric == Metric::income) return !e->category() || e->category()->kind() != CategoryType::income;
     return !isExpenseLike(*e);
   });
 

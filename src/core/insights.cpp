@@ -245,23 +245,22 @@ const Budget* firstBudget(Context& ctx) {
 
 // `metricPredicate` on a transaction's values, with the store's reading of its links: a link to
 // a record that does not exist is still set (an account that is not inactive, a category of no type).
-bool countsFor(const EntryValues& v, std::string_view type, KeyCache<Account>& accountOf,
-               KeyCache<Category>& categoryOf) {
+bool countsFor(const EntryValues& v, CategoryType type, KeyCache<Account>& accountOf, KeyCache<Category>& categoryOf) {
   if (v.account != 0) {
     const Account* a = accountOf(v.account);
     if (a && !a->isActive()) return false;
   }
   if (v.category != 0) {
     const Category* c = categoryOf(v.category);
-    return c && c->type() == type;
+    return c && c->kind() == type;
   }
-  return type == "expense" && v.sourceLeg == 0 && v.destinationLeg == 0;
+  return type == CategoryType::expense && v.sourceLeg == 0 && v.destinationLeg == 0;
 }
 
 }  // namespace
 
 Predicate<Entry> metricPredicate(Metric metric) {
-  auto kind = metric == Metric::income ? EntryWhere::categoryTypeIs("income") : EntryWhere::isExpenseLike();
+  auto kind = metric == Metric::income ? EntryWhere::categoryTypeIs(CategoryType::income) : EntryWhere::isExpenseLike();
   return EntryWhere::accountIsNoneOrActive() && kind;
 }
 
@@ -294,7 +293,7 @@ Insights buildInsights(Metric metric, std::int64_t yearlyIndex, std::int64_t mon
   bool hasEntries = false;
   // The metric's rule judged here on the values rather than by the store for every row: the
   // accounts and categories it looks at are a handful, and the scan stays on the narrow index.
-  const std::string_view type = metric == Metric::income ? "income" : "expense";
+  const CategoryType type = categoryTypeOf(metric);
   scanEntryValuesByDate(ctx, std::nullopt, [&](const EntryValues& v) {
     if (!countsFor(v, type, accountOf, categoryOf)) return;
     hasEntries = true;

@@ -33,7 +33,7 @@ double signedAmount(const Entry& entry, const Currency* target) {
 double signedAmount(double amount, const Currency* from, const Category* category, bool hasSourceLeg,
                     const Currency* target) {
   const double a = convert(amount, from, target);
-  if (category) return category->type() == "income" ? a : -a;
+  if (category) return category->kind() == CategoryType::income ? a : -a;
   return hasSourceLeg ? a : -a;
 }
 
@@ -50,7 +50,7 @@ double netTotal(std::span<Entry* const> entries, const Currency* target) {
 }
 
 bool isExpenseLike(const Entry& entry) {
-  if (const Category* category = entry.category()) return category->type() == "expense";
+  if (const Category* category = entry.category()) return category->kind() == CategoryType::expense;
   return !entry.entry() && !entry.inverseEntry();
 }
 

@@ -98,9 +98,9 @@ void applyToBalance(const Entry& entry) {
   const Category* category = entry.category();
   if (!account || !category) return;
   const double amount = amountIn(entry, account->currency());
-  if (category->type() == "expense")
+  if (category->kind() == CategoryType::expense)
     account->setBalance(account->balance() - amount);
-  else if (category->type() == "income")
+  else if (category->kind() == CategoryType::income)
     account->setBalance(account->balance() + amount);
 }
 

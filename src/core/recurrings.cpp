@@ -52,7 +52,7 @@ EntrySection dueSection(const char* name, Date date, std::vector<EntryRow> rows)
 }  // namespace
 
 RecurringsState buildRecurrings(Context& ctx, const AppPreferences& prefs) {
-  const std::string_view type = word(prefs.metric());
+  const CategoryType type = categoryTypeOf(prefs.metric());
   const Currency* main = fetchMainCurrency(ctx);
 
   struct Due {
@@ -63,7 +63,7 @@ RecurringsState buildRecurrings(Context& ctx, const AppPreferences& prefs) {
   WordSums sums;
   for (Entry* e : fetchRepeatingEntries(ctx)) {
     const Category* category = e->category();
-    if (!category || category->type() != type) continue;
+    if (!category || category->kind() != type) continue;
     sums.add(*e, main);
     due.push_back({nextOccurrence(e->date(), e->recurring()), e});
   }

@@ -27,7 +27,7 @@ std::optional<double> positiveBudget(const Category& category) {
   return b;
 }
 
-std::vector<Category*> expenseCategories(Context& ctx) { return categoriesOfType(ctx, "expense"); }
+std::vector<Category*> expenseCategories(Context& ctx) { return categoriesOfType(ctx, CategoryType::expense); }
 
 }  // namespace
 

@@ -20,8 +20,8 @@ bool isCategoryColor(std::string_view word) {
   return std::find(kCategoryColors.begin(), kCategoryColors.end(), word) != kCategoryColors.end();
 }
 
-std::shared_ptr<Category> newCategory(Context& ctx, const std::string& type) {
-  if (type != "expense" && type != "income") throw std::invalid_argument("Unknown category type: " + type);
+std::shared_ptr<Category> newCategory(Context& ctx, CategoryType type) {
+  if (type == CategoryType::other) throw std::invalid_argument("A new category is an expense or an income category");
   auto c = Category::create();
   c->setIcon(std::string(kNewRecordIcon));
   c->setName("");
@@ -32,14 +32,14 @@ std::shared_ptr<Category> newCategory(Context& ctx, const std::string& type) {
   return c;
 }
 
-std::vector<Category*> categoriesOfType(Context& ctx, const std::string& type) {
+std::vector<Category*> categoriesOfType(Context& ctx, CategoryType type) {
   return ctx.fetch(FetchDescriptor<Category>{CategoryWhere::typeIs(type), {CategorySort::order()}, {}});
 }
 
 CategoryDraft categoryDraft(const Category& category) { return {category.name(), category.icon(), category.color()}; }
 
 std::string categoryEditorTitle(const Category& category) {
-  return localized(category.type() == "expense" ? "Expense Category" : "Income Category");
+  return localized(category.kind() == CategoryType::expense ? "Expense Category" : "Income Category");
 }
 
 bool saveCategory(Context& ctx, const std::shared_ptr<Category>& category, const CategoryDraft& draft) {
@@ -59,7 +59,7 @@ bool deleteCategory(Context& ctx, Category& category) {
   return saveOrLog(ctx, "Failed to delete category: ");
 }
 
-bool moveCategories(Context& ctx, const std::string& type, const std::vector<std::size_t>& fromOffsets,
+bool moveCategories(Context& ctx, CategoryType type, const std::vector<std::size_t>& fromOffsets,
                     std::size_t toOffset) {
   std::vector<Category*> categories;
   try {

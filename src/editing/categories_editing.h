@@ -32,10 +32,10 @@ struct CategoryDraft {
 // "New Category" in the list of `type` ("expense" or "income"): icon "🪧", no name, "grey", no
 // budget, placed after the categories of its type. Not in the store until saved.
 // Throws std::invalid_argument for another type, StoreError when the store cannot be read.
-std::shared_ptr<Category> newCategory(Context& ctx, const std::string& type);
+std::shared_ptr<Category> newCategory(Context& ctx, CategoryType type);
 
 // The categories of `type` by order, as the categories screen lists them. Throws StoreError.
-std::vector<Category*> categoriesOfType(Context& ctx, const std::string& type);
+std::vector<Category*> categoriesOfType(Context& ctx, CategoryType type);
 
 CategoryDraft categoryDraft(const Category& category);
 // "Expense Category" or "Income Category".
@@ -49,7 +49,6 @@ bool saveCategory(Context& ctx, const std::shared_ptr<Category>& category, const
 bool deleteCategory(Context& ctx, Category& category);
 
 // Reorders the categories of `type` by a drag (see movedOrder) and numbers them from 0.
-bool moveCategories(Context& ctx, const std::string& type, const std::vector<std::size_t>& fromOffsets,
-                    std::size_t toOffset);
+bool moveCategories(Context& ctx, CategoryType type, const std::vector<std::size_t>& fromOffsets, std::size_t toOffset);
 
 }  // namespace brellow

@@ -13,8 +13,8 @@ void adjust(Account* account, double delta) {
 double categorySign(const Entry& entry) {
   const Category* category = entry.category();
   if (!category) return 0;
-  if (category->type() == "expense") return -1;
-  if (category->type() == "income") return 1;
+  if (category->kind() == CategoryType::expense) return -1;
+  if (category->kind() == CategoryType::income) return 1;
   return 0;
 }
 

@@ -33,14 +33,14 @@ Choices fetchChoices(Context& ctx) {
   c.currencies = fetchSelectedCurrencies(ctx);
   c.categories = fetchCategories(ctx);
   for (Category* category : c.categories) {
-    if (category->type() == "expense") c.expense.push_back(category);
-    if (category->type() == "income") c.income.push_back(category);
+    if (category->kind() == CategoryType::expense) c.expense.push_back(category);
+    if (category->kind() == CategoryType::income) c.income.push_back(category);
   }
   return c;
 }
 
 EntryType typeOf(const Category& category) {
-  return category.type() == "income" ? EntryType::income : EntryType::expense;
+  return category.kind() == CategoryType::income ? EntryType::income : EntryType::expense;
 }
 
 template <class T, class Pred>
@@ -53,7 +53,10 @@ T* firstWhere(const std::vector<T*>& list, Pred pred) {
 Category* presetCategory(Context& ctx, const std::optional<Uuid>& categoryID, std::optional<EntryType> selectedType) {
   if (!categoryID) return nullptr;
   Category* category = fetchCategory(ctx, *categoryID);
-  if (category && selectedType && category->type() != word(*selectedType)) return nullptr;
+  if (category && selectedType &&
+      (*selectedType == EntryType::transfer ||
+       category->kind() != categoryTypeOf(*selectedType == EntryType::income ? Metric::income : Metric::expense)))
+    return nullptr;
   return category;
 }
 
@@ -132,11 +135,11 @@ Currency* defaultCurrency(const AppPreferences& prefs, const std::vector<Currenc
   return current();
 }
 
-Category* defaultCategory(const Choices& choices, const std::optional<std::string>& lastUsed, const char* type,
+Category* defaultCategory(const Choices& choices, const std::optional<std::string>& lastUsed, CategoryType type,
                           const std::vector<Category*>& ofType) {
   if (lastUsed) {
     if (Category* c = firstWhere(choices.categories,
-                                 [&](const Category& c) { return c.name() == *lastUsed && c.type() == type; }))
+                                 [&](const Category& c) { return c.name() == *lastUsed && c.kind() == type; }))
       return c;
   }
   return ofType.empty() ? nullptr : ofType.front();
@@ -164,8 +167,8 @@ std::optional<std::string> codeOf(const Currency* c) {
 
 void fillCategory(EntryState& state, const Category* category) {
   if (!category) return;
-  if (category->type() == "expense") state.expenseCategory = category->id();
-  if (category->type() == "income") state.incomeCategory = category->id();
+  if (category->kind() == CategoryType::expense) state.expenseCategory = category->id();
+  if (category->kind() == CategoryType::income) state.incomeCategory = category->id();
 }
 
 void fillChoices(EntryState& s, const Choices& choices) {
@@ -194,9 +197,11 @@ EntryState loadNew(Context& ctx, AppPreferences& prefs, const std::optional<Uuid
   s.currency = codeOf(defaultCurrency(prefs, choices.currencies, account, useAccounts));
   fillCategory(s, preset);
   if (!s.expenseCategory)
-    s.expenseCategory = idOf(defaultCategory(choices, prefs.lastUsedExpenseCategory(), "expense", choices.expense));
+    s.expenseCategory =
+        idOf(defaultCategory(choices, prefs.lastUsedExpenseCategory(), CategoryType::expense, choices.expense));
   if (!s.incomeCategory)
-    s.incomeCategory = idOf(defaultCategory(choices, prefs.lastUsedIncomeCategory(), "income", choices.income));
+    s.incomeCategory =
+        idOf(defaultCategory(choices, prefs.lastUsedIncomeCategory(), CategoryType::income, choices.income));
   fillChoices(s, choices);
   return s;
 }

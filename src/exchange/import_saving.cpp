@@ -46,9 +46,9 @@ class Importer {
     const std::vector<Category*> all = fetchCategories(ctx_);
     std::vector<Category*> expense, income, other;
     for (Category* c : all) {
-      if (c->type() == "expense")
+      if (c->kind() == CategoryType::expense)
         expense.push_back(c);
-      else if (c->type() == "income")
+      else if (c->kind() == CategoryType::income)
         income.push_back(c);
       else
         other.push_back(c);

@@ -67,4 +67,16 @@ std::optional<Metric> metricFromWord(std::string_view w) {
 std::optional<Period> periodFromWord(std::string_view w) { return fromWord(kPeriods, w); }
 std::optional<Recurring> recurringFromWord(std::string_view w) { return fromWord(kRecurrings, w); }
 
+std::string_view word(CategoryType t) {
+  if (t == CategoryType::expense) return "expense";
+  if (t == CategoryType::income) return "income";
+  return "";
+}
+CategoryType categoryTypeFromWord(std::string_view w) {
+  if (w == "expense") return CategoryType::expense;
+  if (w == "income") return CategoryType::income;
+  return CategoryType::other;
+}
+CategoryType categoryTypeOf(Metric m) { return m == Metric::income ? CategoryType::income : CategoryType::expense; }
+
 }  // namespace brellow

@@ -13,6 +13,8 @@ enum class EntryType { expense, income, transfer };
 enum class Metric { expense, income };
 enum class Period { weekly, monthly, quarterly, yearly, all };
 enum class Recurring { weekly, biweekly, monthly, quarterly, yearly };
+// What a category counts as; a stored word other than the two counts as neither.
+enum class CategoryType { expense, income, other };
 
 inline constexpr std::array kEntryTypes{EntryType::expense, EntryType::income, EntryType::transfer};
 inline constexpr std::array kPeriods{Period::weekly, Period::monthly, Period::quarterly, Period::yearly, Period::all};
@@ -23,11 +25,16 @@ std::string_view word(EntryType t);
 std::string_view word(Metric m);
 std::string_view word(Period p);
 std::string_view word(Recurring r);
+// "expense" or "income"; other has no stored word and gives an empty one.
+std::string_view word(CategoryType t);
 
 // Exact, case-sensitive readings of the stored words; anything else is none.
 std::optional<EntryType> entryTypeFromWord(std::string_view w);
 std::optional<Metric> metricFromWord(std::string_view w);
 std::optional<Period> periodFromWord(std::string_view w);
 std::optional<Recurring> recurringFromWord(std::string_view w);
+CategoryType categoryTypeFromWord(std::string_view w);
+// The categories an insights metric counts.
+CategoryType categoryTypeOf(Metric m);
 
 }  // namespace brellow

@@ -35,8 +35,8 @@ Predicate<Currency> CurrencyWhere::codeIs(const std::string& code) {
 Predicate<Category> CategoryWhere::idIs(const Uuid& id) {
   return {"id = ?", {id.toString()}, [id](const Category& c) { return c.id() == id; }};
 }
-Predicate<Category> CategoryWhere::typeIs(const std::string& type) {
-  return {"type = ?", {type}, [type](const Category& c) { return c.type() == type; }};
+Predicate<Category> CategoryWhere::typeIs(CategoryType type) {
+  return {"type = ?", {std::string(word(type))}, [type](const Category& c) { return c.kind() == type; }};
 }
 Predicate<Category> CategoryWhere::nameIs(const std::string& name) {
   return {"name = ?", {name}, [name](const Category& c) { return c.name() == name; }};
@@ -83,11 +83,12 @@ Predicate<Entry> EntryWhere::accountIsNoneOrActive() {
             return !a || a->isActive();
           }};
 }
-Predicate<Entry> EntryWhere::categoryTypeIs(const std::string& type) {
-  return {"category IN (SELECT key FROM \"Category\" WHERE type = ?)", {type}, [type](const Entry& e) {
-            const Category* c = e.category();
-            return c && c->type() == type;
-          }};
+Predicate<Entry> EntryWhere::categoryTypeIs(CategoryType type) {
+  return {
+      "category IN (SELECT key FROM \"Category\" WHERE type = ?)", {std::string(word(type))}, [type](const Entry& e) {
+        const Category* c = e.category();
+        return c && c->kind() == type;
+      }};
 }
 Predicate<Entry> EntryWhere::isExpenseLike() {
   return {
@@ -95,7 +96,7 @@ Predicate<Entry> EntryWhere::isExpenseLike() {
       "(category IS NULL AND entry IS NULL AND inverseEntry IS NULL)",
       {},
       [](const Entry& e) {
-        if (const Category* c = e.category()) return c->type() == "expense";
+        if (const Category* c = e.category()) return c->kind() == CategoryType::expense;
         return !e.isTransferLeg();
       }};
 }

@@ -20,7 +20,7 @@ struct CurrencyWhere {
 
 struct CategoryWhere {
   static Predicate<Category> idIs(const Uuid& id);
-  static Predicate<Category> typeIs(const std::string& type);
+  static Predicate<Category> typeIs(CategoryType type);
   static Predicate<Category> nameIs(const std::string& name);
 };
 
@@ -41,7 +41,7 @@ struct EntryWhere {
   static Predicate<Entry> currencyIs(const Currency* currency);
   // Booked on no account or on an active one.
   static Predicate<Entry> accountIsNoneOrActive();
-  static Predicate<Entry> categoryTypeIs(const std::string& type);
+  static Predicate<Entry> categoryTypeIs(CategoryType type);
   // The money rule in predicate form: an "expense" category, or neither category nor transfer link.
   static Predicate<Entry> isExpenseLike();
   static Predicate<Entry> isTransferLeg();

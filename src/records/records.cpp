@@ -166,7 +166,7 @@ void Entry::setInverseEntry(Entry* destination) {
 }
 
 EntryType Entry::kind() const {
-  if (const Category* c = category()) return c->type() == "income" ? EntryType::income : EntryType::expense;
+  if (const Category* c = category()) return c->kind() == CategoryType::income ? EntryType::income : EntryType::expense;
   return isTransferLeg() ? EntryType::transfer : EntryType::expense;
 }
 

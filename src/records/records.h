@@ -77,8 +77,11 @@ class Category final : public Record {
   void setIcon(std::string v) { assign(icon_, std::move(v), F::icon); }
   const std::string& name() const { return name_; }
   void setName(std::string v) { assign(name_, std::move(v), F::name); }
+  // The stored word, as read; `kind` is what the rules go by.
   const std::string& type() const { return type_; }
+  CategoryType kind() const { return categoryTypeFromWord(type_); }
   void setType(std::string v) { assign(type_, std::move(v), F::type); }
+  void setType(CategoryType t) { setType(std::string(word(t))); }
   std::int64_t order() const { return order_; }
   void setOrder(std::int64_t v) { assign(order_, v, F::order); }
   const std::optional<double>& budget() const { return budget_; }

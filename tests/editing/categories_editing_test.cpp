@@ -12,7 +12,7 @@ namespace {
 
 class CategoriesEditing : public test::Ledger {
  protected:
-  std::vector<Category*> storedOfType(const std::string& type) {
+  std::vector<Category*> storedOfType(CategoryType type) {
     fresh = store->newContext();
     return fresh->fetch(FetchDescriptor<Category>{CategoryWhere::typeIs(type), {CategorySort::order()}, {}});
   }
@@ -30,7 +30,7 @@ TEST_F(CategoriesEditing, ANewCategoryBelongsToTheListShownAndGoesLast) {
   addCategory("Rent", "expense", {.color = "blue", .order = 1});
   addCategory("Salary", "income", {.color = "green"});
   ctx.save();
-  auto c = newCategory(ctx, "income");
+  auto c = newCategory(ctx, CategoryType::income);
   EXPECT_EQ(c->type(), "income");
   EXPECT_EQ(c->order(), 1);
   EXPECT_EQ(c->icon(), "🪧");
@@ -39,9 +39,9 @@ TEST_F(CategoriesEditing, ANewCategoryBelongsToTheListShownAndGoesLast) {
   EXPECT_FALSE(c->budget());
   EXPECT_EQ(c->modelContext(), nullptr);
   EXPECT_EQ(categoryEditorTitle(*c), "Income Category");
-  EXPECT_EQ(newCategory(ctx, "expense")->order(), 2);
-  EXPECT_EQ(categoryEditorTitle(*newCategory(ctx, "expense")), "Expense Category");
-  EXPECT_THROW(newCategory(ctx, "transfer"), std::invalid_argument);
+  EXPECT_EQ(newCategory(ctx, CategoryType::expense)->order(), 2);
+  EXPECT_EQ(categoryEditorTitle(*newCategory(ctx, CategoryType::expense)), "Expense Category");
+  EXPECT_THROW(newCategory(ctx, CategoryType::other), std::invalid_argument);
 }
 
 TEST_F(CategoriesEditing, ANewCategoryGoesPastAGapLeftByADeletedOne) {
@@ -51,13 +51,13 @@ TEST_F(CategoriesEditing, ANewCategoryGoesPastAGapLeftByADeletedOne) {
   ctx.save();
   ASSERT_TRUE(deleteCategory(ctx, *rent));
   // Two are left, but the last one is numbered 2: counting would tie with it.
-  EXPECT_EQ(newCategory(ctx, "expense")->order(), 3);
+  EXPECT_EQ(newCategory(ctx, CategoryType::expense)->order(), 3);
 }
 
 TEST_F(CategoriesEditing, SavingWritesTheDraftAndInsertsANewCategory) {
-  auto c = newCategory(ctx, "expense");
+  auto c = newCategory(ctx, CategoryType::expense);
   EXPECT_TRUE(saveCategory(ctx, c, {"Pets", "🐈", "orange"}));
-  auto stored = storedOfType("expense");
+  auto stored = storedOfType(CategoryType::expense);
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]->name(), "Pets");
   EXPECT_EQ(stored[0]->icon(), "🐈");
@@ -66,11 +66,11 @@ TEST_F(CategoriesEditing, SavingWritesTheDraftAndInsertsANewCategory) {
   auto draft = categoryDraft(*c);
   draft.color = "violet";
   EXPECT_TRUE(saveCategory(ctx, c, draft));
-  EXPECT_EQ(storedOfType("expense")[0]->color(), "violet");
+  EXPECT_EQ(storedOfType(CategoryType::expense)[0]->color(), "violet");
 }
 
 TEST_F(CategoriesEditing, BadDraftsAreRefusedWithoutWriting) {
-  auto c = newCategory(ctx, "expense");
+  auto c = newCategory(ctx, CategoryType::expense);
   EXPECT_THROW(saveCategory(ctx, c, {"", "🐈", "red"}), std::invalid_argument);
   EXPECT_THROW(saveCategory(ctx, c, {"Pets", "🐈", "pink"}), std::invalid_argument);
   EXPECT_EQ(c->modelContext(), nullptr);
@@ -84,7 +84,7 @@ TEST_F(CategoriesEditing, DeletingACategoryKeepsItsTransactions) {
   const Uuid id = e->id();
   ctx.save();
   EXPECT_TRUE(deleteCategory(ctx, *food));
-  EXPECT_TRUE(storedOfType("expense").empty());
+  EXPECT_TRUE(storedOfType(CategoryType::expense).empty());
   Entry* kept = fetchEntry(*fresh, id);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->category(), nullptr);
@@ -97,11 +97,11 @@ TEST_F(CategoriesEditing, ReorderingNumbersOneTypeFromZero) {
   addCategory("C", "expense", {.color = "red", .order = 9});
   addCategory("Salary", "income", {.color = "green", .order = 7});
   ctx.save();
-  EXPECT_TRUE(moveCategories(ctx, "expense", {0}, 3));
-  auto expenses = storedOfType("expense");
+  EXPECT_TRUE(moveCategories(ctx, CategoryType::expense, {0}, 3));
+  auto expenses = storedOfType(CategoryType::expense);
   EXPECT_EQ(names(expenses), (std::vector<std::string>{"B", "C", "A"}));
   for (std::size_t i = 0; i < expenses.size(); ++i) EXPECT_EQ(expenses[i]->order(), static_cast<std::int64_t>(i));
-  EXPECT_EQ(storedOfType("income")[0]->order(), 7);
+  EXPECT_EQ(storedOfType(CategoryType::income)[0]->order(), 7);
 }
 
 }  // namespace

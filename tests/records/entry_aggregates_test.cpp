@@ -53,7 +53,7 @@ TEST_F(EntryAggregates, PredicatesAgreeInTheStoreAndInMemory) {
     std::multiset<double> expected;
   } cases[] = {
       {"no account or an active one", EntryWhere::accountIsNoneOrActive(), {1, 3, 5, 6, 7, 8}},
-      {"income categories", EntryWhere::categoryTypeIs("income"), {3, 4}},
+      {"income categories", EntryWhere::categoryTypeIs(CategoryType::income), {3, 4}},
       {"expense-like", EntryWhere::isExpenseLike(), {1, 2, 5}},
       {"transfer legs", EntryWhere::isTransferLeg(), {7, 7, 8, 8}},
   };
@@ -92,7 +92,8 @@ TEST_F(EntryAggregates, SelectRowsReadsColumnsAndGroupsInTheStore) {
 TEST_F(EntryAggregates, ScanningValuesSeesWhatAFetchSees) {
   auto collect = [](Context& c) {
     std::vector<EntryValues> out;
-    scanEntryValues(c, EntryWhere::categoryTypeIs("income"), [&](const EntryValues& v) { out.push_back(v); });
+    scanEntryValues(c, EntryWhere::categoryTypeIs(CategoryType::income),
+                    [&](const EntryValues& v) { out.push_back(v); });
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.amount < b.amount; });
     return out;
   };

@@ -200,8 +200,7 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
 
 WebResponse WebApp::fragment(const WebRequest& /*request*/, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
-  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" &&
-      name != "sheet")
+  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" && name != "sheet")
     return errorPage(404, localized("There is no such page."));
   // A page that is not the root frame shows none of them.
   if (!prefs_.isOnboarded()) return noContent();

@@ -197,7 +197,8 @@
   function wire(root) {
     var scope = root.querySelectorAll ? root : document;
     var buttons = scope.querySelectorAll('#menu-button, [data-menu-button]');
-    for (var i = 0; i < buttons.length; i++) wireMenuButton(buttons[i]);
+    // The entry sheet's menus have their own handling in entry.js.
+    for (var i = 0; i < buttons.length; i++) if (!buttons[i].closest('.entry-sheet')) wireMenuButton(buttons[i]);
     var bars = scope.querySelectorAll('.fab-bar');
     if (scope.classList && scope.classList.contains('fab-bar')) bars = [scope];
     for (var j = 0; j < bars.length; j++) wireFab(bars[j]);

@@ -138,7 +138,7 @@
 
   // --- The header's menus.
   document.addEventListener('click', function (e) {
-    var opener = closest(e.target, '[data-menu-button]');
+    var opener = closest(e.target, '.entry-sheet [data-menu-button]');
     if (opener) {
       var menu = document.getElementById(opener.getAttribute('aria-controls'));
       if (!menu) return;

@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
   libcpp-httplib-dev libkainjow-mustache-dev libcsv-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  faketime time python3 clang-format chromium
+  faketime time python3 clang-format chromium fonts-noto-color-emoji
 )
 # Node and npm for the browser assets and tests; npm only where node is not there yet (a node from
 # another source brings its own npm).

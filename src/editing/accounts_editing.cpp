@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/money.h"
+#include "editing/input_rules.h"
 #include "editing/reordering.h"
 #include "editing/saving.h"
 #include "platform/log.h"
@@ -49,6 +50,7 @@ bool saveAccount(Context& ctx, AppPreferences& prefs, const std::shared_ptr<Acco
   if (!account) return false;
   if (draft.name.empty()) throw std::invalid_argument("An account needs a name.");
   const bool isNew = account->modelContext() == nullptr;
+  checkEditedNameAndIcon(isNew, account->name(), draft.name, account->icon(), draft.icon);
   const bool activeChanges = !isNew && account->isActive() != draft.isActive;
 
   // Read everything first, so that a store that cannot be read leaves the account as it was.

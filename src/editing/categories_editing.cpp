@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "editing/input_rules.h"
 #include "editing/reordering.h"
 #include "editing/saving.h"
 #include "platform/log.h"
@@ -46,6 +47,7 @@ bool saveCategory(Context& ctx, const std::shared_ptr<Category>& category, const
   if (!category) return false;
   if (draft.name.empty()) throw std::invalid_argument("A category needs a name.");
   if (!isCategoryColor(draft.color)) throw std::invalid_argument("Unknown colour: " + draft.color);
+  checkEditedNameAndIcon(!category->modelContext(), category->name(), draft.name, category->icon(), draft.icon);
   category->setName(draft.name);
   category->setIcon(draft.icon);
   category->setColor(draft.color);

@@ -1,5 +1,7 @@
 #include "editing/input_rules.h"
 
+#include <stdexcept>
+
 #include "editing/emoji_icon.h"
 #include "platform/calendar.h"
 #include "platform/number_format.h"
@@ -103,6 +105,14 @@ InputError transferAccountsError(const std::optional<Uuid>& source, const std::o
   if (!destination) return "a transfer needs a destination account";
   if (*source == *destination) return "a transfer needs two different accounts";
   return std::nullopt;
+}
+
+void checkEditedNameAndIcon(bool isNew, std::string_view storedName, std::string_view name, std::string_view storedIcon,
+                            std::string_view icon) {
+  if (isNew || name != storedName)
+    if (InputError e = nameError(name)) throw std::invalid_argument(*e);
+  if (isNew || icon != storedIcon)
+    if (InputError e = iconError(icon)) throw std::invalid_argument(*e);
 }
 
 }  // namespace brellow

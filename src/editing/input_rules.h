@@ -43,6 +43,12 @@ InputError noteError(std::string_view note);
 // An icon: exactly one emoji, as the emoji picker keeps it.
 InputError iconError(std::string_view icon);
 
+// The name and icon an account or category editor saves, checked when the record is new or the
+// value changed, so that a record stored before these rules can still be edited. Throws
+// std::invalid_argument with the reason.
+void checkEditedNameAndIcon(bool isNew, std::string_view storedName, std::string_view name, std::string_view storedIcon,
+                            std::string_view icon);
+
 // Whether the date's year (in the current calendar and time zone) lies within the years above.
 bool isDateInAcceptedRange(Date date);
 InputError dateError(Date date);

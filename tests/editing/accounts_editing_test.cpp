@@ -72,9 +72,12 @@ TEST_F(AccountsEditing, SavingANewAccountTakesItsCurrencyByCode) {
   EXPECT_EQ(stored("Bank")->currency(), nullptr);
 }
 
-TEST_F(AccountsEditing, AnEmptyNameIsRefusedAndNothingIsWritten) {
+TEST_F(AccountsEditing, BadNamesAndIconsAreRefusedAndNothingIsWritten) {
   auto a = newAccount(ctx);
-  EXPECT_THROW(saveAccount(ctx, prefs, a, {"", "🏦", 10, "USD", true}), std::invalid_argument);
+  for (const AccountDraft& bad :
+       {AccountDraft{"", "🏦", 10, "USD", true}, AccountDraft{"Bank\xc3", "🏦", 10, "USD", true},
+        AccountDraft{std::string(201, 'b'), "🏦", 10, "USD", true}, AccountDraft{"Bank", "🏦🏦", 10, "USD", true}})
+    EXPECT_THROW(saveAccount(ctx, prefs, a, bad), std::invalid_argument) << bad.name << " " << bad.icon;
   EXPECT_EQ(a->modelContext(), nullptr);
   EXPECT_EQ(a->balance(), 0);
   EXPECT_FALSE(ctx.hasChanges());

@@ -73,9 +73,22 @@ TEST_F(CategoriesEditing, BadDraftsAreRefusedWithoutWriting) {
   auto c = newCategory(ctx, CategoryType::expense);
   EXPECT_THROW(saveCategory(ctx, c, {"", "🐈", "red"}), std::invalid_argument);
   EXPECT_THROW(saveCategory(ctx, c, {"Pets", "🐈", "pink"}), std::invalid_argument);
+  EXPECT_THROW(saveCategory(ctx, c, {"Pets\xff", "🐈", "red"}), std::invalid_argument);
+  EXPECT_THROW(saveCategory(ctx, c, {std::string(201, 'x'), "🐈", "red"}), std::invalid_argument);
+  EXPECT_THROW(saveCategory(ctx, c, {"Pets", "cat", "red"}), std::invalid_argument);
   EXPECT_EQ(c->modelContext(), nullptr);
   EXPECT_EQ(c->name(), "");
   for (auto word : kCategoryColors) EXPECT_TRUE(isCategoryColor(word));
+}
+
+TEST_F(CategoriesEditing, AStoredIconFromBeforeTheRulesDoesNotBlockOtherChanges) {
+  auto c = newCategory(ctx, CategoryType::expense);
+  ASSERT_TRUE(saveCategory(ctx, c, {"Pets", "🐈", "red"}));
+  c->setIcon("cat");  // as an older version stored it
+  ctx.save();
+  EXPECT_TRUE(saveCategory(ctx, c, {"Animals", "cat", "blue"}));
+  EXPECT_EQ(storedOfType(CategoryType::expense)[0]->name(), "Animals");
+  EXPECT_THROW(saveCategory(ctx, c, {"Animals", "dog", "blue"}), std::invalid_argument) << "a changed icon is checked";
 }
 
 TEST_F(CategoriesEditing, DeletingACategoryKeepsItsTransactions) {

@@ -1,5 +1,7 @@
 #include "screens/entry_routes.h"
 
+#include <vector>
+
 #include "editing/entry_editor.h"
 #include "editing/input_rules.h"
 #include "platform/calendar.h"
@@ -193,6 +195,13 @@ WebResponse EntryRoutes::save(const std::string& sessionId, AppViewModel& vm) {
   if (s.pending) runPendingSave(sessionId);
   s.pending = std::move(pending);
   return slot(sessionId, vm);
+}
+
+void EntryRoutes::savePending() {
+  std::vector<std::string> waiting;
+  for (const auto& [id, s] : sessions_)
+    if (s.pending) waiting.push_back(id);
+  for (const std::string& id : waiting) runPendingSave(id);
 }
 
 void EntryRoutes::runPendingSave(const std::string& sessionId) {

@@ -34,6 +34,9 @@ class EntryRoutes {
   // loaded yet.
   WebResponse sheetFragment(const std::string& sessionId, AppViewModel& vm);
   TemplateData sheetData(const std::string& sessionId, AppViewModel& vm);
+  // Runs every save still waiting for its sheet to leave, for a server that stops: the user saw
+  // the sheet close and counts on the save.
+  void savePending();
 
  private:
   // What the sheet of one browser needs between requests.

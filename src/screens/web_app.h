@@ -59,6 +59,8 @@ class WebApp {
   void sweep();
   // Ends every open stream, for shutdown.
   void closeStreams();
+  // Runs the saves that wait for their sheet to leave, for shutdown.
+  void savePending();
 
   BrowserSessions& sessions() { return sessions_; }
 

@@ -171,6 +171,19 @@ TEST_F(EntryRoutesTest, SaveClosesTheSheetAtOnceAndSavesLater) {
   EXPECT_EQ(entries[0]->amount(), 12.5);
 }
 
+TEST_F(EntryRoutesTest, AServerThatStopsRunsTheSaveItPromised) {
+  post("/entry/new");
+  post("/entry/key", {{"key", "7"}});
+  post("/entry/save");
+  ASSERT_TRUE(store->newContext()->fetch(FetchDescriptor<Entry>{}).empty());
+  app->savePending();
+  auto entries = store->newContext()->fetch(FetchDescriptor<Entry>{});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]->amount(), 7);
+  runtime.advance(400ms);
+  EXPECT_EQ(store->newContext()->fetchCount<Entry>(), 1u) << "the timer saves nothing twice";
+}
+
 TEST_F(EntryRoutesTest, ANewTransactionRightAfterSaveSavesTheFirstOneFirst) {
   post("/entry/new");
   post("/entry/key", {{"key", "8"}});

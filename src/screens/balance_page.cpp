@@ -193,6 +193,8 @@ TemplateData balanceData(AppViewModel& vm) {
     sections.push_back(sectionData(state.sections[i], i, displayCoins));
   d.set("sections", sections);
   d.set("deleteLabel", t("Delete"));
+  d.set("transferLabel", t("Transfer Single"));
+  d.set("recurringLabel", t("Repeats"));
   d.set("moreLabel", t("Loading more transactions"));
   return d;
 }

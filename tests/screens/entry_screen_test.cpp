@@ -210,6 +210,31 @@ TEST_F(EntryRoutesTest, AnUnsavableTransferIsRefusedWithTheReason) {
   EXPECT_EQ(*entryProblemText(same), "Choose an account to transfer to");
 }
 
+TEST_F(EntryRoutesTest, CategoryRowsLeadWithTheirColourAsADotOrABudgetPie) {
+  {
+    auto c = store->newContext();
+    for (Category* category : c->fetch(FetchDescriptor<Category>{}))
+      if (category->name() == "Groceries") category->setBudget(100);
+    c->save();
+  }
+  post("/entry/new");
+  WebResponse r = post("/entry/sheet", {{"which", "category"}});
+  ASSERT_EQ(r.status, 200);
+  auto row = [&](const std::string& label) {
+    const auto end = r.body.find("row-title\">" + label + "</span>");
+    const auto start = r.body.rfind("<li>", end);
+    return end == std::string::npos ? std::string() : r.body.substr(start, end - start);
+  };
+  const std::string home = row("Home"), groceries = row("Groceries");
+  ASSERT_FALSE(home.empty());
+  ASSERT_FALSE(groceries.empty());
+  EXPECT_LT(home.find("class=\"row-dot tint-violet\""), home.find("\U0001F3E1"));
+  EXPECT_EQ(home.find("mini-pie"), std::string::npos);
+  EXPECT_LT(groceries.find("class=\"mini-pie tint-red\""), groceries.find("\U0001F6D2"));
+  EXPECT_EQ(groceries.find("row-dot"), std::string::npos);
+  EXPECT_NE(r.body.find("$100.00 left</span>"), std::string::npos);
+}
+
 TEST_F(EntryRoutesTest, TheNoteIsEscapedInTheSheet) {
   post("/entry/new");
   WebResponse r = post("/entry/note", {{"text", "<script>alert(1)</script>"}});

@@ -474,14 +474,13 @@ AppViewModel::Inputs AppViewModel::currentInputs() const {
   return in;
 }
 
-TaskHandle AppViewModel::startBuild(
-    std::string failure, std::function<Built(const Shared&, Context&, const Inputs&, const CancelToken&)> build) {
-  const Inputs in = currentInputs();
+TaskHandle AppViewModel::startBuild(std::string failure, Build build, Build then, std::optional<Stage> stageOf) {
+  const Inputs in = stageOf ? stageOf->inputs : currentInputs();
   std::weak_ptr<bool> alive = alive_;
   AppViewModel* self = this;
   // The work holds what it needs itself: the model may be gone before it ends.
-  return runtime_.background([shared = shared_, in, build = std::move(build), failure = std::move(failure), alive,
-                              self](const CancelToken& token) -> Closure {
+  BackgroundWork work = [shared = shared_, in, build = std::move(build), then = std::move(then),
+                         failure = std::move(failure), alive, self](const CancelToken& token) -> Closure {
     if (token.isCancelled()) return {};
     Built built;
     try {
@@ -492,11 +491,13 @@ TaskHandle AppViewModel::startBuild(
       return {};
     }
     if (token.isCancelled()) return {};
-    return [alive, self, in, token, built = std::move(built)]() mutable {
+    return [alive, self, in, token, built = std::move(built), then, failure]() mutable {
       if (!alive.lock() || token.isCancelled()) return;
       self->applyBuilt(in, std::move(built));
+      if (then) self->startBuild(std::move(failure), std::move(then), nullptr, Stage{token, in});
     };
-  });
+  };
+  return stageOf ? runtime_.background(std::move(work), stageOf->token) : runtime_.background(std::move(work));
 }
 
 void AppViewModel::applyBuilt(const Inputs& from, Built built) {
@@ -530,13 +531,20 @@ void AppViewModel::applyBuilt(const Inputs& from, Built built) {
 
 void AppViewModel::refreshScreens() {
   if (dataRefreshTask_) dataRefreshTask_->cancel();
+  // One task in two stages: the balance is shown as soon as it is built (it is the screen a save
+  // usually comes from), then the other screens.
   TaskHandle task = startBuild(
-      "Failed updating screens: ", [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken& token) {
+      "Failed updating screens: ",
+      [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken&) {
         const AppPreferences prefs(sh.preferences);
         Built b;
         b.balance = sh.builders.balance(in.rowLimit, ctx, prefs);
         b.feedbackBanner = feedbackBannerFlag(ctx, prefs);
-        if (token.isCancelled()) return b;
+        return b;
+      },
+      [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken& token) {
+        const AppPreferences prefs(sh.preferences);
+        Built b;
         Insights insights = sh.builders.insights(in.metric, in.yearlyIndex, in.monthlyIndex, ctx, prefs);
         b.monthly = std::move(insights.monthly);
         b.yearly = std::move(insights.yearly);

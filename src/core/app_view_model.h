@@ -235,9 +235,16 @@ class AppViewModel {
   struct Shared;
 
   void notify(AppProperty p, Animation a);
-  // Runs `build` on a worker with a fresh context and applies what it returns through applyBuilt.
-  TaskHandle startBuild(std::string failure,
-                        std::function<Built(const Shared&, Context&, const Inputs&, const CancelToken&)> build);
+  using Build = std::function<Built(const Shared&, Context&, const Inputs&, const CancelToken&)>;
+  // A later stage of a task: its token, and the inputs the first stage was built from.
+  struct Stage {
+    CancelToken token;
+    Inputs inputs;
+  };
+  // Runs `build` on a worker with a fresh context and applies what it returns through applyBuilt;
+  // then, as a later stage of the same task and judged by the same inputs, `then` the same way.
+  TaskHandle startBuild(std::string failure, Build build, Build then = nullptr,
+                        std::optional<Stage> stageOf = std::nullopt);
 
   void setUpdateTimestamp(Date v);
   void setBalance(BalanceState v, Animation a = Animation::none);

@@ -109,6 +109,22 @@ TEST_F(AppViewModelTest, OnlyTheLastOfTwoQuickRefreshesIsApplied) {
   EXPECT_EQ(stamps->recurrings, 1);  // the cancelled one stopped before building everything
 }
 
+TEST_F(AppViewModelTest, TheBalanceShowsBeforeTheOtherScreensAreBuilt) {
+  auto vm = makeModel();
+  vm->refreshScreens();
+  ASSERT_EQ(runtime.heldJobs(), 1u);
+  runtime.runJob(0);
+  runtime.mainQueue().runReady();
+  EXPECT_EQ(balanceStamp(*vm), "balance#1");
+  EXPECT_EQ(stamps->recurrings, 0);
+  ASSERT_EQ(runtime.heldJobs(), 1u) << "the other screens follow in the same task";
+  vm->refreshScreens();  // cancels both stages of the first
+  runtime.runJob(0);
+  runtime.runUntilIdle();
+  EXPECT_EQ(stamps->recurrings, 1);
+  EXPECT_EQ(balanceStamp(*vm), "balance#2");
+}
+
 TEST_F(AppViewModelTest, RefreshKeepsBalanceWhenAccountOrRowLimitChangedMeanwhile) {
   auto vm = makeModel();
   vm->refreshScreens();

@@ -4,24 +4,25 @@
 #include "cli_values.h"
 #include "commands.h"
 #include "core/view_state_json.h"
+#include "core/view_state_start.h"
 #include "headless_app.h"
 #include "platform/date_text.h"
-#include "screens/app_assembly.h"
 #include "screens/state_api.h"
 
 namespace brellow::cli {
 namespace {
 
-// The root screen as it first appears: the app model after its start sequence, idle.
+// The app model after the part of its start sequence that the named state needs, idle. Rates are
+// not updated: that belongs to the app and `rates update`.
 struct StartedApp : HeadlessApp {
-  explicit StartedApp(Session& session) : HeadlessApp(session) {
-    runStartSequence(*vm, nullptr);  // no network: the rate update belongs to the app and `rates update`
+  StartedApp(Session& session, const std::string& name) : HeadlessApp(session) {
+    startForViewState(*vm, name);
     waitUntilIdle();
   }
 };
 
 void printState(Session& session, const std::string& name, std::optional<std::int64_t> index) {
-  StartedApp app(session);
+  StartedApp app(session, name);
   auto& vm = app.vm;
   if (index && (name == "monthly" || name == "yearly")) {
     vm->selectInsightsIndex(name == "monthly" ? InsightsScope::monthly : InsightsScope::yearly, *index);
@@ -87,7 +88,7 @@ void addStateCommands(CLI::App& app, const ActionSink& sink) {
       id = Uuid::parse(*category);
       if (!id) throw CommandError("not a category id: " + *category);
     }
-    StartedApp started(session);
+    StartedApp started(session, "entryList");
     started.vm->send(action::LoadEntryList{id});
     printJson(toJson(started.vm->entryList()));
   });
@@ -96,7 +97,7 @@ void addStateCommands(CLI::App& app, const ActionSink& sink) {
   auto text = std::make_shared<std::string>();
   search->add_option("TEXT", *text)->required();
   sink(search, [text](Session& session) {
-    StartedApp started(session);
+    StartedApp started(session, "search");
     started.vm->send(action::Search{*text});
     started.runtime.runUntilIdle();
     printJson(toJson(started.vm->search()));

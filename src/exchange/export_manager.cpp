@@ -1,5 +1,8 @@
 #include "exchange/export_manager.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "exchange/csv_format.h"
 #include "exchange/file_output.h"
 #include "platform/calendar.h"
@@ -61,44 +64,133 @@ class CellWriter {
   const ExportOptions& options_;
 };
 
-void appendLine(std::string& out, const Entry& e, DayTexts& days, const ExportOptions& options) {
+// One line's values, however they were read.
+struct LineValues {
+  Date date;
+  const Account* account;
+  const Category* category;
+  bool isTransfer;  // it has a destination leg
+  const Account* destinationAccount;
+  std::optional<std::string_view> note;
+  double amount;
+  const Currency* currency;
+  std::optional<std::string_view> recurring;
+};
+
+void appendLine(std::string& out, const LineValues& e, DayTexts& days, const ExportOptions& options) {
   out += '\n';
   CellWriter cell(out, options);
-  const Account* account = e.account();
-  const Category* category = e.category();
-  const Entry* destinationLeg = e.inverseEntry();
-  const Account* destinationAccount = destinationLeg ? destinationLeg->account() : nullptr;
-
-  appendCsvField(out, days.text(e.date()));
+  appendCsvField(out, days.text(e.date));
   out += ',';
-  if (account) cell.text(account->icon());
+  if (e.account) cell.text(e.account->icon());
   out += ',';
-  if (account) cell.text(account->name());
+  if (e.account) cell.text(e.account->name());
   out += ',';
-  if (destinationLeg) {
-    if (destinationAccount) cell.text(destinationAccount->icon());
+  if (e.isTransfer) {
+    if (e.destinationAccount) cell.text(e.destinationAccount->icon());
     out += ',';
-    if (destinationAccount) cell.text(destinationAccount->name());
+    if (e.destinationAccount) cell.text(e.destinationAccount->name());
   } else {
-    if (category) cell.text(category->icon());
+    if (e.category) cell.text(e.category->icon());
     out += ',';
-    if (category) cell.text(category->name());
+    if (e.category) cell.text(e.category->name());
   }
   out += ',';
-  if (e.note()) cell.text(*e.note());
+  if (e.note) cell.text(*e.note);
   out += ',';
-  cell.raw(csvAmountText(e.amount()));
+  cell.raw(csvAmountText(e.amount));
   out += ',';
-  if (const Currency* currency = e.currency()) cell.text(currency->code());
+  if (e.currency) cell.text(e.currency->code());
   out += ',';
-  if (destinationLeg)
+  if (e.isTransfer)
     cell.raw("transfer");
-  else if (category)
-    cell.text(category->type());
+  else if (e.category)
+    cell.text(e.category->type());
   else
     cell.raw("expense");
   out += ',';
-  if (e.recurring()) cell.text(capitalizedWords(*e.recurring()));
+  if (e.recurring) cell.text(capitalizedWords(*e.recurring));
+}
+
+void appendLine(std::string& out, const Entry& e, DayTexts& days, const ExportOptions& options) {
+  const Entry* destinationLeg = e.inverseEntry();
+  std::optional<std::string_view> note, recurring;
+  if (e.note()) note = *e.note();
+  if (e.recurring()) recurring = *e.recurring();
+  appendLine(out,
+             {e.date(), e.account(), e.category(), destinationLeg != nullptr,
+              destinationLeg ? destinationLeg->account() : nullptr, note, e.amount(), e.currency(), recurring},
+             days, options);
+}
+
+// The file straight from the stored rows, without making a record of each transaction: at a
+// million transactions the records cost most of the time and memory. Gives the same text as
+// csvText over the transactions newest first (ties by store key).
+std::string storedCsvText(Context& ctx, const ExportOptions& options) {
+  struct Row {
+    std::int64_t micros, key, account, category, currency, entry, inverseEntry;
+    double amount;
+    std::size_t note, recurring;  // offsets into `texts`, npos for none
+    std::uint32_t noteSize, recurringSize;
+  };
+  constexpr std::size_t none = std::string::npos;
+  std::vector<Row> rows;
+  std::string texts;
+  auto keep = [&](const SqlStatement& st, int column, std::size_t& at, std::uint32_t& size) {
+    if (st.isNull(column)) {
+      at = none;
+      size = 0;
+      return;
+    }
+    const std::string_view v = st.getTextView(column);
+    at = texts.size();
+    size = static_cast<std::uint32_t>(v.size());
+    texts.append(v);
+  };
+  auto link = [](const SqlStatement& st, int column) { return st.isNull(column) ? 0 : st.getInt(column); };
+  ctx.selectRows<Entry>("date, key, account, category, currency, entry, inverseEntry, amount, note, recurring",
+                        std::nullopt, "", [&](const SqlStatement& st) {
+                          Row r{st.getInt(0), st.getInt(1),    link(st, 2), link(st, 3), link(st, 4), link(st, 5),
+                                link(st, 6),  st.getDouble(7), 0,           0,           0,           0};
+                          keep(st, 8, r.note, r.noteSize);
+                          keep(st, 9, r.recurring, r.recurringSize);
+                          rows.push_back(r);
+                        });
+  std::sort(rows.begin(), rows.end(),
+            [](const Row& a, const Row& b) { return a.micros != b.micros ? a.micros > b.micros : a.key < b.key; });
+
+  // The account of each leg that a link points to; a link to a transaction that is gone reads
+  // as none.
+  constexpr std::int64_t gone = -1;
+  std::unordered_map<std::int64_t, std::int64_t> accountOfLeg;
+  for (const Row& r : rows) {
+    if (r.entry) accountOfLeg.emplace(r.entry, gone);
+    if (r.inverseEntry) accountOfLeg.emplace(r.inverseEntry, gone);
+  }
+  for (const Row& r : rows)
+    if (auto it = accountOfLeg.find(r.key); it != accountOfLeg.end()) it->second = r.account;
+  auto linked = [&](std::int64_t key) { return key && accountOfLeg[key] != gone; };
+
+  KeyCache<Account> accountOf(ctx);
+  KeyCache<Category> categoryOf(ctx);
+  KeyCache<Currency> currencyOf(ctx);
+  auto text = [&](std::size_t at, std::uint32_t size) -> std::optional<std::string_view> {
+    if (at == none) return std::nullopt;
+    return std::string_view(texts).substr(at, size);
+  };
+  std::string out(kCsvHeader);
+  out.reserve(rows.size() * 80 + out.size());
+  DayTexts days;
+  for (const Row& r : rows) {
+    if (linked(r.entry)) continue;  // the incoming leg
+    const bool isTransfer = linked(r.inverseEntry);
+    appendLine(out,
+               {dateFromMicros(r.micros), accountOf(r.account), categoryOf(r.category), isTransfer,
+                isTransfer ? accountOf(accountOfLeg[r.inverseEntry]) : nullptr, text(r.note, r.noteSize), r.amount,
+                currencyOf(r.currency), text(r.recurring, r.recurringSize)},
+               days, options);
+  }
+  return out;
 }
 
 }  // namespace
@@ -119,8 +211,13 @@ std::string ExportManager::fileName(Date day) { return "brellow_" + formatPatter
 std::filesystem::path ExportManager::writeCSV(Context& ctx, const std::filesystem::path& destination,
                                               const ExportOptions& options) {
   const std::filesystem::path file = outputFile(destination, fileName(now()));
-  const std::vector<Entry*> entries = fetchEntriesNewestFirst(ctx);
-  writeFileAtomically(file, csvText(entries, options));
+  if (ctx.hasChanges()) {
+    // The store cannot see them: write the context's records.
+    const std::vector<Entry*> entries = fetchEntriesNewestFirst(ctx);
+    writeFileAtomically(file, csvText(entries, options));
+  } else {
+    writeFileAtomically(file, storedCsvText(ctx, options));
+  }
   return file;
 }
 

@@ -1,6 +1,9 @@
 #include "exchange/import_saving.h"
 
+#include <algorithm>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "core/money.h"
 #include "editing/entry_balances.h"
@@ -81,7 +84,7 @@ class Importer {
     e->setNote(imported.note);
     e->setCurrency(currency(imported.currencyCode));
     e->setAccount(account(imported.sourceName));
-    ctx_.insert(e);
+    pending_.push_back(e);
 
     if (imported.isTransfer()) {
       auto leg = Entry::create();
@@ -91,7 +94,7 @@ class Importer {
       leg->setAccount(destination);
       leg->setCurrency(destination ? destination->currency() : nullptr);
       leg->setAmount(convert(imported.amount, e->currency(), leg->currency()));
-      ctx_.insert(leg);
+      pending_.push_back(leg);
       leg->setEntry(e.get());
       applyTransferEffect(*e);
       return;
@@ -101,6 +104,15 @@ class Importer {
     // By the category the entry ends up in, with the editor's own rule, so that deleting or
     // editing it later takes back exactly what the import added.
     applyCategoryEffect(*e);
+  }
+
+  // New store keys are random: inserted in key order, the rows are appended to the table
+  // instead of written all over it, which at a large import is most of the save.
+  void insertEntries() {
+    std::sort(pending_.begin(), pending_.end(),
+              [](const auto& a, const auto& b) { return a->storeKey() < b->storeKey(); });
+    for (const auto& e : pending_) ctx_.insert(e);
+    pending_.clear();
   }
 
  private:
@@ -118,6 +130,7 @@ class Importer {
   std::unordered_map<std::string, Currency*> currencies_;
   std::unordered_map<std::string, Account*> accounts_;
   std::unordered_map<std::string, Category*> categories_;
+  std::vector<std::shared_ptr<Entry>> pending_;
 };
 
 }  // namespace
@@ -128,6 +141,7 @@ void insertImported(Context& ctx, const std::vector<ImportedAccount>& accounts,
   importer.addAccounts(accounts);
   importer.addCategories(categories);
   for (const ImportedEntry& e : entries) importer.addEntry(e);
+  importer.insertEntries();
 }
 
 }  // namespace brellow

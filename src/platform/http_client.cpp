@@ -1,16 +1,57 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
-#include <mutex>
+#include <optional>
 
 namespace brellow {
 namespace {
 
-void ensureCurlInitialized() {
-  static std::once_flag once;
-  // curl_global_init is not thread-safe; the process never calls curl_global_cleanup.
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and the two dozen libraries behind it are loaded on the first request, not at every
+// start of the program: most commands never go online, and loading them costs more than the
+// rest of a small command.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+  decltype(&curl_free) free = nullptr;
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F& to) {
+  to = reinterpret_cast<F>(dlsym(library, name));
+  return to != nullptr;
+}
+
+// None when the library cannot be loaded; then every request fails with an error.
+const Curl* curl() {
+  static const std::optional<Curl> loaded = []() -> std::optional<Curl> {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return std::nullopt;
+    Curl c;
+    const bool all = bind(lib, "curl_global_init", c.global_init) && bind(lib, "curl_easy_init", c.easy_init) &&
+                     bind(lib, "curl_easy_cleanup", c.easy_cleanup) && bind(lib, "curl_easy_setopt", c.easy_setopt) &&
+                     bind(lib, "curl_easy_perform", c.easy_perform) &&
+                     bind(lib, "curl_easy_strerror", c.easy_strerror) &&
+                     bind(lib, "curl_easy_getinfo", c.easy_getinfo) && bind(lib, "curl_url", c.url) &&
+                     bind(lib, "curl_url_cleanup", c.url_cleanup) && bind(lib, "curl_url_set", c.url_set) &&
+                     bind(lib, "curl_url_get", c.url_get) && bind(lib, "curl_free", c.free);
+    if (!all) return std::nullopt;
+    // curl_global_init is not thread-safe; the static's initialization runs once. The process
+    // never calls curl_global_cleanup.
+    c.global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }();
+  return loaded ? &*loaded : nullptr;
 }
 
 struct Sink {
@@ -31,18 +72,20 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 struct EasyHandle {
-  CURL* handle = curl_easy_init();
+  const Curl& api;
+  CURL* handle = api.easy_init();
   ~EasyHandle() {
-    if (handle) curl_easy_cleanup(handle);
+    if (handle) api.easy_cleanup(handle);
   }
 };
 
 long millis(std::chrono::milliseconds d) { return d.count() > 0 ? static_cast<long>(d.count()) : 1L; }
 
 struct UrlHandle {
-  CURLU* handle = curl_url();
+  const Curl& api;
+  CURLU* handle = api.url();
   ~UrlHandle() {
-    if (handle) curl_url_cleanup(handle);
+    if (handle) api.url_cleanup(handle);
   }
 };
 
@@ -52,25 +95,27 @@ std::optional<std::string> buildUrl(std::string_view base, std::string_view path
                                     const std::vector<std::pair<std::string, std::string>>& query) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   if (base.find_first_of("?#") != std::string_view::npos) return std::nullopt;
-  UrlHandle url;
+  const Curl* api = curl();
+  if (!api) return std::nullopt;
+  UrlHandle url{*api};
   if (!url.handle) return std::nullopt;
   std::string joined = std::string(base) + std::string(path);
-  if (curl_url_set(url.handle, CURLUPART_URL, joined.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (api->url_set(url.handle, CURLUPART_URL, joined.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* scheme = nullptr;
-  if (curl_url_get(url.handle, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
+  if (api->url_get(url.handle, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
   std::string schemeText = scheme;
-  curl_free(scheme);
+  api->free(scheme);
   if (schemeText != "http" && schemeText != "https") return std::nullopt;
   for (const auto& [key, value] : query) {
     // URLENCODE escapes the value after the first "=" only, so the key must be plain.
     std::string item = key + "=" + value;
-    if (curl_url_set(url.handle, CURLUPART_QUERY, item.c_str(), CURLU_APPENDQUERY | CURLU_URLENCODE) != CURLUE_OK)
+    if (api->url_set(url.handle, CURLUPART_QUERY, item.c_str(), CURLU_APPENDQUERY | CURLU_URLENCODE) != CURLUE_OK)
       return std::nullopt;
   }
   char* text = nullptr;
-  if (curl_url_get(url.handle, CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  if (api->url_get(url.handle, CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
   std::string out = text;
-  curl_free(text);
+  api->free(text);
   return out;
 }
 
@@ -80,9 +125,13 @@ std::string redactedUrl(std::string_view url) {
 }
 
 HttpResult httpGet(const std::string& url, const HttpOptions& options) {
-  ensureCurlInitialized();
   HttpResult result;
-  EasyHandle easy;
+  const Curl* api = curl();
+  if (!api) {
+    result.error = "could not load libcurl for an HTTP request";
+    return result;
+  }
+  EasyHandle easy{*api};
   if (!easy.handle) {
     result.error = "could not start an HTTP request";
     return result;
@@ -92,29 +141,29 @@ HttpResult httpGet(const std::string& url, const HttpOptions& options) {
   char errorBuffer[CURL_ERROR_SIZE] = {0};
 
   CURL* h = easy.handle;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, millis(options.connectTimeout));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, millis(options.totalTimeout));
+  api->easy_setopt(h, CURLOPT_URL, url.c_str());
+  api->easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  api->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  api->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, millis(options.connectTimeout));
+  api->easy_setopt(h, CURLOPT_TIMEOUT_MS, millis(options.totalTimeout));
   // Signals cannot interrupt a resolver on another thread; timeouts still apply.
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  api->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  api->easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  api->easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  api->easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
 
-  CURLcode code = curl_easy_perform(h);
+  CURLcode code = api->easy_perform(h);
   if (code != CURLE_OK) {
     if (sink.tooLong) {
       result.error =
           "the reply of " + redactedUrl(url) + " is longer than " + std::to_string(options.maxBodyBytes) + " bytes";
     } else {
       // curl's own texts name hosts and ports, not the query; still, say it our way.
-      std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+      std::string detail = errorBuffer[0] ? errorBuffer : api->easy_strerror(code);
       result.error = "request to " + redactedUrl(url) + " failed: " + detail;
       auto query = url.find('?');
       if (query != std::string::npos) {
@@ -127,7 +176,7 @@ HttpResult httpGet(const std::string& url, const HttpOptions& options) {
     return result;
   }
   HttpResponse response;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  api->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(sink.body);
   result.response = std::move(response);
   return result;

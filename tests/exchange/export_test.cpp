@@ -142,6 +142,33 @@ TEST_F(ExportTest, FileNamedByTodayReplacesTheSameDaysFile) {
   EXPECT_EQ(fileText(*named), fileText(*first));
 }
 
+// The file is written from the stored rows; it must read as the records' text does.
+TEST_F(ExportTest, TheFileFromStoredRowsReadsAsTheRecordsText) {
+  Currency* usd = addCurrency("USD", 1);
+  Account* bank = addAccount("Bank", usd, 0, "🏦");
+  Account* cash = addAccount("Cash", usd, 0, "💵");
+  Category* food = addCategory("Food", "expense", "🍔");
+  const Date same = day(2025, 3, 10);
+  for (int i = 0; i < 6; ++i) addEntry(i + 0.5, same, i % 2 ? bank : nullptr, food, usd, "n" + std::to_string(i));
+  addEntry(2, day(2025, 3, 11), bank, food, usd, "=1+2, \"quoted\"", "monthly");
+  addEntry(3, day(2025, 3, 12), nullptr, nullptr, nullptr, std::string());
+  addTransfer(100, same, bank, cash, usd, "kept");
+  Entry* lostDestination = addTransfer(5, day(2025, 3, 8), bank, cash, usd);
+  Entry* lostSource = addTransfer(6, day(2025, 3, 7), cash, bank, usd, "orphan leg");
+  ctx.save();
+  // Links to transactions that are gone read as none.
+  test::execOnFile(dir / "store.sqlite", "DELETE FROM Entry WHERE key IN (" +
+                                             std::to_string(lostDestination->inverseEntry()->storeKey()) + ", " +
+                                             std::to_string(lostSource->storeKey()) + ")");
+
+  for (bool safe : {false, true}) {
+    auto fresh = store->newContext();
+    const ExportOptions options{.safeFormulas = safe};
+    const auto file = ExportManager::writeCSV(*fresh, dir / "out.csv", options);
+    EXPECT_EQ(fileText(file), ExportManager::csvText(fetchEntriesNewestFirst(*fresh), options));
+  }
+}
+
 TEST_F(ExportTest, FailureIsLoggedAndWritesNothing) {
   std::vector<std::string> lines;
   setLogSink([&](const std::string& line) { lines.push_back(line); });

@@ -83,10 +83,18 @@
 
   // --- More rows: each time the end of the feed comes into view. The end row is drawn anew with
   // the feed; while it stays in view across a redraw it has not come into view again.
+  // A redraw may report the end as out of view for a moment; a request that brought no new rows
+  // is not repeated until the feed has changed, or the end would be asked for again and again.
   var endInView = false;
   var observer = null;
+  var rowsAtLastRequest = -1;
+
+  function shownRows() { return document.querySelectorAll('[data-entry-row]').length; }
 
   function requestMore() {
+    var rows = shownRows();
+    if (rows === rowsAtLastRequest) return;
+    rowsAtLastRequest = rows;
     fetch('/balance/more', { method: 'POST', credentials: 'same-origin', body: '' }).catch(function () {});
   }
 

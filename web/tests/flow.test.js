@@ -130,12 +130,24 @@ test('a new user adds, changes, transfers and deletes transactions', async () =>
   // Deleting the expense through its row's Delete button and the confirmation.
   const expense = today.getByRole('listitem').filter({ has: page.getByRole('button', { name: /\$14\.00$/ }) });
   await expense.waitFor();
-  const box = await expense.boundingBox();
-  await page.mouse.move(box.x + box.width - 30, box.y + box.height / 2);
-  await page.mouse.down();
-  for (let dx = 10; dx <= 120; dx += 10) await page.mouse.move(box.x + box.width - 30 - dx, box.y + box.height / 2);
-  await page.mouse.up();
-  await expense.getByRole('button', { name: 'Delete' }).click();
+  // The feed may still be redrawn by the refresh that follows the account choice; a swipe that a
+  // redraw cut short is made again.
+  const deleteButton = expense.getByRole('button', { name: 'Delete' });
+  for (let attempt = 1; ; attempt++) {
+    const box = await expense.boundingBox();
+    if (box) {
+      await page.mouse.move(box.x + box.width - 30, box.y + box.height / 2);
+      await page.mouse.down();
+      for (let dx = 10; dx <= 120; dx += 10) await page.mouse.move(box.x + box.width - 30 - dx, box.y + box.height / 2);
+      await page.mouse.up();
+    }
+    try {
+      await deleteButton.click({ timeout: 1000 });
+      break;
+    } catch (e) {
+      if (attempt === 5) throw e;
+    }
+  }
   const confirm = page.getByRole('dialog', { name: 'Do you want to delete this transaction?' });
   await confirm.waitFor();
   assert.deepEqual(await page.getByRole('dialog').getByRole('button').allInnerTexts()

@@ -176,7 +176,8 @@ test('a swipe reveals Delete, and the confirmation deletes the transaction', asy
 test('a transaction added on the command line appears without reloading', async () => {
   const { context, main } = await open();
   await server.cli(['add', 'income', '42', '--note', 'Bonus', '--account', 'Cash', '--date', '2026-03-15T09:00']);
-  await main.getByRole('region', { name: /^Today/ }).getByRole('button', { name: 'Bonus $42.00' }).waitFor({ timeout: 3000 });
+  // Without a reload; the 2-second bound is the shell test's, this one only needs it to come.
+  await main.getByRole('region', { name: /^Today/ }).getByRole('button', { name: 'Bonus $42.00' }).waitFor({ timeout: 10000 });
   assert.equal(await main.getByRole('region', { name: /^Today/ }).getByRole('heading').innerText()
     .then((t) => t.replace(/\s+/g, ' ')), 'Today $142.00');
   await context.close();

@@ -160,7 +160,8 @@ test('a new user adds, changes, transfers and deletes transactions', async () =>
 
   // Another process adds a transaction to the same data folder.
   await server.cli(['add', 'income', '42', '--note', 'Bonus', '--account', 'Cash', '--date', '2026-03-15T09:00']);
-  await today.getByRole('button', { name: 'Bonus $42.00' }).waitFor({ timeout: 3000 });
+  // Without a reload; the 2-second bound is the shell test's, this one only needs it to come.
+  await today.getByRole('button', { name: 'Bonus $42.00' }).waitFor({ timeout: 10000 });
   await card('$42.00').waitFor();
 
   // A note that looks like markup is shown as text and never runs.

@@ -166,7 +166,8 @@ TEST_F(EntryRoutesTest, SaveClosesTheSheetAtOnceAndSavesLater) {
   runtime.advance(399ms);
   EXPECT_TRUE(store->newContext()->fetch(FetchDescriptor<Entry>{}).empty());
   runtime.advance(1ms);
-  auto entries = store->newContext()->fetch(FetchDescriptor<Entry>{});
+  auto reader = store->newContext();  // the records live as long as their context
+  auto entries = reader->fetch(FetchDescriptor<Entry>{});
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->amount(), 12.5);
 }
@@ -177,7 +178,8 @@ TEST_F(EntryRoutesTest, AServerThatStopsRunsTheSaveItPromised) {
   post("/entry/save");
   ASSERT_TRUE(store->newContext()->fetch(FetchDescriptor<Entry>{}).empty());
   app->savePending();
-  auto entries = store->newContext()->fetch(FetchDescriptor<Entry>{});
+  auto reader = store->newContext();  // the records live as long as their context
+  auto entries = reader->fetch(FetchDescriptor<Entry>{});
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->amount(), 7);
   runtime.advance(400ms);
@@ -190,7 +192,8 @@ TEST_F(EntryRoutesTest, ANewTransactionRightAfterSaveSavesTheFirstOneFirst) {
   post("/entry/save");
   ASSERT_EQ(post("/entry/new").status, 200);
   EXPECT_EQ(vm().entry().amount, "0");
-  auto entries = store->newContext()->fetch(FetchDescriptor<Entry>{});
+  auto reader = store->newContext();  // the records live as long as their context
+  auto entries = reader->fetch(FetchDescriptor<Entry>{});
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->amount(), 8);
 }

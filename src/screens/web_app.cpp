@@ -12,6 +12,8 @@
 #include "screens/balance_page.h"
 #include "screens/balance_routes.h"
 #include "screens/first_start.h"
+#include "screens/insights_page.h"
+#include "screens/insights_routes.h"
 #include "screens/pages.h"
 #include "screens/state_api.h"
 
@@ -93,7 +95,7 @@ WebResponse WebApp::handle(const WebRequest& request) {
       }
       return handler();
     };
-    if (path == "/") return only(!post, [&] { return rootPage(request, session); });
+    if (path == "/" || path == "/insights") return only(!post, [&] { return rootPage(request, session); });
     if (path == "/onboarding/layout") return only(post, [&] { return chooseLayout(request, session); });
     if (path == "/onboarding/start") return only(post, [&] { return getStarted(request, session); });
     if (path == "/active") return only(post, [&] { return activate(session); });
@@ -101,6 +103,9 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (path == "/confirmation/dismiss") return only(post, [&] { return dismissConfirmation(session); });
     if (isBalanceRoute(path))
       return only(post, [&] { return balanceRoute(request, sessions_.model(session), templates_); });
+    if (isInsightsRoute(path))
+      return only(post,
+                  [&] { return insightsRoute(request, sessions_.model(session), templates_, !prefs_.useAccounts()); });
     if (EntryRoutes::handles(path))
       return only(post != (path == "/entry/currencies"),
                   [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
@@ -165,9 +170,16 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session)
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
   AppViewModel& vm = sessions_.model(session);
   TemplateData d = rootData(vm, sessions_.position(session));
-  const std::string home = homeStateName();
-  d.set("home", home == "balance" ? balanceData(vm) : homeData(vm, home));
-  if (prefs_.useAccounts()) d.set("picker", pickerData(vm));
+  const bool insightsHome = !prefs_.useAccounts();
+  if (insightsHome || request.path == "/insights") {
+    d.set("home", insightsData(vm, insightsSpan(prefs_, param(request, "period")), insightsHome));
+    d.set("metricPicker", metricData(vm));
+    if (insightsHome) d.set("clock", clockData(vm));
+    if (!insightsHome) d.set("back", text(localized("Back")));
+  } else {
+    d.set("home", balanceData(vm));
+    d.set("picker", pickerData(vm));
+  }
   d.set("fab", fabData(vm));
   d.set("confirmation", confirmationData(vm));
   d.set("sheet", entry_.sheetData(session.id, vm));
@@ -198,13 +210,18 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
   return WebResponse::redirect("/");
 }
 
-WebResponse WebApp::fragment(const WebRequest& /*request*/, BrowserSession& session, const std::string& name) {
+WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
-  if (!homeState && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" && name != "sheet")
+  const bool insightsPart = name == "insights" || name == "clock";
+  if (!homeState && !insightsPart && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" &&
+      name != "sheet")
     return errorPage(404, localized("There is no such page."));
   // A page that is not the root frame shows none of them.
   if (!prefs_.isOnboarded()) return noContent();
   AppViewModel& vm = sessions_.model(session);
+  if (name == "insights")
+    return page("insights", insightsData(vm, insightsSpan(prefs_, param(request, "period")), !prefs_.useAccounts()));
+  if (name == "clock") return page("insights-clock", clockData(vm));
   if (homeState) {
     const std::string home = homeStateName();
     if (name != home && name != kImportingState) return noContent();

@@ -1,0 +1,59 @@
+// The insights slider: opens at the chosen card, and a swipe or an arrow key chooses another one.
+(function () {
+  'use strict';
+
+  function cards(slider) { return Array.prototype.slice.call(slider.querySelectorAll('[data-card-id]')); }
+
+  function show(slider, card, smooth) {
+    slider.scrollTo({ left: card.offsetLeft - slider.offsetLeft, behavior: smooth ? 'smooth' : 'auto' });
+  }
+
+  function nearest(slider) {
+    var list = cards(slider);
+    var best = null, bestGap = Infinity;
+    list.forEach(function (card) {
+      var gap = Math.abs(card.offsetLeft - slider.offsetLeft - slider.scrollLeft);
+      if (gap < bestGap) { best = card; bestGap = gap; }
+    });
+    return best;
+  }
+
+  function choose(slider, card) {
+    if (!card || card.dataset.cardId === slider.dataset.index) return;
+    slider.dataset.index = card.dataset.cardId;
+    cards(slider).forEach(function (c) {
+      if (c === card) c.removeAttribute('aria-hidden'); else c.setAttribute('aria-hidden', 'true');
+    });
+    htmx.ajax('POST', '/insights/index', { values: { scope: slider.dataset.scope, index: card.dataset.cardId }, swap: 'none' });
+  }
+
+  function setUp(root) {
+    var slider = root.querySelector ? root.querySelector('#insights-slider') : null;
+    if (!slider || slider.dataset.ready) return;
+    slider.dataset.ready = 'true';
+    var start = slider.querySelector('[data-card-id="' + slider.dataset.index + '"]');
+    if (start) show(slider, start, false);
+    var timer = null;
+    slider.addEventListener('scroll', function () {
+      clearTimeout(timer);
+      timer = setTimeout(function () { choose(slider, nearest(slider)); }, 150);
+    });
+    slider.addEventListener('keydown', function (e) {
+      if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+      e.preventDefault();
+      var list = cards(slider);
+      var at = list.indexOf(nearest(slider));
+      var next = list[Math.max(0, Math.min(list.length - 1, at + (e.key === 'ArrowLeft' ? -1 : 1)))];
+      if (next) {
+        show(slider, next, !window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+        choose(slider, next);
+      }
+    });
+  }
+
+  function start() {
+    setUp(document);
+    document.body.addEventListener('htmx:load', function (e) { setUp(e.detail.elt.parentNode || document); });
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start); else start();
+})();

@@ -1,0 +1,74 @@
+// The insights screen as the home screen (accounts switched off): the ring and its card, the
+// budget line, the top categories, the 1M / 1Y buttons with their address, and the slider. The
+// server's clock starts on 15 March 2026 at noon (UTC).
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startServer, runCli, launchBrowser, phone, screenshot } = require('./helpers');
+
+let server;
+let browser;
+
+before(async () => {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-insights-'));
+  await runCli(dataDir, ['init']);
+  await runCli(dataDir, ['prefs', 'set', 'useAccounts', 'false', '--type', 'bool']);
+  await runCli(dataDir, ['budget', 'set', '100']);
+  await runCli(dataDir, ['add', 'expense', '30', '--category', 'Groceries', '--no-account', '--date', '2026-03-10']);
+  await runCli(dataDir, ['add', 'expense', '10', '--category', 'Coffee', '--no-account', '--date', '2026-03-11']);
+  await runCli(dataDir, ['add', 'expense', '5', '--category', 'Coffee', '--no-account', '--date', '2026-02-11']);
+  [server, browser] = await Promise.all([startServer({ dataDir, faketime: '@2026-03-15 12:00:00' }), launchBrowser()]);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) assert.equal(await server.stop(), 0);
+});
+
+async function open(colorScheme = 'light', address = '/') {
+  const context = await phone(browser, colorScheme);
+  const page = await context.newPage();
+  await page.goto(server.url + address);
+  const main = page.getByRole('main', { name: 'Insights' });
+  await main.getByRole('list').waitFor();
+  return { context, page, main };
+}
+
+test('the month shows its ring, budget line and top categories', async () => {
+  const { context, page, main } = await open();
+  const ring = main.getByRole('img', { name: /^Categories in March:/ });
+  const label = await ring.getAttribute('aria-label');
+  assert.match(label, /red \$40\.00/);
+  assert.match(label, /budget left \$60\.00/);
+  await main.getByRole('button', { name: '$60.00 left' }).waitFor();
+  const rows = await main.getByRole('listitem').allInnerTexts();
+  assert.deepEqual(rows.map((r) => r.replace(/\s+/g, ' ').trim()), ['🛒 Groceries 1 $30', '☕ Coffee 1 $10']);
+  assert.ok(await page.getByRole('link', { name: 'All transactions of the period' }).isVisible());
+  await screenshot(page, 'insights-month-light');
+  await context.close();
+  const dark = await open('dark');
+  await screenshot(dark.page, 'insights-month-dark');
+  await dark.context.close();
+});
+
+test('1Y shows the bars, keeps its address on reload, and the arrow key picks the month before', async () => {
+  const { context, page, main } = await open();
+  await page.getByRole('button', { name: '1Y' }).click();
+  await page.waitForURL(/period=yearly/);
+  const bars = main.getByRole('img', { name: /^Months of 2026:/ });
+  assert.match(await bars.getAttribute('aria-label'), /February \$5\.00, March \$40\.00.*monthly budget \$100\.00/);
+  await screenshot(page, 'insights-year-light');
+  await page.reload();
+  await page.getByRole('main', { name: 'Insights' }).getByRole('img', { name: /^Months of 2026:/ }).waitFor();
+  await page.getByRole('button', { name: '1M' }).click();
+  await page.waitForURL(/period=monthly/);
+  await page.getByRole('group', { name: 'Months' }).press('ArrowLeft');
+  await page.getByRole('img', { name: /^Categories in February:/ }).waitFor();
+  const state = await (await page.request.get(server.url + '/api/state/monthly')).json();
+  assert.equal(state.index, -1);
+  await context.close();
+});

@@ -64,6 +64,9 @@ WebResponse chooseMetric(const WebRequest& request, AppViewModel& vm, const Temp
   if (!value || (*value != "expense" && *value != "income"))
     return refused(templates, localized("Choose Expense or Income."));
   vm.selectMetric(*value == "income" ? Metric::income : Metric::expense);
+  // Built at once, so the answer already shows the chosen metric's list; the rebuild that
+  // selectMetric starts brings the same state later.
+  vm.send(action::LoadRecurrings{});
   return render(templates, "lists-recurrings", recurringsData(vm));
 }
 

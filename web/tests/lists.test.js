@@ -58,9 +58,9 @@ test('recurrings: menu link, card, sections, metric picker, reload and back', as
   const main = page.getByRole('main', { name: 'Recurrings' });
   await main.getByText('Yearly', { exact: true }).waitFor();
   await main.getByText('$9,600.00', { exact: true }).waitFor();
-  // Rent falls due next on 10 April.
+  // Rent falls due next on 10 April, 26 days away.
   const later = main.getByRole('region', { name: 'Later' });
-  await later.getByRole('button', { name: /^Rent .*in 26 days.*\$800\.00$/ }).waitFor();
+  await later.getByRole('button', { name: /^Rent .*in 3 weeks.*\$800\.00$/ }).waitFor();
   await screenshot(page, 'recurrings-light');
 
   const metric = main.getByRole('group', { name: 'Metric' });

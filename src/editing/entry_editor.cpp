@@ -54,8 +54,7 @@ Category* presetCategory(Context& ctx, const std::optional<Uuid>& categoryID, st
   if (!categoryID) return nullptr;
   Category* category = fetchCategory(ctx, *categoryID);
   if (category && selectedType &&
-      (*selectedType == EntryType::transfer ||
-       category->kind() != categoryTypeOf(*selectedType == EntryType::income ? Metric::income : Metric::expense)))
+      (*selectedType == EntryType::transfer || category->kind() != categoryTypeOf(*selectedType)))
     return nullptr;
   return category;
 }

@@ -82,7 +82,7 @@ void Context::sortRecords(std::vector<Record*>& records, const RawFetch& fetch) 
 // ---- RecordSchema ----
 
 bool RecordSchema::hasAdditiveField() const {
-  return std::any_of(fields.begin(), fields.end(), [](const FieldSpec& f) { return f.merge == FieldMerge::additive; });
+  return std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.merge == FieldMerge::additive; });
 }
 
 // ---- Record ----

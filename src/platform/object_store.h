@@ -28,7 +28,7 @@ class Container;
 struct RecordSchema {
   RecordType type;
   std::string table;
-  std::vector<FieldSpec> fields;  // stored columns after "key", in field order
+  std::vector<FieldDef> fields;  // stored columns after "key", in field order
   // Run at every open: CREATE INDEX IF NOT EXISTS, and DROP INDEX IF EXISTS for replaced ones.
   std::vector<std::string> indexes;
   std::shared_ptr<Record> (*make)(std::int64_t key);  // a record with that key, fields unset

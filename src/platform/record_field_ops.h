@@ -88,10 +88,10 @@ struct MemberOf<T R::*> {
 
 // A plain field: `value<&Account::name_>("name")`.
 template <auto Member>
-FieldSpec value(std::string name, FieldMerge merge = FieldMerge::lastWriter) {
+FieldDef value(std::string name, FieldMerge merge = FieldMerge::lastWriter) {
   using R = typename MemberOf<decltype(Member)>::Owner;
   using T = typename MemberOf<decltype(Member)>::Type;
-  FieldSpec f;
+  FieldDef f;
   f.name = std::move(name);
   f.kind = kindOf<T>();
   f.merge = merge;
@@ -109,9 +109,9 @@ FieldSpec value(std::string name, FieldMerge merge = FieldMerge::lastWriter) {
 
 // A to-one link to a record of type `Target`: `link<&Entry::account_, RecordType::account>("account")`.
 template <auto Member, RecordType Target>
-FieldSpec link(std::string name) {
+FieldDef link(std::string name) {
   using R = typename MemberOf<decltype(Member)>::Owner;
-  FieldSpec f;
+  FieldDef f;
   f.name = std::move(name);
   f.kind = FieldKind::link;
   f.target = Target;

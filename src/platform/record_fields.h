@@ -26,7 +26,7 @@ enum class FieldMerge : std::uint8_t {
   additive,    // the change this context made is added to the stored value
 };
 
-struct FieldSpec {
+struct FieldDef {
   std::string name;  // column and JSON key
   FieldKind kind = FieldKind::text;
   FieldMerge merge = FieldMerge::lastWriter;

@@ -78,5 +78,9 @@ CategoryType categoryTypeFromWord(std::string_view w) {
   return CategoryType::other;
 }
 CategoryType categoryTypeOf(Metric m) { return m == Metric::income ? CategoryType::income : CategoryType::expense; }
+CategoryType categoryTypeOf(EntryType t) {
+  if (t == EntryType::transfer) return CategoryType::other;
+  return t == EntryType::income ? CategoryType::income : CategoryType::expense;
+}
 
 }  // namespace brellow

@@ -36,5 +36,7 @@ std::optional<Recurring> recurringFromWord(std::string_view w);
 CategoryType categoryTypeFromWord(std::string_view w);
 // The categories an insights metric counts.
 CategoryType categoryTypeOf(Metric m);
+// The categories a transaction of that kind takes; a transfer takes none (other).
+CategoryType categoryTypeOf(EntryType t);
 
 }  // namespace brellow

@@ -10,6 +10,7 @@
 #include "core/money.h"
 #include "core/recurrence.h"
 #include "platform/strings.h"
+#include "screens/entry_rows.h"
 #include "screens/line_chart.h"
 
 namespace brellow::web {
@@ -79,36 +80,6 @@ TemplateData chartData(const BalanceChart& chart, bool displayCoins) {
   d.set("line", text(linePath(positions)));
   d.set("area", text(areaPath(positions, kChartBox)));
   d.set("label", text(chartDescription(chart, displayCoins)));
-  return d;
-}
-
-TemplateData rowData(const EntryRow& row, bool displayCoins) {
-  TemplateData d;
-  d.set("id", text(row.id.toString()));
-  d.set("icon", text(row.icon));
-  d.set("label", text(row.label));
-  d.set("hasSublabel", row.sublabel.has_value());
-  d.set("sublabel", text(row.sublabel.value_or("")));
-  d.set("transfer", row.isTransfer);
-  d.set("recurring", row.isRecurring);
-  d.set("positive", row.isPositive);
-  d.set("money", text(moneyText(row.number, row.currencyCode, row.isShortSymbol, displayCoins)));
-  return d;
-}
-
-TemplateData sectionData(const EntrySection& section, std::size_t index, bool displayCoins) {
-  TemplateData d;
-  d.set("headerId", text("feed-day-" + std::to_string(index)));
-  d.set("label", text(section.label));
-  const bool hasTotal = section.amount && section.currencyCode;
-  d.set("hasTotal", hasTotal);
-  if (hasTotal)
-    d.set("total",
-          text(moneyText(std::fabs(*section.amount), *section.currencyCode, section.isShortSymbol, displayCoins)));
-  d.set("positive", section.isPositive);
-  TemplateList rows;
-  for (const auto& row : section.rows) rows.push_back(rowData(row, displayCoins));
-  d.set("rows", rows);
   return d;
 }
 
@@ -190,11 +161,9 @@ TemplateData balanceData(AppViewModel& vm) {
 
   TemplateList sections;
   for (std::size_t i = 0; i < state.sections.size(); ++i)
-    sections.push_back(sectionData(state.sections[i], i, displayCoins));
+    sections.push_back(entrySectionData(state.sections[i], i, displayCoins, "feed-day-"));
   d.set("sections", sections);
-  d.set("deleteLabel", t("Delete"));
-  d.set("transferLabel", t("Transfer Single"));
-  d.set("recurringLabel", t("Repeats"));
+  setEntryRowTexts(d);
   d.set("moreLabel", t("Loading more transactions"));
   return d;
 }

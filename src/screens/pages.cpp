@@ -24,8 +24,10 @@ TemplateData option(int value, std::string_view title, std::string_view line, co
   return d;
 }
 
-TemplateData menuItem(std::string icon, std::string_view title, bool dividerBefore) {
+TemplateData menuItem(std::string icon, std::string_view title, bool dividerBefore, std::string href = "") {
   TemplateData d;
+  d.set("hasHref", !href.empty());
+  d.set("href", text(std::move(href)));
   d.set("icon" + icon, true);
   d.set("title", t(title));
   d.set("dividerBefore", dividerBefore);
@@ -68,8 +70,8 @@ TemplateData rootData(AppViewModel& /*vm*/, const std::string& streamPosition) {
   d.set("since", text(streamPosition));
   d.set("menuLabel", t("Menu"));
   TemplateList menu;
-  menu.push_back(menuItem("Search", "Search", false));
-  menu.push_back(menuItem("Recurring", "Recurrings", false));
+  menu.push_back(menuItem("Search", "Search", false, "/search"));
+  menu.push_back(menuItem("Recurring", "Recurrings", false, "/recurrings"));
   menu.push_back(menuItem("Calculator", "Budget", false));
   menu.push_back(menuItem("Gear", "Settings", true));
   d.set("menu", menu);

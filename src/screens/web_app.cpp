@@ -14,6 +14,7 @@
 #include "screens/first_start.h"
 #include "screens/insights_page.h"
 #include "screens/insights_routes.h"
+#include "screens/list_screens.h"
 #include "screens/pages.h"
 #include "screens/state_api.h"
 
@@ -106,6 +107,9 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (isInsightsRoute(path))
       return only(post,
                   [&] { return insightsRoute(request, sessions_.model(session), templates_, !prefs_.useAccounts()); });
+    if (isListScreenPage(path)) return only(!post, [&] { return listPage(request, session); });
+    if (isListScreenPost(path))
+      return only(post, [&] { return listScreenPost(request, sessions_.model(session), templates_); });
     if (EntryRoutes::handles(path))
       return only(post != (path == "/entry/currencies"),
                   [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
@@ -186,6 +190,16 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session)
   return page("root", std::move(d));
 }
 
+WebResponse WebApp::listPage(const WebRequest& request, BrowserSession& session) {
+  if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
+  AppViewModel& vm = sessions_.model(session);
+  TemplateData d = rootData(vm, sessions_.position(session));
+  d.set("fab", fabData(vm));
+  d.set("confirmation", confirmationData(vm));
+  d.set("sheet", entry_.sheetData(session.id, vm));
+  return listScreenPage(request, vm, templates_, std::move(d));
+}
+
 WebResponse WebApp::onboardingPage(const WebRequest& request, BrowserSession& session) {
   startFirstStart();
   return page(request.htmx ? "onboarding-main" : "onboarding", onboardingData(session.preferredLayout));
@@ -213,6 +227,8 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
 WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
   const bool insightsPart = name == "insights" || name == "clock";
+  if (isListScreenFragment(name))
+    return prefs_.isOnboarded() ? listScreenFragment(name, sessions_.model(session), templates_) : noContent();
   if (!homeState && !insightsPart && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" &&
       name != "sheet")
     return errorPage(404, localized("There is no such page."));

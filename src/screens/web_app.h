@@ -73,6 +73,7 @@ class WebApp {
   WebResponse page(const std::string& templateName, TemplateData data) const;
 
   WebResponse rootPage(const WebRequest& request, BrowserSession& session);
+  WebResponse listPage(const WebRequest& request, BrowserSession& session);
   WebResponse onboardingPage(const WebRequest& request, BrowserSession& session);
   WebResponse chooseLayout(const WebRequest& request, BrowserSession& session);
   WebResponse getStarted(const WebRequest& request, BrowserSession& session);

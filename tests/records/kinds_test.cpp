@@ -30,6 +30,8 @@ TEST(Kinds, StoredWordsAreReadExactly) {
   EXPECT_EQ(word(CategoryType::other), "");
   EXPECT_EQ(categoryTypeOf(Metric::income), CategoryType::income);
   EXPECT_EQ(categoryTypeOf(Metric::expense), CategoryType::expense);
+  EXPECT_EQ(categoryTypeOf(EntryType::income), CategoryType::income);
+  EXPECT_EQ(categoryTypeOf(EntryType::transfer), CategoryType::other);
 }
 
 }  // namespace

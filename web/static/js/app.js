@@ -144,7 +144,11 @@
   // --- A new transaction: the server opens the entry sheet in the sheet slot.
   function openSheet(type) {
     if (!window.htmx || !document.getElementById('sheet-slot')) return;
-    window.htmx.ajax('POST', '/entry/new', { target: '#sheet-slot', swap: 'outerHTML', values: type ? { type: type } : {} });
+    var values = type ? { type: type } : {};
+    // A category list preselects its category for new transactions while it is shown.
+    var category = document.querySelector('[data-category]');
+    if (category && category.getAttribute('data-category')) values.category = category.getAttribute('data-category');
+    window.htmx.ajax('POST', '/entry/new', { target: '#sheet-slot', swap: 'outerHTML', values: values });
   }
 
   // --- The floating button: a tap starts a transaction, a long press or secondary click opens

@@ -141,6 +141,16 @@
       pickerStale = true;
     }
   });
+  // A redraw asked for before the menu opened may arrive while it is open: it waits too.
+  document.addEventListener('htmx:beforeSwap', function (e) {
+    var d = e.detail || {};
+    var target = d.target;
+    var verb = d.requestConfig && d.requestConfig.verb;
+    if (target && target.id === 'account-picker' && verb === 'get' && pickerMenuOpen()) {
+      d.shouldSwap = false;
+      pickerStale = true;
+    }
+  });
   var menuWatch = new MutationObserver(function () {
     if (pickerStale && !pickerMenuOpen() && window.htmx) {
       pickerStale = false;

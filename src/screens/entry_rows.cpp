@@ -1,0 +1,47 @@
+#include "screens/entry_rows.h"
+
+#include <cmath>
+
+#include "core/money.h"
+#include "platform/strings.h"
+
+namespace brellow::web {
+
+TemplateData entryRowData(const EntryRow& row, bool displayCoins) {
+  TemplateData d;
+  d.set("id", text(row.id.toString()));
+  d.set("icon", text(row.icon));
+  d.set("label", text(row.label));
+  d.set("hasSublabel", row.sublabel.has_value());
+  d.set("sublabel", text(row.sublabel.value_or("")));
+  d.set("transfer", row.isTransfer);
+  d.set("recurring", row.isRecurring);
+  d.set("positive", row.isPositive);
+  d.set("money", text(moneyText(row.number, row.currencyCode, row.isShortSymbol, displayCoins)));
+  return d;
+}
+
+TemplateData entrySectionData(const EntrySection& section, std::size_t index, bool displayCoins,
+                              std::string_view idPrefix) {
+  TemplateData d;
+  d.set("headerId", text(std::string(idPrefix) + std::to_string(index)));
+  d.set("label", text(section.label));
+  const bool hasTotal = section.amount && section.currencyCode;
+  d.set("hasTotal", hasTotal);
+  if (hasTotal)
+    d.set("total",
+          text(moneyText(std::fabs(*section.amount), *section.currencyCode, section.isShortSymbol, displayCoins)));
+  d.set("positive", section.isPositive);
+  TemplateList rows;
+  for (const auto& row : section.rows) rows.push_back(entryRowData(row, displayCoins));
+  d.set("rows", rows);
+  return d;
+}
+
+void setEntryRowTexts(TemplateData& d) {
+  d.set("deleteLabel", text(localized("Delete")));
+  d.set("transferLabel", text(localized("Transfer Single")));
+  d.set("recurringLabel", text(localized("Repeats")));
+}
+
+}  // namespace brellow::web

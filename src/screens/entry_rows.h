@@ -1,0 +1,21 @@
+#pragma once
+
+// The dated sections and transaction rows shared by the balance feed, the entry list, the
+// recurrings and the search, as template values.
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/view_states.h"
+#include "screens/templates.h"
+
+namespace brellow::web {
+
+TemplateData entryRowData(const EntryRow& row, bool displayCoins);
+// `idPrefix` keeps the section headers' ids apart between screens.
+TemplateData entrySectionData(const EntrySection& section, std::size_t index, bool displayCoins,
+                              std::string_view idPrefix);
+// The texts every row list needs: "Delete", the transfer and repeat marks.
+void setEntryRowTexts(TemplateData& d);
+
+}  // namespace brellow::web

@@ -81,27 +81,6 @@ TemplateData rootData(AppViewModel& /*vm*/, const std::string& streamPosition) {
   return d;
 }
 
-TemplateData homeData(AppViewModel& vm, const std::string& state) {
-  TemplateData d;
-  d.set("state", text(state));
-  const bool balance = state == "balance";
-  const bool empty =
-      balance ? vm.balance().sections.empty() : !(state == "yearly" ? vm.yearly() : vm.monthly()).hasEntries;
-  const bool syncing = vm.cloudKit() && vm.cloudKit()->isImporting();
-  d.set("screenLabel", t(balance ? "Balance" : "Insights"));
-  d.set("empty", empty);
-  d.set("syncing", empty && syncing);
-  if (empty && syncing) {
-    d.set("title", t("Syncing from Cloud"));
-    d.set("line", t("Your data will appear shortly"));
-  } else if (empty) {
-    d.set("title", t(balance ? "No Transactions Yet" : "No Data Yet"));
-    d.set("line", t(balance ? "Add your first transaction to start tracking your finances"
-                            : "Add transactions to see insights"));
-  }
-  return d;
-}
-
 TemplateData fabData(AppViewModel& vm) {
   TemplateData d;
   d.set("show", vm.showFAB());

@@ -18,9 +18,6 @@ TemplateData onboardingData(const std::optional<int>& preferredLayout);
 // The root frame around the home screen.
 TemplateData rootData(AppViewModel& vm, const std::string& streamPosition);
 
-// The home screen's place in the frame: its empty state (or the syncing state) until the
-// screen itself exists. `state` is "balance", "monthly" or "yearly".
-TemplateData homeData(AppViewModel& vm, const std::string& state);
 // The floating bar with the new-transaction button and its menu.
 TemplateData fabData(AppViewModel& vm);
 // The delete confirmation.

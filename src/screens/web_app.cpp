@@ -165,11 +165,6 @@ WebResponse WebApp::errorPage(int status, const std::string& message) const {
   return r;
 }
 
-std::string WebApp::homeStateName() const {
-  if (prefs_.useAccounts()) return "balance";
-  return prefs_.insightsPeriod() == Period::yearly ? "yearly" : "monthly";
-}
-
 WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session) {
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
   AppViewModel& vm = sessions_.model(session);
@@ -225,7 +220,7 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
 }
 
 WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session, const std::string& name) {
-  const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
+  const bool homeState = name == "balance" || name == kImportingState;
   const bool insightsPart = name == "insights" || name == "clock";
   if (isListScreenFragment(name))
     return prefs_.isOnboarded() ? listScreenFragment(name, sessions_.model(session), templates_) : noContent();
@@ -239,9 +234,9 @@ WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session,
     return page("insights", insightsData(vm, insightsSpan(prefs_, param(request, "period")), !prefs_.useAccounts()));
   if (name == "clock") return page("insights-clock", clockData(vm));
   if (homeState) {
-    const std::string home = homeStateName();
-    if (name != home && name != kImportingState) return noContent();
-    return page("home", home == "balance" ? balanceData(vm) : homeData(vm, home));
+    // Insights as home listens for its own fragment.
+    if (!prefs_.useAccounts()) return noContent();
+    return page("home", balanceData(vm));
   }
   if (name == "accounts") return prefs_.useAccounts() ? page("balance-picker", pickerData(vm)) : noContent();
   if (name == "showFAB") return page("fab", fabData(vm));

@@ -86,7 +86,6 @@ class WebApp {
   WebResponse login(const WebRequest& request);
 
   void startFirstStart();
-  std::string homeStateName() const;
 
   Container& container_;
   Preferences& preferences_;

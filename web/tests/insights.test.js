@@ -18,6 +18,7 @@ before(async () => {
   await runCli(dataDir, ['init']);
   await runCli(dataDir, ['prefs', 'set', 'useAccounts', 'false', '--type', 'bool']);
   await runCli(dataDir, ['budget', 'set', '100']);
+  await runCli(dataDir, ['budget', 'category', 'Groceries', '50']);
   await runCli(dataDir, ['add', 'expense', '30', '--category', 'Groceries', '--no-account', '--date', '2026-03-10']);
   await runCli(dataDir, ['add', 'expense', '10', '--category', 'Coffee', '--no-account', '--date', '2026-03-11']);
   await runCli(dataDir, ['add', 'expense', '5', '--category', 'Coffee', '--no-account', '--date', '2026-02-11']);
@@ -70,5 +71,35 @@ test('1Y shows the bars, keeps its address on reload, and the arrow key picks th
   await page.getByRole('img', { name: /^Categories in February:/ }).waitFor();
   const state = await (await page.request.get(server.url + '/api/state/monthly')).json();
   assert.equal(state.index, -1);
+  await context.close();
+});
+
+test('a swipe picks the month before; a category row opens its list with the budget line; no transfers', async () => {
+  const { context, page, main } = await open();
+  const slider = page.getByRole('group', { name: 'Months' });
+  const box = await slider.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(-box.width, 0);
+  await page.getByRole('img', { name: /^Categories in February:/ }).waitFor();
+  await main.getByRole('link', { name: /Coffee 1 \$5/ }).waitFor();
+  assert.equal(await main.getByRole('link', { name: /Groceries/ }).count(), 0);
+
+  await page.mouse.wheel(box.width, 0);
+  await page.getByRole('img', { name: /^Categories in March:/ }).waitFor();
+  await main.getByRole('link', { name: /Groceries 1 \$30/ }).click();
+  await page.waitForURL(/\/entries\?category=/);
+  const list = page.getByRole('main', { name: 'Groceries' });
+  // The list's builder reads an unset coins preference as off.
+  await list.getByText('$20 left').waitFor();
+  await list.getByRole('button', { name: /^Groceries/ }).first().waitFor();
+
+  // Without accounts the plus button offers no transfer.
+  await page.getByRole('button', { name: 'New transaction' }).click({ button: 'right' });
+  const types = page.getByRole('menu', { name: 'New transaction of a type' });
+  await types.getByRole('menuitem', { name: 'Income' }).waitFor();
+  assert.deepEqual(await types.getByRole('menuitem').allTextContents().then((t) => t.map((s) => s.trim())), [
+    'Expense',
+    'Income',
+  ]);
   await context.close();
 });

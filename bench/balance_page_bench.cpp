@@ -4,60 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_stores.h"
-#include "platform/manual_runtime.h"
-#include "platform/preferences.h"
-#include "platform/settings.h"
-#include "records/container.h"
-#include "records/preference_keys.h"
+#include "page_server.h"
 #include "screens/event_stream.h"
-#include "screens/web_app.h"
-#include "sync/local_only_cloud.h"
 
 namespace brellow::bench {
 namespace {
 
-struct Server {
-  std::unique_ptr<Container> container;
-  std::unique_ptr<Preferences> preferences;
-  ManualRuntime runtime;
-  LocalOnlyCloud cloud;
-  Settings settings;
-  std::unique_ptr<web::WebApp> app;
-  std::string session;
-
-  explicit Server(std::size_t entries) : container(openStore(generatedStore(entries))) {
-    preferences = std::make_unique<Preferences>(container->path().parent_path() /
-                                                ("page-prefs-" + std::to_string(entries) + ".json"));
-    AppPreferences(*preferences).setOnboarded(true);
-    app = std::make_unique<web::WebApp>(web::WebApp::Dependencies{
-        *container, *preferences, runtime, settings,
-        web::Templates::load(std::filesystem::path(BRELLOW_WEB_SOURCE) / "templates"), cloud, std::nullopt});
-    web::WebResponse first = get("/");
-    for (const auto& [name, value] : first.headers)
-      if (name == "Set-Cookie") session = value.substr(value.find('=') + 1, value.find(';') - value.find('=') - 1);
-    runtime.runUntilIdle();
-  }
-
-  web::WebResponse get(const std::string& path) {
-    web::WebRequest r;
-    r.path = path;
-    if (!session.empty()) r.sessionId = session;
-    return app->handle(r);
-  }
-
-  web::WebResponse post(const std::string& path, std::map<std::string, std::string> params = {}) {
-    web::WebRequest r;
-    r.method = "POST";
-    r.path = path;
-    r.params = std::move(params);
-    r.sessionId = session;
-    r.htmx = true;
-    return app->handle(r);
-  }
-};
-
 void serve(benchmark::State& state, const char* path) {
-  Server s(static_cast<std::size_t>(state.range(0)));
+  PageServer s(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     web::WebResponse r = s.get(path);
     if (r.status != 200) state.SkipWithError("not answered");
@@ -74,7 +28,7 @@ BENCHMARK(BM_BalancePageFragment)->Apply(entryCounts)->Unit(benchmark::kMillisec
 // One key press of the keypad in an open sheet; a digit and the delete key take turns, so the
 // amount never fills up.
 void BM_EntryKeyPost(benchmark::State& state) {
-  Server s(static_cast<std::size_t>(state.range(0)));
+  PageServer s(static_cast<std::size_t>(state.range(0)));
   if (s.post("/entry/new").status != 200) state.SkipWithError("no sheet");
   bool digit = true;
   for (auto _ : state) {
@@ -90,7 +44,7 @@ BENCHMARK(BM_EntryKeyPost)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 // (its 0.4 s delay passes on the manual clock, costing nothing), the models' reload, the
 // "balance" event and the fragment's rendering. Each round adds one transaction to the store.
 void BM_EntrySaveUntilBalanceFragment(benchmark::State& state) {
-  Server s(static_cast<std::size_t>(state.range(0)));
+  PageServer s(static_cast<std::size_t>(state.range(0)));
   web::WebRequest streamRequest;
   streamRequest.path = "/events";
   streamRequest.sessionId = s.session;

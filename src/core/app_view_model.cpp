@@ -190,6 +190,22 @@ void AppViewModel::dismissSheet() { setSheet(std::nullopt); }
 
 void AppViewModel::dismissDeleteConfirmation() { setShowDeleteConfirmation(false); }
 
+void AppViewModel::checkFeedbackBanner() {
+  const bool flag = feedbackBannerFlag(mainContext(), prefs_);
+  if (flag != isFeedbackBanner_) setIsFeedbackBanner(flag);
+}
+
+void AppViewModel::answerFeedbackBanner(FeedbackAnswer answer) {
+  prefs_.setReviewTimestamp(now());
+  if (answer == FeedbackAnswer::notNow) {
+    setIsFeedbackBanner(false);
+    return;
+  }
+  runtime_.postAfter(std::chrono::milliseconds(300), [this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) setIsFeedbackBanner(false);
+  });
+}
+
 void AppViewModel::showFloatingBar(bool shown) {
   if (shown != showFAB_) setShowFAB(shown);
 }

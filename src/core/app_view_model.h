@@ -166,6 +166,14 @@ class AppViewModel {
   // The insights screen's "1M" / "1Y" buttons.
   void selectInsightsPeriod(Period period);
   void setEmailResult(std::optional<std::string> v);
+  // The feedback banner's answers: each stores now as the review date, so the banner stays away
+  // for three months. "Absolutely" and "Share your Thoughts" hide it a moment later (after the
+  // review page or the mail has opened); "Not Now" at once.
+  enum class FeedbackAnswer { absolutely, shareThoughts, notNow };
+  // The banner's rule on its own, for a front end that starts with history already stored (the
+  // general refresh checks it too).
+  void checkFeedbackBanner();
+  void answerFeedbackBanner(FeedbackAnswer answer);
 
   // Observers hear of every property assignment, after it happened.
   using Observer = std::function<void(AppProperty, Animation)>;

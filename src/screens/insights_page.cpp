@@ -209,6 +209,7 @@ TemplateData insightsData(AppViewModel& vm, Period span, bool isHome) {
   d.set("span", text(spanWord));
   d.set("scope", text(spanWord));
   d.set("url", text(std::string(isHome ? "/" : "/insights") + "?period=" + spanWord));
+  d.set("isHome", isHome);
   d.set("empty", empty);
   d.set("syncing", syncing);
   if (empty) {

@@ -71,7 +71,11 @@ WebApp::WebApp(Dependencies deps)
       sessions_(BrowserSessions::Hooks{
           .makeModel =
               [this] { return makeAppViewModel(container_, preferences_, runtime_, settings_, ModelContext::own); },
-          .started = [this](AppViewModel& vm) { runStartSequence(vm, rates_ ? &*rates_ : nullptr); },
+          .started =
+              [this](AppViewModel& vm) {
+                runStartSequence(vm, rates_ ? &*rates_ : nullptr);
+                vm.checkFeedbackBanner();
+              },
       }) {
   if (!settings_.ratesAppId.empty()) rates_.emplace(RatesService::fromSettings(settings_));
 }
@@ -107,6 +111,8 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (isInsightsRoute(path))
       return only(post,
                   [&] { return insightsRoute(request, sessions_.model(session), templates_, !prefs_.useAccounts()); });
+    if (isFeedbackRoute(path))
+      return only(post, [&] { return feedbackRoute(request, sessions_.model(session), templates_, feedbackLinks()); });
     if (isListScreenPage(path)) return only(!post, [&] { return listPage(request, session); });
     if (isListScreenPost(path))
       return only(post, [&] { return listScreenPost(request, sessions_.model(session), templates_); });
@@ -165,6 +171,12 @@ WebResponse WebApp::errorPage(int status, const std::string& message) const {
   return r;
 }
 
+FeedbackLinks WebApp::feedbackLinks() const {
+  FeedbackLinks links;
+  links.reviewPage = settings_.storePageUrl;
+  return links;
+}
+
 WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session) {
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
   AppViewModel& vm = sessions_.model(session);
@@ -221,7 +233,7 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
 
 WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == kImportingState;
-  const bool insightsPart = name == "insights" || name == "clock";
+  const bool insightsPart = name == "insights" || name == "clock" || name == "feedback";
   if (isListScreenFragment(name))
     return prefs_.isOnboarded() ? listScreenFragment(name, sessions_.model(session), templates_) : noContent();
   if (!homeState && !insightsPart && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" &&
@@ -233,6 +245,7 @@ WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session,
   if (name == "insights")
     return page("insights", insightsData(vm, insightsSpan(prefs_, param(request, "period")), !prefs_.useAccounts()));
   if (name == "clock") return page("insights-clock", clockData(vm));
+  if (name == "feedback") return page("feedback-banner", feedbackBannerData(vm, feedbackLinks(), false));
   if (homeState) {
     // Insights as home listens for its own fragment.
     if (!prefs_.useAccounts()) return noContent();

@@ -15,6 +15,7 @@
 #include "platform/settings.h"
 #include "screens/browser_sessions.h"
 #include "screens/entry_routes.h"
+#include "screens/feedback_banner.h"
 #include "screens/login_throttle.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
@@ -86,6 +87,7 @@ class WebApp {
   WebResponse login(const WebRequest& request);
 
   void startFirstStart();
+  FeedbackLinks feedbackLinks() const;
 
   Container& container_;
   Preferences& preferences_;

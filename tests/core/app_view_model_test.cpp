@@ -287,6 +287,31 @@ TEST_F(AppViewModelTest, FeedbackBannerNeedsFourEntriesAndNoRecentReview) {
   }
 }
 
+TEST_F(AppViewModelTest, FeedbackAnswersStoreTheReviewDateAndHideTheBanner) {
+  for (int i = 0; i < 4; ++i) ctx.insert(Entry::create());
+  ctx.save();
+  using Answer = AppViewModel::FeedbackAnswer;
+  for (Answer answer : {Answer::absolutely, Answer::shareThoughts, Answer::notNow}) {
+    auto vm = makeModel();
+    prefs.setReviewTimestamp(std::nullopt);
+    // A front end's start checks the rule without a whole refresh.
+    vm->checkFeedbackBanner();
+    ASSERT_TRUE(vm->isFeedbackBanner());
+
+    vm->answerFeedbackBanner(answer);
+    EXPECT_EQ(prefs.reviewTimestamp(), clock.now());
+    // The two that open something outside the app wait a moment before the banner goes.
+    EXPECT_EQ(vm->isFeedbackBanner(), answer != Answer::notNow);
+    runtime.advance(std::chrono::milliseconds(300));
+    runtime.runUntilIdle();
+    EXPECT_FALSE(vm->isFeedbackBanner());
+    // A refresh keeps it away.
+    vm->refreshScreens();
+    runtime.runUntilIdle();
+    EXPECT_FALSE(vm->isFeedbackBanner());
+  }
+}
+
 TEST_F(AppViewModelTest, FailedBuildsLogTheirLineAndKeepTheState) {
   AppBuilders builders = stampingBuilders(stamps);
   builders.balance = [](std::optional<std::int64_t>, Context&, const AppPreferences&) -> BalanceState {

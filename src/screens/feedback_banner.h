@@ -1,0 +1,32 @@
+#pragma once
+
+// The feedback banner of the balance screen (and of insights when it is the home screen): its
+// texts, the two pairs of answers, and the posts that answer it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_view_model.h"
+#include "screens/templates.h"
+#include "screens/web_types.h"
+
+namespace brellow::web {
+
+// Where the answers that leave the app lead; none makes the answer a plain button.
+struct FeedbackLinks {
+  std::optional<std::string> reviewPage;  // "Absolutely", opened in a new tab
+  std::optional<std::string> mail;        // "Share your Thoughts", a mailto: address
+};
+
+// `shareStep`: "Not Really" was chosen, so the second pair shows.
+TemplateData feedbackBannerData(const AppViewModel& vm, const FeedbackLinks& links, bool shareStep);
+
+bool isFeedbackRoute(std::string_view path);
+
+// Answers one POST of `isFeedbackRoute` with the banner's new content; an unknown answer is
+// refused with 400 and changes nothing.
+WebResponse feedbackRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,
+                          const FeedbackLinks& links);
+
+}  // namespace brellow::web

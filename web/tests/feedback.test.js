@@ -1,0 +1,83 @@
+// The feedback banner on the balance screen: it needs four transactions and no recent answer;
+// "Not Really" swaps the pair, "Not Now" hides it for good, "Absolutely" opens the review page.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startServer, runCli, launchBrowser, phone, screenshot } = require('./helpers');
+
+const reviewPage = 'https://review.example/brellow';
+let server;
+let browser;
+
+before(async () => {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-feedback-'));
+  fs.writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ storePageUrl: reviewPage }));
+  await runCli(dataDir, ['init']);
+  for (const [amount, day] of [['4', '01'], ['5', '02'], ['6', '03']])
+    await runCli(dataDir, ['add', 'expense', amount, '--category', 'Coffee', '--date', `2026-03-${day}`]);
+  [server, browser] = await Promise.all([startServer({ dataDir, faketime: '@2026-03-15 12:00:00' }), launchBrowser()]);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) assert.equal(await server.stop(), 0);
+});
+
+async function openBalance(colorScheme = 'light') {
+  const context = await phone(browser, colorScheme);
+  await context.route('https://review.example/**', (route) => route.fulfill({ body: 'review' }));
+  const page = await context.newPage();
+  await page.goto(server.url + '/');
+  const main = page.getByRole('main', { name: 'Balance' });
+  await main.getByRole('list').first().waitFor();
+  return { context, page, main };
+}
+
+const bannerTitle = (main) => main.getByRole('heading', { name: 'Enjoying Brellow?' });
+
+test('the fourth transaction brings the banner; Not Really swaps the pair; Not Now hides it for good', async () => {
+  const { context, page, main } = await openBalance();
+  await main.getByRole('button', { name: /^Coffee/ }).nth(2).waitFor();
+  assert.equal(await bannerTitle(main).count(), 0, 'three transactions show no banner');
+
+  await server.cli(['add', 'expense', '7', '--category', 'Coffee', '--date', '2026-03-04']);
+  await bannerTitle(main).waitFor({ timeout: 10000 });
+  await main.getByText('Your feedback helps the app grow.').waitFor();
+  await main.getByRole('link', { name: 'Absolutely' }).waitFor();
+  await screenshot(page, 'feedback-banner-light');
+
+  await main.getByRole('button', { name: 'Not Really' }).click();
+  await main.getByRole('button', { name: 'Not Now' }).waitFor();
+  assert.equal(await main.getByRole('button', { name: 'Share your Thoughts' }).count()
+    + await main.getByRole('link', { name: 'Share your Thoughts' }).count(), 1);
+  assert.equal(await main.getByRole('link', { name: 'Absolutely' }).count(), 0);
+  assert.equal(JSON.parse(await server.cli(['prefs', 'get', 'reviewTimestamp'])), null, 'Not Really stores nothing');
+
+  await main.getByRole('button', { name: 'Not Now' }).click();
+  await bannerTitle(main).waitFor({ state: 'detached' });
+  assert.notEqual(JSON.parse(await server.cli(['prefs', 'get', 'reviewTimestamp'])), null);
+  await page.reload();
+  await main.getByRole('button', { name: /^Coffee/ }).first().waitFor();
+  await page.waitForTimeout(500);
+  assert.equal(await bannerTitle(main).count(), 0);
+  await context.close();
+});
+
+test('Absolutely opens the review page in a new tab and the banner goes', async () => {
+  await server.cli(['prefs', 'unset', 'reviewTimestamp']);
+  const { context, main } = await openBalance('dark');
+  await bannerTitle(main).waitFor();
+  await screenshot(main.page(), 'feedback-banner-dark');
+  const [review] = await Promise.all([
+    context.waitForEvent('page'),
+    main.getByRole('link', { name: 'Absolutely' }).click(),
+  ]);
+  assert.equal(review.url(), reviewPage);
+  await bannerTitle(main).waitFor({ state: 'detached' });
+  assert.notEqual(JSON.parse(await server.cli(['prefs', 'get', 'reviewTimestamp'])), null);
+  await context.close();
+});

@@ -223,7 +223,8 @@ TEST_F(AccountsScreenTest, MovingAndDeletingGoThroughTheirRoutes) {
   EXPECT_EQ(handle("POST", "/accounts/delete", {{"id", "nonsense"}}).status, 400);
   ASSERT_EQ(handle("POST", "/accounts/delete", {{"id", wallet}}).status, 200);
   auto check = fresh();
-  EXPECT_EQ(names(fetchAllAccounts(*check)), (std::vector<std::string>{"Bank", "Old"}));
+  EXPECT_EQ(names(accountGroup(*check, true)), (std::vector<std::string>{"Bank"}));
+  EXPECT_EQ(names(accountGroup(*check, false)), (std::vector<std::string>{"Old"}));
   // The expense stays without account; the transfer's legs are gone, and the 40 dollars that the
   // 20 euros brought leave the bank (whose stored balance never counted them here).
   const auto entries = check->fetch<Entry>();

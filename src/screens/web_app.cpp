@@ -16,6 +16,7 @@
 #include "screens/insights_routes.h"
 #include "screens/list_screens.h"
 #include "screens/pages.h"
+#include "screens/record_screens.h"
 #include "screens/state_api.h"
 
 namespace brellow::web {
@@ -116,6 +117,11 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (isListScreenPage(path)) return only(!post, [&] { return listPage(request, session); });
     if (isListScreenPost(path))
       return only(post, [&] { return listScreenPost(request, sessions_.model(session), templates_); });
+    if (isRecordScreenPath(path)) {
+      if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
+      AppViewModel& vm = sessions_.model(session);
+      return recordScreenRoute(request, vm, templates_, rootData(vm, sessions_.position(session)));
+    }
     if (EntryRoutes::handles(path))
       return only(post != (path == "/entry/currencies"),
                   [&] { return entry_.handle(request, session.id, sessions_.model(session)); });

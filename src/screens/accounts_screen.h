@@ -1,0 +1,25 @@
+#pragma once
+
+// The accounts screen (`/accounts`): the total of the active accounts, the active and inactive
+// accounts, the account editor sheet, the delete confirmation and reordering. It edits the stored
+// accounts through the editing layer on the browser's own context, then sends what the screen
+// sends the app model.
+
+#include <string_view>
+
+#include "core/app_view_model.h"
+#include "screens/templates.h"
+#include "screens/web_types.h"
+
+namespace brellow::web {
+
+bool isAccountsScreenPath(std::string_view path);
+
+// A request to one of the screen's addresses. `frame` holds the page frame's values.
+WebResponse accountsScreenRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,
+                                TemplateData frame);
+
+// The list as the screen shows it, from the app model's accounts overview.
+TemplateData accountsListData(AppViewModel& vm);
+
+}  // namespace brellow::web

@@ -110,6 +110,9 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (isListScreenPage(path)) return only(!post, [&] { return listPage(request, session); });
     if (isListScreenPost(path))
       return only(post, [&] { return listScreenPost(request, sessions_.model(session), templates_); });
+    if (BudgetRoutes::isPage(path)) return only(!post, [&] { return budgetPage(session); });
+    if (BudgetRoutes::handles(path))
+      return only(post, [&] { return budget_.handle(request, session.id, sessions_.model(session)); });
     if (EntryRoutes::handles(path))
       return only(post != (path == "/entry/currencies"),
                   [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
@@ -173,6 +176,8 @@ std::string WebApp::homeStateName() const {
 WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session) {
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
   AppViewModel& vm = sessions_.model(session);
+  // The home screen brings the floating bar back each time it appears.
+  vm.showFloatingBar(true);
   TemplateData d = rootData(vm, sessions_.position(session));
   const bool insightsHome = !prefs_.useAccounts();
   if (insightsHome || request.path == "/insights") {
@@ -198,6 +203,12 @@ WebResponse WebApp::listPage(const WebRequest& request, BrowserSession& session)
   d.set("confirmation", confirmationData(vm));
   d.set("sheet", entry_.sheetData(session.id, vm));
   return listScreenPage(request, vm, templates_, std::move(d));
+}
+
+WebResponse WebApp::budgetPage(BrowserSession& session) {
+  if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
+  AppViewModel& vm = sessions_.model(session);
+  return budget_.page(session.id, vm, rootData(vm, sessions_.position(session)));
 }
 
 WebResponse WebApp::onboardingPage(const WebRequest& request, BrowserSession& session) {
@@ -227,6 +238,8 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
 WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == "monthly" || name == "yearly" || name == kImportingState;
   const bool insightsPart = name == "insights" || name == "clock";
+  if (BudgetRoutes::isFragment(name))
+    return prefs_.isOnboarded() ? budget_.fragment(name, session.id, sessions_.model(session)) : noContent();
   if (isListScreenFragment(name))
     return prefs_.isOnboarded() ? listScreenFragment(name, sessions_.model(session), templates_) : noContent();
   if (!homeState && !insightsPart && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" &&

@@ -78,6 +78,7 @@ test('create, allocate, follow outside changes, remove and delete the budget', a
   await page.getByRole('button', { name: 'Create Budget' }).click();
   sheet = page.getByRole('dialog', { name: 'Budget' });
   await sheet.getByRole('textbox', { name: 'Amount' }).fill('1000');
+  await screenshot(page, 'budget-editor-light');
   await sheet.getByRole('button', { name: 'Done' }).click();
   await sheet.getByRole('button', { name: 'Done' }).waitFor({ state: 'detached' });
   assert.deepEqual((await records('budgets')).map((b) => b.amount), [1000]);
@@ -106,6 +107,7 @@ test('create, allocate, follow outside changes, remove and delete the budget', a
 
   // "Remove Budget" from a row's menu (a secondary click), without confirmation.
   await main.getByRole('button', { name: /^Home/ }).click({ button: 'right' });
+  await screenshot(page, 'budget-menu-light');
   await page.getByRole('menuitem', { name: 'Remove Budget' }).click();
   await main.getByText('$800.00 budget left').waitFor();
   assert.deepEqual(await categoryBudgets(), { Groceries: 300 });
@@ -144,6 +146,7 @@ test('create, allocate, follow outside changes, remove and delete the budget', a
   await page.getByRole('link', { name: 'Back' }).click();
   await page.waitForURL(server.url + '/insights');
   await page.getByRole('link', { name: 'Set Budget' }).waitFor();
+  await page.getByRole('button', { name: 'New transaction' }).waitFor();
   await context.close();
 });
 

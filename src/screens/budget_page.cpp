@@ -1,6 +1,7 @@
 #include "screens/budget_page.h"
 
 #include <cmath>
+#include <functional>
 
 #include "core/money.h"
 #include "editing/amount_keypad.h"
@@ -108,7 +109,14 @@ TemplateData budgetContentData(AppViewModel& vm) {
     logLine(std::string("Failed loading budget: ") + e.what());
   }
   const bool sync = syncing(vm);
+  // What the content shows, so that the page skips a refresh that would change nothing (and
+  // close a row's open menu).
+  std::string shown = std::to_string(summary.budget != nullptr) + std::to_string(sync) + summary.status + "\n" +
+                      summary.footer + "\n" + std::to_string(summary.progress);
+  for (const RowState& row : summary.categoryRows)
+    shown += "\n" + (row.id ? row.id->toString() : "") + row.icon + "\t" + row.label + "\t" + row.value.value_or("");
   TemplateData d;
+  d.set("key", text(std::to_string(std::hash<std::string>{}(shown))));
   d.set("screenLabel", t("Budget"));
   d.set("hasBudget", summary.budget != nullptr);
   d.set("create", summary.budget == nullptr && !sync);

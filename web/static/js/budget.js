@@ -137,11 +137,10 @@
     return m ? m[1] : null;
   }
 
-  document.addEventListener('htmx:beforeSwap', function (e) {
+  // On the sheet's host, which stays while its insides are swapped: the entry sheet's handler
+  // further up never sees what is handled here.
+  function onBeforeSwap(e) {
     var d = e.detail;
-    var elt = d.requestConfig && d.requestConfig.elt;
-    var mine = closest(elt, '#budget-sheet-host, #budget');
-    if (!mine) return;
     if (d.xhr && d.xhr.status === 400 && /^<p class="toast">/.test(d.serverResponse || '')) {
       d.shouldSwap = false;
       var doc = new DOMParser().parseFromString(d.serverResponse, 'text/html');
@@ -152,5 +151,21 @@
     if (d.target && d.target.id === 'budget-sheet-slot' && keyOf(d.serverResponse) === d.target.getAttribute('data-key')) {
       d.shouldSwap = false;
     }
-  }, true);
+  }
+
+  // A refresh of the content that would show the same is left out.
+  function onContentSwap(e) {
+    var d = e.detail;
+    if (d.target && d.target.id === 'budget' && d.requestConfig && d.requestConfig.verb === 'get' &&
+        keyOf(d.serverResponse) === d.target.getAttribute('data-key')) d.shouldSwap = false;
+  }
+
+  function start() {
+    var host = document.getElementById('budget-sheet-host');
+    if (!host) return;
+    host.addEventListener('htmx:beforeSwap', onBeforeSwap);
+    host.parentNode.addEventListener('htmx:beforeSwap', onContentSwap);
+  }
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
 })();

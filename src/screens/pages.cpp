@@ -72,7 +72,7 @@ TemplateData rootData(AppViewModel& /*vm*/, const std::string& streamPosition) {
   TemplateList menu;
   menu.push_back(menuItem("Search", "Search", false, "/search"));
   menu.push_back(menuItem("Recurring", "Recurrings", false, "/recurrings"));
-  menu.push_back(menuItem("Calculator", "Budget", false));
+  menu.push_back(menuItem("Calculator", "Budget", false, "/budget"));
   menu.push_back(menuItem("Gear", "Settings", true));
   d.set("menu", menu);
   d.set("soonNote", t("Not available yet"));

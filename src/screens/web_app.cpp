@@ -122,6 +122,9 @@ WebResponse WebApp::handle(const WebRequest& request) {
       AppViewModel& vm = sessions_.model(session);
       return recordScreenRoute(request, vm, templates_, rootData(vm, sessions_.position(session)));
     }
+    if (BudgetRoutes::isPage(path)) return only(!post, [&] { return budgetPage(session); });
+    if (BudgetRoutes::handles(path))
+      return only(post, [&] { return budget_.handle(request, session.id, sessions_.model(session)); });
     if (EntryRoutes::handles(path))
       return only(post != (path == "/entry/currencies"),
                   [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
@@ -186,6 +189,8 @@ FeedbackLinks WebApp::feedbackLinks() const {
 WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session) {
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
   AppViewModel& vm = sessions_.model(session);
+  // The home screen brings the floating bar back each time it appears.
+  vm.showFloatingBar(true);
   TemplateData d = rootData(vm, sessions_.position(session));
   const bool insightsHome = !prefs_.useAccounts();
   if (insightsHome || request.path == "/insights") {
@@ -211,6 +216,12 @@ WebResponse WebApp::listPage(const WebRequest& request, BrowserSession& session)
   d.set("confirmation", confirmationData(vm));
   d.set("sheet", entry_.sheetData(session.id, vm));
   return listScreenPage(request, vm, templates_, std::move(d));
+}
+
+WebResponse WebApp::budgetPage(BrowserSession& session) {
+  if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
+  AppViewModel& vm = sessions_.model(session);
+  return budget_.page(session.id, vm, rootData(vm, sessions_.position(session)));
 }
 
 WebResponse WebApp::onboardingPage(const WebRequest& request, BrowserSession& session) {
@@ -240,6 +251,8 @@ WebResponse WebApp::getStarted(const WebRequest& /*request*/, BrowserSession& se
 WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session, const std::string& name) {
   const bool homeState = name == "balance" || name == kImportingState;
   const bool insightsPart = name == "insights" || name == "clock" || name == "feedback";
+  if (BudgetRoutes::isFragment(name))
+    return prefs_.isOnboarded() ? budget_.fragment(name, session.id, sessions_.model(session)) : noContent();
   if (isListScreenFragment(name))
     return prefs_.isOnboarded() ? listScreenFragment(name, sessions_.model(session), templates_) : noContent();
   if (!homeState && !insightsPart && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" &&

@@ -14,6 +14,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "screens/browser_sessions.h"
+#include "screens/budget_routes.h"
 #include "screens/entry_routes.h"
 #include "screens/feedback_banner.h"
 #include "screens/login_throttle.h"
@@ -75,6 +76,7 @@ class WebApp {
 
   WebResponse rootPage(const WebRequest& request, BrowserSession& session);
   WebResponse listPage(const WebRequest& request, BrowserSession& session);
+  WebResponse budgetPage(BrowserSession& session);
   WebResponse onboardingPage(const WebRequest& request, BrowserSession& session);
   WebResponse chooseLayout(const WebRequest& request, BrowserSession& session);
   WebResponse getStarted(const WebRequest& request, BrowserSession& session);
@@ -101,6 +103,7 @@ class WebApp {
   BrowserSessions sessions_;
   LoginThrottle throttle_;
   EntryRoutes entry_{templates_, runtime_};
+  BudgetRoutes budget_{templates_};
   bool firstStartBegun_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -45,7 +45,7 @@ test('the month shows its ring, budget line and top categories', async () => {
   const label = await ring.getAttribute('aria-label');
   assert.match(label, /red \$40\.00/);
   assert.match(label, /budget left \$60\.00/);
-  await main.getByRole('button', { name: '$60.00 left' }).waitFor();
+  assert.equal(await main.getByRole('link', { name: '$60.00 left' }).getAttribute('href'), '/budget');
   const rows = await main.getByRole('listitem').allInnerTexts();
   assert.deepEqual(rows.map((r) => r.replace(/\s+/g, ' ').trim()), ['🛒 Groceries 1 $30', '☕ Coffee 1 $10']);
   assert.ok(await page.getByRole('link', { name: 'All transactions of the period' }).isVisible());

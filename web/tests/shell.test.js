@@ -59,14 +59,14 @@ test('onboarding: texts, the button rule, then the root frame', async () => {
   assert.equal(JSON.parse(await server.cli(['prefs', 'get', 'isOnboarded'])), true);
   await screenshot(page, 'root-light');
 
-  // The menu: its entries are there; Budget and Settings stay disabled until their screens exist.
+  // The menu: its entries are there; Settings stays disabled until its screen exists.
   await page.getByRole('button', { name: 'Menu' }).click();
   const items = page.getByRole('menuitem');
   assert.deepEqual(await items.allTextContents().then((t) => t.map((s) => s.trim())),
     ['Search', 'Recurrings', 'Budget', 'Settings']);
   assert.equal(await page.getByRole('menuitem', { name: 'Search' }).getAttribute('href'), '/search');
   assert.equal(await page.getByRole('menuitem', { name: 'Recurrings' }).getAttribute('href'), '/recurrings');
-  assert.equal(await page.getByRole('menuitem', { name: 'Budget' }).getAttribute('aria-disabled'), 'true');
+  assert.equal(await page.getByRole('menuitem', { name: 'Budget' }).getAttribute('href'), '/budget');
   await screenshot(page, 'root-menu-light');
   await page.keyboard.press('Escape');
   assert.equal(await page.getByRole('menu').count(), 0);

@@ -1,0 +1,199 @@
+#include "screens/budget_routes.h"
+
+#include <variant>
+
+#include "platform/log.h"
+#include "platform/strings.h"
+#include "records/queries.h"
+#include "screens/budget_page.h"
+#include "screens/entry_page.h"
+
+namespace brellow::web {
+namespace {
+
+const std::string* param(const WebRequest& request, const std::string& name) {
+  auto it = request.params.find(name);
+  return it == request.params.end() ? nullptr : &it->second;
+}
+
+const ContentSheet::BudgetCase* budgetCase(const AppViewModel& vm) {
+  return vm.sheet() ? std::get_if<ContentSheet::BudgetCase>(&vm.sheet()->value) : nullptr;
+}
+
+Budget* monthlyBudget(Context& ctx) {
+  auto budgets = ctx.fetch<Budget>({std::nullopt, {}, 1});
+  return budgets.empty() ? nullptr : budgets.front();
+}
+
+// The expense category a post names by `id`, or why there is none.
+std::variant<Category*, std::string> expenseCategory(const WebRequest& request, Context& ctx) {
+  const std::string* id = param(request, "id");
+  const auto uuid = id ? Uuid::parse(*id) : std::nullopt;
+  if (!uuid) return localized("That is not a category's id.");
+  Category* category = fetchCategory(ctx, *uuid);
+  if (!category || category->kind() != CategoryType::expense) return localized("There is no such expense category.");
+  return category;
+}
+
+}  // namespace
+
+BudgetRoutes::BudgetRoutes(const Templates& templates) : templates_(templates) {}
+
+bool BudgetRoutes::isPage(std::string_view path) { return path == "/budget"; }
+
+bool BudgetRoutes::handles(std::string_view path) {
+  return path == "/budget/create" || path == "/budget/open" || path == "/budget/category" || path == "/budget/amount" ||
+         path == "/budget/done" || path == "/budget/cancel" || path == "/budget/delete" || path == "/budget/remove";
+}
+
+bool BudgetRoutes::isFragment(std::string_view name) { return name == "budget" || name == "budgetSheet"; }
+
+WebResponse BudgetRoutes::render(std::string_view name, const TemplateData& data) const {
+  WebResponse r;
+  r.body = templates_.render(name, data);
+  return r;
+}
+
+WebResponse BudgetRoutes::refuse(const std::string& message) const {
+  WebResponse r = render("entry-toast", toastData(message));
+  r.status = 400;
+  return r;
+}
+
+BudgetEditor* BudgetRoutes::editorOf(const std::string& sessionId, AppViewModel& vm) {
+  Session& s = sessions_[sessionId];
+  const auto* open = budgetCase(vm);
+  if (!open) {
+    s.editor.reset();
+    return nullptr;
+  }
+  const std::string identity = vm.sheet()->identity();
+  if (!s.editor || s.openedFor != identity) {
+    try {
+      s.editor = openBudgetEditor(vm.mainContext(), open->mode);
+    } catch (const StoreError& e) {
+      logLine(std::string("Failed loading budget: ") + e.what());
+      return nullptr;
+    }
+    s.openedFor = identity;
+    ++s.opening;
+  }
+  return &*s.editor;
+}
+
+std::string BudgetRoutes::keyOf(const std::string& sessionId) const {
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return "none";
+  return it->second.openedFor + "#" + std::to_string(it->second.opening);
+}
+
+WebResponse BudgetRoutes::slot(const std::string& sessionId, AppViewModel& vm) {
+  const BudgetEditor* editor = editorOf(sessionId, vm);
+  return render("budget-sheet", budgetSheetData(vm, editor, keyOf(sessionId)));
+}
+
+WebResponse BudgetRoutes::content(AppViewModel& vm) { return render("budget-content", budgetContentData(vm)); }
+
+WebResponse BudgetRoutes::page(const std::string& sessionId, AppViewModel& vm, TemplateData frame) {
+  vm.showFloatingBar(false);
+  const BudgetEditor* editor = editorOf(sessionId, vm);
+  frame.set("pageTitle", text(localized("Budget")));
+  frame.set("backLabel", text(localized("Back")));
+  frame.set("content", budgetContentData(vm));
+  frame.set("sheet", budgetSheetData(vm, editor, keyOf(sessionId)));
+  frame.set("confirmTitle", text(localized("Do you want to delete the budget?")));
+  frame.set("deleteBudget", text(localized("Delete Budget")));
+  frame.set("cancel", text(localized("Cancel")));
+  return render("budget", frame);
+}
+
+WebResponse BudgetRoutes::fragment(std::string_view name, const std::string& sessionId, AppViewModel& vm) {
+  if (name == "budget") return content(vm);
+  return slot(sessionId, vm);
+}
+
+WebResponse BudgetRoutes::handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm) {
+  const std::string& path = request.path;
+  try {
+    if (path == "/budget/create" || path == "/budget/open") {
+      Budget* budget = monthlyBudget(vm.mainContext());
+      // "Create Budget" pressed on a page that had not yet heard of a budget made elsewhere
+      // opens that budget rather than a second one.
+      if (budget) return open(sessionId, vm, MonthlyBudgetMode{budget->storeKey()});
+      if (path == "/budget/open") return refuse(localized("There is no budget yet."));
+      return open(sessionId, vm, newBudgetMode());
+    }
+    if (path == "/budget/category") return openCategory(request, sessionId, vm);
+    if (path == "/budget/amount") return typed(request, sessionId, vm, false);
+    if (path == "/budget/done") return typed(request, sessionId, vm, true);
+    if (path == "/budget/cancel") return cancel(sessionId, vm);
+    if (path == "/budget/delete") return deleteBudget(vm);
+    return removeCategoryBudget(request, vm);
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed loading budget: ") + e.what());
+    return refuse(localized("The budget could not be read."));
+  }
+}
+
+WebResponse BudgetRoutes::open(const std::string& sessionId, AppViewModel& vm, BudgetEditMode mode) {
+  Session& s = sessions_[sessionId];
+  s.editor = openBudgetEditor(vm.mainContext(), mode);
+  vm.presentSheet(ContentSheet{ContentSheet::BudgetCase{std::move(mode)}});
+  s.openedFor = vm.sheet()->identity();
+  ++s.opening;
+  return slot(sessionId, vm);
+}
+
+WebResponse BudgetRoutes::openCategory(const WebRequest& request, const std::string& sessionId, AppViewModel& vm) {
+  Context& ctx = vm.mainContext();
+  auto found = expenseCategory(request, ctx);
+  if (auto* why = std::get_if<std::string>(&found)) return refuse(*why);
+  // Category budgets are measured against the monthly budget: without one there is none.
+  if (!monthlyBudget(ctx)) return refuse(localized("There is no budget yet."));
+  const double remaining = buildBudgetSummary(ctx, vm.prefs()).budgetRemaining;
+  return open(sessionId, vm, CategoryBudgetMode{std::get<Category*>(found)->id(), remaining});
+}
+
+WebResponse BudgetRoutes::typed(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, bool done) {
+  BudgetEditor* editor = editorOf(sessionId, vm);
+  if (!editor) return refuse(localized("No budget is open."));
+  std::optional<double> amount;
+  if (const std::string* value = param(request, "amount")) {
+    auto read = readBudgetField(*value, vm.prefs().displayCoinsForScreens());
+    if (auto* why = std::get_if<std::string>(&read)) return refuse(*why);
+    amount = std::get<double>(read);
+  }
+  bool focused = editor->focused;
+  if (const std::string* value = param(request, "focused")) {
+    if (*value != "0" && *value != "1") return refuse(localized("The field is either focused or not."));
+    focused = *value == "1";
+  }
+  if (amount) editor->budgetAmount = *amount;
+  editor->focused = focused;
+  if (!done) return render("budget-editor-update", budgetEditorUpdateData(vm, *editor, false));
+  budgetEditorDone(vm.mainContext(), *editor);
+  vm.send(action::UpdateData{});
+  return render("budget-editor-update", budgetEditorUpdateData(vm, *editor, true));
+}
+
+WebResponse BudgetRoutes::cancel(const std::string& sessionId, AppViewModel& vm) {
+  if (budgetCase(vm)) vm.dismissSheet();
+  sessions_[sessionId].editor.reset();
+  return slot(sessionId, vm);
+}
+
+WebResponse BudgetRoutes::deleteBudget(AppViewModel& vm) {
+  Budget* budget = monthlyBudget(vm.mainContext());
+  if (budget && deleteMonthlyBudget(vm.mainContext(), *budget)) vm.send(action::UpdateData{});
+  return content(vm);
+}
+
+WebResponse BudgetRoutes::removeCategoryBudget(const WebRequest& request, AppViewModel& vm) {
+  auto found = expenseCategory(request, vm.mainContext());
+  if (auto* why = std::get_if<std::string>(&found)) return refuse(*why);
+  Category* category = std::get<Category*>(found);
+  if (category->budget() && brellow::removeCategoryBudget(vm.mainContext(), *category)) vm.send(action::UpdateData{});
+  return content(vm);
+}
+
+}  // namespace brellow::web

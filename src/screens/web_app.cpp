@@ -110,6 +110,7 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (isListScreenPage(path)) return only(!post, [&] { return listPage(request, session); });
     if (isListScreenPost(path))
       return only(post, [&] { return listScreenPost(request, sessions_.model(session), templates_); });
+    if (SettingsScreen::handles(path) || ImportScreen::handles(path)) return settingsRoute(request, session);
     if (EntryRoutes::handles(path))
       return only(post != (path == "/entry/currencies"),
                   [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
@@ -173,6 +174,7 @@ std::string WebApp::homeStateName() const {
 WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session) {
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
   AppViewModel& vm = sessions_.model(session);
+  vm.showFloatingBar(true);
   TemplateData d = rootData(vm, sessions_.position(session));
   const bool insightsHome = !prefs_.useAccounts();
   if (insightsHome || request.path == "/insights") {
@@ -193,11 +195,21 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session)
 WebResponse WebApp::listPage(const WebRequest& request, BrowserSession& session) {
   if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
   AppViewModel& vm = sessions_.model(session);
+  vm.showFloatingBar(true);
   TemplateData d = rootData(vm, sessions_.position(session));
   d.set("fab", fabData(vm));
   d.set("confirmation", confirmationData(vm));
   d.set("sheet", entry_.sheetData(session.id, vm));
   return listScreenPage(request, vm, templates_, std::move(d));
+}
+
+WebResponse WebApp::settingsRoute(const WebRequest& request, BrowserSession& session) {
+  if (!prefs_.isOnboarded()) return request.method == "POST" ? noContent() : WebResponse::redirect("/");
+  AppViewModel& vm = sessions_.model(session);
+  TemplateData frame = rootData(vm, sessions_.position(session));
+  if (ImportScreen::handles(request.path)) return importScreen_.handle(request, session.id, vm, std::move(frame));
+  if (request.path == "/settings") importScreen_.forget(session.id);
+  return settingsScreen_.handle(request, vm, std::move(frame));
 }
 
 WebResponse WebApp::onboardingPage(const WebRequest& request, BrowserSession& session) {

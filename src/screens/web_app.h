@@ -15,7 +15,9 @@
 #include "platform/settings.h"
 #include "screens/browser_sessions.h"
 #include "screens/entry_routes.h"
+#include "screens/import_screen.h"
 #include "screens/login_throttle.h"
+#include "screens/settings_screen.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 #include "sync/cloud_events.h"
@@ -74,6 +76,7 @@ class WebApp {
 
   WebResponse rootPage(const WebRequest& request, BrowserSession& session);
   WebResponse listPage(const WebRequest& request, BrowserSession& session);
+  WebResponse settingsRoute(const WebRequest& request, BrowserSession& session);
   WebResponse onboardingPage(const WebRequest& request, BrowserSession& session);
   WebResponse chooseLayout(const WebRequest& request, BrowserSession& session);
   WebResponse getStarted(const WebRequest& request, BrowserSession& session);
@@ -100,6 +103,8 @@ class WebApp {
   BrowserSessions sessions_;
   LoginThrottle throttle_;
   EntryRoutes entry_{templates_, runtime_};
+  SettingsScreen settingsScreen_{{templates_, preferences_, settings_, [this] { storeChanged(); }}};
+  ImportScreen importScreen_{templates_, runtime_, settingsScreen_};
   bool firstStartBegun_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

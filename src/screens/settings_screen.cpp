@@ -247,7 +247,7 @@ WebResponse SettingsScreen::handle(const WebRequest& request, AppViewModel& vm, 
   const bool post = request.method == "POST";
   const bool isPost = path == "/settings/display-coins" || path == "/settings/use-accounts" ||
                       path == "/settings/erase" || path == "/settings/reset" || (path == kLanguagePath && post);
-  const bool isGet = path == "/settings" || path == "/settings/content" || path == kLanguagePath;
+  const bool isGet = path == "/settings" || path == "/settings/currency" || path == kLanguagePath;
   if (!isPost && !isGet) return render("error", errorData(404, localized("There is no such page.")), 404);
   if (post != isPost) {
     WebResponse r = render("error", errorData(405, localized("This address does not take that kind of request.")), 405);
@@ -255,7 +255,11 @@ WebResponse SettingsScreen::handle(const WebRequest& request, AppViewModel& vm, 
     return r;
   }
   if (post) return this->post(request, vm);
-  if (path == "/settings/content") return content(request, vm);
+  if (path == "/settings/currency") {
+    TemplateData d;
+    d.set("currencyCode", text(mainCurrencyCode(vm)));
+    return render("settings-currency", d);
+  }
   // The screen shows itself: no floating bar, the currencies read again, no import sheet left over.
   vm.showFloatingBar(false);
   vm.send(action::LoadCurrencies{});

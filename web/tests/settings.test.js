@@ -86,6 +86,9 @@ test('settings: reached from the menu, four sections in order, rows and links', 
   const dark = await open('/settings', 'dark');
   await settingsMain(dark.page).waitFor();
   await screenshot(dark.page, 'settings-dark');
+  await dark.page.goto(server.url + '/import');
+  await dark.page.getByRole('dialog', { name: 'Import' }).getByRole('button', { name: 'Import data' }).waitFor();
+  await screenshot(dark.page, 'settings-import-dark');
   await dark.context.close();
 });
 

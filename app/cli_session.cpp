@@ -14,7 +14,7 @@
 
 namespace brellow::cli {
 
-Session::Session(const GlobalOptions& options) {
+Session::Session(const GlobalOptions& options) : options_(options) {
   setupLocale(options.locale, options.timeZone);
   std::optional<std::filesystem::path> data;
   if (options.data) data = *options.data;

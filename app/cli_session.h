@@ -26,6 +26,7 @@ class Session {
   explicit Session(const GlobalOptions& options);
 
   const std::filesystem::path& dataFolder() const { return dataFolder_; }
+  const GlobalOptions& options() const { return options_; }
   Preferences& preferences();
   AppPreferences& prefs();
   const Settings& settings();
@@ -41,6 +42,7 @@ class Session {
   void setReadsOnly(bool readsOnly) { readsOnly_ = readsOnly; }
 
  private:
+  GlobalOptions options_;
   std::filesystem::path dataFolder_;
   std::unique_ptr<Container> store_;
   std::unique_ptr<Preferences> preferences_;

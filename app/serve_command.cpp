@@ -12,6 +12,7 @@
 #include "platform/runtime.h"
 #include "records/container.h"
 #include "screens/access_token.h"
+#include "screens/language_settings.h"
 #include "screens/static_files.h"
 #include "screens/store_watch.h"
 #include "screens/templates.h"
@@ -82,6 +83,9 @@ class SignalWaiter {
 
 void serve(Session& session, const ServeOptions& options) {
   const Settings& settings = session.settings();
+  // The language the user chose in the app, unless the command line fixes it.
+  web::applyStoredLanguage(session.preferences(), session.options().locale.has_value(),
+                           session.options().timeZone.has_value());
   const std::string host = options.host.value_or(settings.host);
   const int port = options.port.value_or(settings.port);
   web::HostPolicy policy{.loopbackOnly = web::isLoopbackAddress(host)};

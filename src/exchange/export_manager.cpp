@@ -211,14 +211,17 @@ std::string ExportManager::fileName(Date day) { return "brellow_" + formatPatter
 std::filesystem::path ExportManager::writeCSV(Context& ctx, const std::filesystem::path& destination,
                                               const ExportOptions& options) {
   const std::filesystem::path file = outputFile(destination, fileName(now()));
+  writeFileAtomically(file, contextCsvText(ctx, options));
+  return file;
+}
+
+std::string ExportManager::contextCsvText(Context& ctx, const ExportOptions& options) {
   if (ctx.hasChanges()) {
     // The store cannot see them: write the context's records.
     const std::vector<Entry*> entries = fetchEntriesNewestFirst(ctx);
-    writeFileAtomically(file, csvText(entries, options));
-  } else {
-    writeFileAtomically(file, storedCsvText(ctx, options));
+    return csvText(entries, options);
   }
-  return file;
+  return storedCsvText(ctx, options);
 }
 
 std::optional<std::filesystem::path> ExportManager::exportCSV(Context& ctx, const std::filesystem::path& destination,

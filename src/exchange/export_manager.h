@@ -29,6 +29,9 @@ struct ExportManager {
   // "brellow_dd-MM-yyyy.csv" for the day of `day`.
   static std::string fileName(Date day);
 
+  // The file that `writeCSV` writes, as text. Throws StoreError.
+  static std::string contextCsvText(Context& ctx, const ExportOptions& options = {});
+
   // Writes all entries of the context, newest first, to `destination` (a file, or a folder
   // that gets today's file name), replacing a file of the same name, atomically.
   // Returns the file written. Throws StoreError or FileOutputError.

@@ -31,6 +31,18 @@ class ImportViewModel {
   // Why the last read or save failed; for logs, never shown to the user.
   std::string failure;
 
+  // What a read of a file found, as plain values.
+  struct Read {
+    bool empty = false;   // an empty text: nothing happens
+    std::string failure;  // not empty: the file is rejected
+    ImportFindings findings;
+  };
+  // The reading part of `parseCSV`, against the store as saved, on a context of its own: safe on
+  // a worker thread, and touches no model.
+  static Read readFile(std::string_view text, Container& container);
+  // Shows a read as `parseCSV` does: the error screen, or the lists and the summary screen.
+  void applyRead(Read read);
+
   // Checks the file and reads its rows on a context of its own, so the given context is not
   // touched. An empty text does nothing. A text the reader rejects, or a header of other
   // than ten columns, pushes `error`; otherwise the three lists and `skippedRows` are replaced,
@@ -45,6 +57,14 @@ class ImportViewModel {
   // ("Failed saving imported data: ...") and leaves the store and the context as they were.
   // The context's accounts follow the balances the import moved.
   bool saveImported(Context& ctx);
+
+  // The two halves of `saveImported`, for a front end that saves on a worker thread: the lists
+  // are added to the store on a context of their own (the reason when that fails), then
+  // `finishSave` on the caller's context takes in the new balances and sets `isSaved`.
+  static std::optional<std::string> saveLists(Container& container, const std::vector<ImportedAccount>& accounts,
+                                              const std::vector<ImportedCategory>& categories,
+                                              const std::vector<ImportedEntry>& entries);
+  bool finishSave(Context& ctx, std::optional<std::string> failure);
 
   // Writes the template file "brellow-template.csv" to `destination` (a folder or a file).
   // None after a failure, which is logged.

@@ -8,12 +8,13 @@ namespace brellow {
 namespace {
 
 // Keys whose English text is not the key itself.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kEnglish{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kEnglish{{
     {"%@ left (short)", "%@ left"},
     {"%@ over (short)", "%@ over"},
     {"Expense Single", "Expense"},
     {"Income Single", "Income"},
     {"Transfer Single", "Transfer"},
+    {"Import data (button)", "Import data"},
 }};
 
 }  // namespace

@@ -73,7 +73,7 @@ TemplateData rootData(AppViewModel& /*vm*/, const std::string& streamPosition) {
   menu.push_back(menuItem("Search", "Search", false, "/search"));
   menu.push_back(menuItem("Recurring", "Recurrings", false, "/recurrings"));
   menu.push_back(menuItem("Calculator", "Budget", false, "/budget"));
-  menu.push_back(menuItem("Gear", "Settings", true));
+  menu.push_back(menuItem("Gear", "Settings", true, "/settings"));
   d.set("menu", menu);
   d.set("soonNote", t("Not available yet"));
   d.set("sheetTitle", t("New Transaction"));

@@ -11,6 +11,7 @@
 #include "screens/app_assembly.h"
 #include "screens/balance_page.h"
 #include "screens/balance_routes.h"
+#include "screens/feedback_mail.h"
 #include "screens/first_start.h"
 #include "screens/insights_page.h"
 #include "screens/insights_routes.h"
@@ -113,7 +114,8 @@ WebResponse WebApp::handle(const WebRequest& request) {
       return only(post,
                   [&] { return insightsRoute(request, sessions_.model(session), templates_, !prefs_.useAccounts()); });
     if (isFeedbackRoute(path))
-      return only(post, [&] { return feedbackRoute(request, sessions_.model(session), templates_, feedbackLinks()); });
+      return only(post,
+                  [&] { return feedbackRoute(request, sessions_.model(session), templates_, feedbackLinks(request)); });
     if (isListScreenPage(path)) return only(!post, [&] { return listPage(request, session); });
     if (isListScreenPost(path))
       return only(post, [&] { return listScreenPost(request, sessions_.model(session), templates_); });
@@ -125,6 +127,7 @@ WebResponse WebApp::handle(const WebRequest& request) {
     if (BudgetRoutes::isPage(path)) return only(!post, [&] { return budgetPage(session); });
     if (BudgetRoutes::handles(path))
       return only(post, [&] { return budget_.handle(request, session.id, sessions_.model(session)); });
+    if (SettingsScreen::handles(path) || ImportScreen::handles(path)) return settingsRoute(request, session);
     if (EntryRoutes::handles(path))
       return only(post != (path == "/entry/currencies"),
                   [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
@@ -180,9 +183,11 @@ WebResponse WebApp::errorPage(int status, const std::string& message) const {
   return r;
 }
 
-FeedbackLinks WebApp::feedbackLinks() const {
+FeedbackLinks WebApp::feedbackLinks(const WebRequest& request) const {
   FeedbackLinks links;
   links.reviewPage = settings_.storePageUrl;
+  if (std::string mail = feedbackMailto(settings_, systemLine(request.userAgent, request.platformHint)); !mail.empty())
+    links.mail = std::move(mail);
   return links;
 }
 
@@ -211,6 +216,7 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session)
 WebResponse WebApp::listPage(const WebRequest& request, BrowserSession& session) {
   if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
   AppViewModel& vm = sessions_.model(session);
+  vm.showFloatingBar(true);
   TemplateData d = rootData(vm, sessions_.position(session));
   d.set("fab", fabData(vm));
   d.set("confirmation", confirmationData(vm));
@@ -222,6 +228,15 @@ WebResponse WebApp::budgetPage(BrowserSession& session) {
   if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
   AppViewModel& vm = sessions_.model(session);
   return budget_.page(session.id, vm, rootData(vm, sessions_.position(session)));
+}
+
+WebResponse WebApp::settingsRoute(const WebRequest& request, BrowserSession& session) {
+  if (!prefs_.isOnboarded()) return request.method == "POST" ? noContent() : WebResponse::redirect("/");
+  AppViewModel& vm = sessions_.model(session);
+  TemplateData frame = rootData(vm, sessions_.position(session));
+  if (ImportScreen::handles(request.path)) return importScreen_.handle(request, session.id, vm, std::move(frame));
+  if (request.path == "/settings") importScreen_.forget(session.id);
+  return settingsScreen_.handle(request, vm, std::move(frame));
 }
 
 WebResponse WebApp::onboardingPage(const WebRequest& request, BrowserSession& session) {
@@ -264,7 +279,7 @@ WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session,
   if (name == "insights")
     return page("insights", insightsData(vm, insightsSpan(prefs_, param(request, "period")), !prefs_.useAccounts()));
   if (name == "clock") return page("insights-clock", clockData(vm));
-  if (name == "feedback") return page("feedback-banner", feedbackBannerData(vm, feedbackLinks(), false));
+  if (name == "feedback") return page("feedback-banner", feedbackBannerData(vm, feedbackLinks(request), false));
   if (homeState) {
     // Insights as home listens for its own fragment.
     if (!prefs_.useAccounts()) return noContent();

@@ -17,7 +17,9 @@
 #include "screens/budget_routes.h"
 #include "screens/entry_routes.h"
 #include "screens/feedback_banner.h"
+#include "screens/import_screen.h"
 #include "screens/login_throttle.h"
+#include "screens/settings_screen.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 #include "sync/cloud_events.h"
@@ -77,6 +79,7 @@ class WebApp {
   WebResponse rootPage(const WebRequest& request, BrowserSession& session);
   WebResponse listPage(const WebRequest& request, BrowserSession& session);
   WebResponse budgetPage(BrowserSession& session);
+  WebResponse settingsRoute(const WebRequest& request, BrowserSession& session);
   WebResponse onboardingPage(const WebRequest& request, BrowserSession& session);
   WebResponse chooseLayout(const WebRequest& request, BrowserSession& session);
   WebResponse getStarted(const WebRequest& request, BrowserSession& session);
@@ -89,7 +92,7 @@ class WebApp {
   WebResponse login(const WebRequest& request);
 
   void startFirstStart();
-  FeedbackLinks feedbackLinks() const;
+  FeedbackLinks feedbackLinks(const WebRequest& request) const;
 
   Container& container_;
   Preferences& preferences_;
@@ -104,6 +107,8 @@ class WebApp {
   LoginThrottle throttle_;
   EntryRoutes entry_{templates_, runtime_};
   BudgetRoutes budget_{templates_};
+  SettingsScreen settingsScreen_{{templates_, preferences_, settings_, [this] { storeChanged(); }}};
+  ImportScreen importScreen_{templates_, runtime_, settingsScreen_};
   bool firstStartBegun_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -69,6 +69,9 @@ struct WebServer::Impl {
     w.htmx = req.get_header_value("HX-Request") == "true";
     w.secure = req.get_header_value("X-Forwarded-Proto") == "https";
     w.lastEventId = header(req, "Last-Event-ID");
+    w.userAgent = req.get_header_value("User-Agent");
+    w.platformHint = req.get_header_value("Sec-CH-UA-Platform");
+    if (req.has_file("file")) w.upload = req.get_file_value("file").content;
     return w;
   }
 

@@ -21,6 +21,9 @@ struct WebRequest {
   bool htmx = false;    // sent by htmx: answer with a fragment
   bool secure = false;  // reached through HTTPS at a proxy in front
   std::optional<std::string> lastEventId;
+  std::string userAgent;     // the User-Agent header
+  std::string platformHint;  // the Sec-CH-UA-Platform header
+  std::string upload;        // the "file" part of a multipart form post
 };
 
 struct WebResponse {

@@ -166,6 +166,7 @@ TEST_F(ExportTest, TheFileFromStoredRowsReadsAsTheRecordsText) {
     const ExportOptions options{.safeFormulas = safe};
     const auto file = ExportManager::writeCSV(*fresh, dir / "out.csv", options);
     EXPECT_EQ(fileText(file), ExportManager::csvText(fetchEntriesNewestFirst(*fresh), options));
+    EXPECT_EQ(ExportManager::contextCsvText(*fresh, options), fileText(file));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "exchange/csv_format.h"
 #include "exchange/export_manager.h"
@@ -559,6 +560,36 @@ TEST(ImportTemplate, WrittenToAFolderOrFileAndFailureLogged) {
   setLogSink({});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("CSV Export: error saving. ")) << lines[0];
+}
+
+TEST_F(ImportTest, ReadAndSaveCanRunOnAnotherThread) {
+  Account* bank = addAccount("Bank", nullptr, 50);
+  ctx.save();
+  const std::string text = file({row({"2025/03/01", "", "Bank", "", "Food", "", "20", "", "expense", ""}),
+                                 row({"2025/03/02", "", "Cash", "", "Food", "", "7", "", "income", ""})});
+  ImportViewModel m;
+  ImportViewModel::Read found;
+  std::thread([&] { found = ImportViewModel::readFile(text, *store); }).join();
+  EXPECT_TRUE(m.path.empty());
+  m.applyRead(std::move(found));
+  ASSERT_EQ(m.path, std::vector{ImportViewModel::Path::file});
+  ASSERT_EQ(counts(m), (std::vector<std::size_t>{1, 2, 1}));
+
+  std::optional<std::string> failure = "not run";
+  std::thread([&] {
+    failure = ImportViewModel::saveLists(*store, m.importedAccounts, m.importedCategories, m.importedEntries);
+  }).join();
+  EXPECT_EQ(failure, std::nullopt);
+  EXPECT_EQ(store->newContext()->fetchCount<Entry>(), 2u);
+  EXPECT_FALSE(m.isSaved);
+  EXPECT_TRUE(m.finishSave(ctx, failure));
+  EXPECT_TRUE(m.isSaved);
+  EXPECT_EQ(bank->balance(), 30);
+
+  ImportViewModel rejected;
+  rejected.applyRead(ImportViewModel::readFile("Date,Amount\n2025/03/01,4", *store));
+  EXPECT_EQ(rejected.path, std::vector{ImportViewModel::Path::error});
+  EXPECT_NE(rejected.failure, "");
 }
 
 }  // namespace

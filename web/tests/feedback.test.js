@@ -15,7 +15,7 @@ let browser;
 
 before(async () => {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-feedback-'));
-  fs.writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ storePageUrl: reviewPage }));
+  fs.writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ storePageUrl: reviewPage, supportEmail: 'help@brellow.example' }));
   await runCli(dataDir, ['init']);
   for (const [amount, day] of [['4', '01'], ['5', '02'], ['6', '03']])
     await runCli(dataDir, ['add', 'expense', amount, '--category', 'Coffee', '--date', `2026-03-${day}`]);
@@ -52,8 +52,8 @@ test('the fourth transaction brings the banner; Not Really swaps the pair; Not N
 
   await main.getByRole('button', { name: 'Not Really' }).click();
   await main.getByRole('button', { name: 'Not Now' }).waitFor();
-  assert.equal(await main.getByRole('button', { name: 'Share your Thoughts' }).count()
-    + await main.getByRole('link', { name: 'Share your Thoughts' }).count(), 1);
+  const mail = await main.getByRole('link', { name: 'Share your Thoughts' }).getAttribute('href');
+  assert.match(mail, /^mailto:help@brellow\.example\?subject=Brellow%20app%20feedback&body=%0D%0A%0D%0A-+%0D%0AApp%20version%3A%20/);
   assert.equal(await main.getByRole('link', { name: 'Absolutely' }).count(), 0);
   assert.equal(JSON.parse(await server.cli(['prefs', 'get', 'reviewTimestamp'])), null, 'Not Really stores nothing');
 

@@ -1,0 +1,60 @@
+#pragma once
+
+// The CSV exchange in the browser: `/export` downloads every transaction, `/import` opens the
+// import sheet over the settings screen (choose or drop a file, see what it holds, save it), and
+// `/import/template` downloads the template. Reading and saving a file run on a worker, so a
+// big file leaves every page answering; the sheet asks for its state until the work is done.
+// Main thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/app_view_model.h"
+#include "exchange/import_view_model.h"
+#include "platform/runtime.h"
+#include "screens/settings_screen.h"
+#include "screens/templates.h"
+#include "screens/web_types.h"
+
+namespace brellow::web {
+
+class ImportScreen {
+ public:
+  ImportScreen(const Templates& templates, Runtime& runtime, const SettingsScreen& settings);
+  ~ImportScreen();
+  ImportScreen(const ImportScreen&) = delete;
+  ImportScreen& operator=(const ImportScreen&) = delete;
+
+  static bool handles(std::string_view path);
+  // `frame` holds the root frame's values, for the page of `/import`.
+  WebResponse handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, TemplateData frame);
+  // The browser left the sheet: what it read is let go.
+  void forget(const std::string& sessionId);
+
+ private:
+  // One opening of the sheet.
+  struct Sheet {
+    ImportViewModel model;
+  };
+  using SheetPtr = std::shared_ptr<Sheet>;
+
+  WebResponse render(std::string_view name, const TemplateData& data, int status = 200) const;
+  WebResponse body(const SheetPtr& sheet) const;
+  TemplateData sheetData(const Sheet& sheet) const;
+  WebResponse download(std::string text, const std::string& fileName) const;
+  WebResponse exportFile(AppViewModel& vm) const;
+  WebResponse read(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm);
+  WebResponse save(const SheetPtr& sheet, AppViewModel& vm);
+  WebResponse status(const std::string& sessionId, AppViewModel& vm);
+
+  const Templates& templates_;
+  Runtime& runtime_;
+  const SettingsScreen& settings_;
+  std::map<std::string, SheetPtr, std::less<>> sheets_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brellow::web

@@ -1,0 +1,271 @@
+#include "screens/settings_screen.h"
+
+#include <optional>
+
+#include "core/money.h"
+#include "editing/danger_zone.h"
+#include "platform/clock.h"
+#include "platform/date_text.h"
+#include "platform/locale.h"
+#include "platform/locale_choices.h"
+#include "platform/strings.h"
+#include "screens/app_version.h"
+#include "screens/feedback_mail.h"
+#include "screens/language_settings.h"
+#include "screens/pages.h"
+
+namespace brellow::web {
+namespace {
+
+constexpr std::string_view kLanguagePath = "/settings/language";
+constexpr std::size_t kMaxChoice = 100;
+
+TemplateData t(std::string_view key) { return text(localized(key)); }
+
+const std::string* param(const WebRequest& request, const std::string& name) {
+  auto it = request.params.find(name);
+  return it == request.params.end() ? nullptr : &it->second;
+}
+
+// A switch posts "on" only while it is on.
+bool switchedOn(const WebRequest& request) {
+  const std::string* on = param(request, "on");
+  return on && *on == "true";
+}
+
+TemplateData linkRow(std::string_view title, const std::string& href, bool external) {
+  TemplateData d;
+  d.set("title", t(title));
+  d.set("href", text(href));
+  d.set("external", external);
+  return d;
+}
+
+void addLink(TemplateList& rows, std::string_view title, const std::optional<std::string>& href) {
+  if (href && !href->empty()) rows.push_back(linkRow(title, *href, true));
+}
+
+TemplateData dialogData(std::string id, std::string_view title, std::string_view action, std::string post) {
+  TemplateData d;
+  d.set("id", text(std::move(id)));
+  d.set("title", t(title));
+  d.set("action", t(action));
+  d.set("post", text(std::move(post)));
+  return d;
+}
+
+std::string mainCurrencyCode(const AppViewModel& vm) {
+  const auto& main = vm.currencies().currency;
+  return main ? main->code : std::string();
+}
+
+}  // namespace
+
+SettingsScreen::SettingsScreen(Dependencies deps)
+    : templates_(deps.templates),
+      preferences_(deps.preferences),
+      settings_(deps.settings),
+      languageChanged_(std::move(deps.languageChanged)) {}
+
+bool SettingsScreen::handles(std::string_view path) {
+  return path == "/settings" || path.substr(0, 10) == "/settings/";
+}
+
+WebResponse SettingsScreen::render(std::string_view name, const TemplateData& data, int status) const {
+  WebResponse r;
+  r.status = status;
+  r.body = templates_.render(name, data);
+  return r;
+}
+
+WebResponse SettingsScreen::refuse(const std::string& message) const {
+  return render("error", errorData(400, message), 400);
+}
+
+TemplateData SettingsScreen::settingsData(const WebRequest& request, AppViewModel& vm) const {
+  const AppPreferences& prefs = vm.prefs();
+  TemplateData d;
+  d.set("screenLabel", t("Settings"));
+
+  d.set("configurationHeader", t("Configuration"));
+  d.set("currencyTitle", t("Currency"));
+  d.set("currencyCode", text(mainCurrencyCode(vm)));
+  d.set("displayCoinsTitle", t("Display Coins"));
+  d.set("displayCoins", prefs.displayCoinsForScreens());
+  d.set("categoriesTitle", t("Categories"));
+  d.set("useAccountsTitle", t("Use Accounts"));
+  d.set("useAccounts", prefs.useAccounts());
+  d.set("accountsTitle", t("Accounts"));
+  d.set("exportTitle", t("Export"));
+  d.set("importTitle", t("Import"));
+
+  d.set("quickLinksHeader", t("Quick links"));
+  TemplateList links;
+  links.push_back(linkRow("Language", std::string(kLanguagePath), false));
+  addLink(links, "Rate the App", settings_.storePageUrl);
+  addLink(links, "Privacy Policy", settings_.privacyPolicyUrl);
+  addLink(links, "Terms of Use", settings_.termsOfUseUrl);
+  d.set("links", links);
+
+  d.set("appInfoHeader", t("App info"));
+  const std::string mail = feedbackMailto(settings_, systemLine(request.userAgent, request.platformHint));
+  TemplateList developer;
+  if (!mail.empty()) {
+    TemplateData row = linkRow("Contact Developer", mail, false);
+    row.set("mail", true);
+    developer.push_back(row);
+  } else {
+    addLink(developer, "Developer", settings_.developerPageUrl);
+  }
+  d.set("developer", developer);
+  d.set("versionTitle", t("App Version"));
+  d.set("version", text(appVersion().shortVersion.value_or(localized("Unknown"))));
+
+  d.set("dangerHeader", t("Danger zone"));
+  d.set("dangerFooter",
+        t("Resetting all settings erases all the transactions, and restores categories & accounts to original ones."));
+  d.set("eraseTitle", t("Erase All Transactions"));
+  d.set("resetTitle", t("Reset All Settings"));
+  TemplateList dialogs;
+  dialogs.push_back(dialogData("erase-dialog", "Are you sure you want to erase all transactions?",
+                               "Erase All Transactions", "/settings/erase"));
+  dialogs.push_back(dialogData("reset-dialog",
+                               "Are you sure you want to erase all transactions and reset categories & accounts?",
+                               "Reset All Settings", "/settings/reset"));
+  d.set("dialogs", dialogs);
+  d.set("cancel", t("Cancel"));
+  return d;
+}
+
+WebResponse SettingsScreen::settingsPage(const WebRequest& request, AppViewModel& vm, TemplateData frame) const {
+  frame.set("backLabel", t("Back"));
+  frame.set("backHref", text("/"));
+  frame.set("pageTitle", t("Settings"));
+  frame.set("settings", settingsData(request, vm));
+  return render("settings", frame);
+}
+
+WebResponse SettingsScreen::content(const WebRequest& request, AppViewModel& vm) const {
+  return render("settings-content", settingsData(request, vm));
+}
+
+TemplateData SettingsScreen::languageData(AppViewModel& vm) const {
+  const std::string locale = currentLocaleId();
+  const std::string zone = currentTimeZoneId();
+  TemplateData d;
+  d.set("screenLabel", t("Language and Region"));
+  d.set("currentHeader", t("In Use"));
+  d.set("localeTitle", t("Language and Region"));
+  d.set("localeName", text(localeDisplayName(locale)));
+  d.set("zoneTitle", t("Time Zone"));
+  d.set("zoneName", text(zone));
+  d.set("exampleHeader", t("Example"));
+  d.set("moneyTitle", t("Money"));
+  const auto& main = vm.currencies().currency;
+  d.set("money", text(moneyText(1234.56, main ? main->code : std::string(kFallbackCurrencyCode),
+                                main && main->isShortSymbol, true)));
+  d.set("dateTitle", t("Date"));
+  d.set("date", text(formatSkeleton(now(), "yMMMMEEEEdjmm")));
+  d.set("chooseHeader", t("Choose"));
+  d.set("chooseFooter", t("Money and dates follow the language and region at once, on every open page."));
+  TemplateList locales;
+  bool found = false;
+  for (const LocaleChoice& choice : localeChoices()) {
+    TemplateData o;
+    o.set("value", text(choice.id));
+    o.set("name", text(choice.name));
+    o.set("selected", choice.id == locale);
+    found = found || choice.id == locale;
+    locales.push_back(o);
+  }
+  if (!found) {
+    TemplateData o;
+    o.set("value", text(locale));
+    o.set("name", text(localeDisplayName(locale)));
+    o.set("selected", true);
+    locales.insert(locales.begin(), o);
+  }
+  d.set("locales", locales);
+  TemplateList zones;
+  found = false;
+  for (const std::string& id : timeZoneChoices()) {
+    TemplateData o;
+    o.set("value", text(id));
+    o.set("name", text(id));
+    o.set("selected", id == zone);
+    found = found || id == zone;
+    zones.push_back(o);
+  }
+  if (!found) {
+    TemplateData o;
+    o.set("value", text(zone));
+    o.set("name", text(zone));
+    o.set("selected", true);
+    zones.insert(zones.begin(), o);
+  }
+  d.set("zones", zones);
+  return d;
+}
+
+WebResponse SettingsScreen::languagePage(AppViewModel& vm, TemplateData frame) const {
+  frame.set("backLabel", t("Back"));
+  frame.set("backHref", text("/settings"));
+  frame.set("pageTitle", t("Language"));
+  frame.set("language", languageData(vm));
+  return render("settings", frame);
+}
+
+WebResponse SettingsScreen::post(const WebRequest& request, AppViewModel& vm) {
+  const std::string& path = request.path;
+  if (path == "/settings/display-coins") {
+    vm.prefs().setDisplayCoins(switchedOn(request));
+    vm.send(action::UpdateData{});
+  } else if (path == "/settings/use-accounts") {
+    vm.prefs().setUseAccounts(switchedOn(request));
+    vm.send(action::LoadAccounts{});
+    vm.send(action::UpdateData{});
+  } else if (path == "/settings/erase") {
+    eraseAllTransactions(vm.mainContext());
+    vm.send(action::UpdateData{});
+  } else if (path == "/settings/reset") {
+    resetAllSettings(vm.mainContext());
+    vm.send(action::UpdateData{});
+  } else {
+    const std::string* locale = param(request, "locale");
+    const std::string* zone = param(request, "zone");
+    if (!locale || !zone || locale->size() > kMaxChoice || zone->size() > kMaxChoice)
+      return refuse(localized("Choose a language and region and a time zone from the lists."));
+    if (auto refused = chooseLanguage(preferences_, *locale, *zone)) return refuse(*refused);
+    if (languageChanged_) languageChanged_();
+    return render("settings-language", languageData(vm));
+  }
+  return content(request, vm);
+}
+
+WebResponse SettingsScreen::handle(const WebRequest& request, AppViewModel& vm, TemplateData frame) {
+  const std::string& path = request.path;
+  const bool post = request.method == "POST";
+  const bool isPost = path == "/settings/display-coins" || path == "/settings/use-accounts" ||
+                      path == "/settings/erase" || path == "/settings/reset" || (path == kLanguagePath && post);
+  const bool isGet = path == "/settings" || path == "/settings/currency" || path == kLanguagePath;
+  if (!isPost && !isGet) return render("error", errorData(404, localized("There is no such page.")), 404);
+  if (post != isPost) {
+    WebResponse r = render("error", errorData(405, localized("This address does not take that kind of request.")), 405);
+    r.headers.emplace_back("Allow", post ? "GET" : "POST");
+    return r;
+  }
+  if (post) return this->post(request, vm);
+  if (path == "/settings/currency") {
+    TemplateData d;
+    d.set("currencyCode", text(mainCurrencyCode(vm)));
+    return render("settings-currency", d);
+  }
+  // The screen shows itself: no floating bar, the currencies read again, no import sheet left over.
+  vm.showFloatingBar(false);
+  vm.send(action::LoadCurrencies{});
+  if (vm.sheet() && std::holds_alternative<ContentSheet::ImportDataCase>(vm.sheet()->value)) vm.dismissSheet();
+  if (path == kLanguagePath) return languagePage(vm, std::move(frame));
+  return settingsPage(request, vm, std::move(frame));
+}
+
+}  // namespace brellow::web

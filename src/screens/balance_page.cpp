@@ -199,7 +199,6 @@ TemplateData pickerData(AppViewModel& vm) {
   }
   d.set("items", items);
   d.set("insightsLabel", t("Insights"));
-  d.set("soonNote", t("Not available yet"));
   return d;
 }
 

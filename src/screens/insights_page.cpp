@@ -60,7 +60,6 @@ TemplateData cardData(const StatsState& card, bool displayCoins) {
   d.set("budgetLine", text(line.value_or("")));
   d.set("over", card.subtitle && *card.subtitle < 0);
   d.set("setBudget", t("Set Budget"));
-  d.set("soonNote", t("Not available yet"));
   return d;
 }
 

@@ -75,7 +75,6 @@ TemplateData rootData(AppViewModel& /*vm*/, const std::string& streamPosition) {
   menu.push_back(menuItem("Calculator", "Budget", false, "/budget"));
   menu.push_back(menuItem("Gear", "Settings", true, "/settings"));
   d.set("menu", menu);
-  d.set("soonNote", t("Not available yet"));
   d.set("sheetTitle", t("New Transaction"));
   d.set("closeLabel", t("Close"));
   return d;

@@ -37,6 +37,8 @@ before(async () => {
   await runCli(dataDir, ['init']);
   await runCli(dataDir, ['account', 'add', 'Savings Account', '--icon', '🏦']);
   await runCli(dataDir, ['import', seedFile(dataDir)]);
+  // The feedback banner has a test of its own; here it would only push the feed down.
+  await runCli(dataDir, ['prefs', 'set', 'reviewTimestamp', '2026-03-01', '--type', 'date']);
   [server, browser] = await Promise.all([startServer({ dataDir, faketime: NOW }), launchBrowser()]);
 });
 
@@ -86,7 +88,7 @@ test('card, chart, period buttons and the feed', async () => {
   await main.getByRole('img', { name: /^Balance chart for the past week:/ }).waitFor();
   assert.equal(JSON.parse(await server.cli(['prefs', 'get', 'period'])), 'weekly');
   // Over all time the change line is hidden from sight and from assistive technology.
-  await main.getByRole('button', { name: 'All' }).click();
+  await main.getByRole('button', { name: 'All', exact: true }).click();
   await main.getByRole('img', { name: /^Balance chart for all time:/ }).waitFor();
   assert.equal(await main.getByRole('img', { name: /^(Up|Down) / }).count(), 0);
   await main.getByRole('button', { name: '1M' }).click();

@@ -120,6 +120,7 @@ std::size_t CloudMirror::pull() {
 }
 
 SyncCounts CloudMirror::syncOnce() {
+  std::lock_guard lock(pgMutex_);
   SyncCounts counts;
   try {
     counts.pushed = push();
@@ -153,6 +154,7 @@ SyncStatus CloudMirror::status() {
 }
 
 bool CloudMirror::waitForChange(int timeoutMs) {
+  std::lock_guard lock(pgMutex_);
   try {
     PgConnection& pg = connection();
     if (!listening_) {
@@ -215,6 +217,7 @@ std::size_t CloudMirror::queryRecords(std::string_view recordType, std::size_t l
   for (const auto* s : schemas_)
     if ("CD_" + s->table == recordType) schema = s;
   if (!schema) throw CloudError("no such record type in the cloud: " + std::string(recordType));
+  std::lock_guard lock(pgMutex_);
   try {
     auto result = connection().exec("SELECT count(*) FROM (SELECT 1 FROM " + cloudTable(*schema) + " WHERE NOT " +
                                         quotedName(cloud_column::deleted) + " LIMIT $1) AS found",

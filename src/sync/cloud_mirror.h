@@ -38,6 +38,8 @@ class CloudMirror final : public CloudEventSource, public CloudDatabase {
   CloudMirror(Container& container, CloudSettings settings);
   ~CloudMirror() override;
 
+  Container& container() const { return container_; }
+
   // One push-and-pull round. A failure is kept as the last error (and logged) and thrown as
   // CloudError; nothing is lost, the next round tries again.
   SyncCounts syncOnce();
@@ -61,6 +63,8 @@ class CloudMirror final : public CloudEventSource, public CloudDatabase {
   Container& container_;
   CloudSettings settings_;
   std::vector<const RecordSchema*> schemas_;
+  // The connection serves one caller at a time (the sync task, the first start's question).
+  std::mutex pgMutex_;
   std::unique_ptr<PgConnection> pg_;
   bool listening_ = false;
 

@@ -1,19 +1,67 @@
 // Two data folders as two devices of one user, synced through a throw-away PostgreSQL cluster.
 // After each scenario both devices hold the same records and every balance matches its entries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support/pg_cluster.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 
+extern char** environ;
+
 namespace brellow {
 namespace {
 
 using nlohmann::json;
+
+// `brellow serve` on a data folder for the length of a scope.
+class Serving {
+ public:
+  Serving(const std::filesystem::path& data, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> vars{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8", "TZ=UTC"};
+    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{BRELLOW_BINARY, "--data", data.string(), "serve", "--port", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Serving() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether `done` becomes true within a minute (a bound for a stuck test, not a speed target).
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
 
 class TwoDevicesTest : public ::testing::Test {
  protected:
@@ -174,7 +222,7 @@ TEST_F(TwoDevicesTest, EditsMadeWhileTheCloudIsAwayArriveOnce) {
   EXPECT_NE(failed.err.find("sync failed"), std::string::npos) << failed.err;
   EXPECT_EQ(failed.err.find(env["BRELLOW_CLOUD_URL"]), std::string::npos) << "the address is never printed";
   const json status = json::parse(run(a, {"sync", "status"}).out);
-  EXPECT_EQ(status["outbox"], 1);
+  EXPECT_EQ(status["outbox"], 2) << "the transaction and its account's balance change";
   EXPECT_FALSE(status["lastError"].is_null());
   EXPECT_EQ(status["server"]["database"],
             env["BRELLOW_CLOUD_URL"].substr(env["BRELLOW_CLOUD_URL"].find("dbname=") + 7));
@@ -186,6 +234,19 @@ TEST_F(TwoDevicesTest, EditsMadeWhileTheCloudIsAwayArriveOnce) {
   EXPECT_EQ(sync(b)["pulled"].get<int>(), 3) << "two transactions and the account they moved";
   EXPECT_EQ(count(b, "entries"), 2u);
   EXPECT_EQ(json::parse(run(a, {"sync", "status"}).out)["outbox"], 0);
+  expectAgreement();
+}
+
+TEST_F(TwoDevicesTest, ServeSendsItsChangesAndTakesInTheOtherDevicesWithoutBeingAsked) {
+  startBoth();
+  Serving serving(b.path(), env);
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  sync(a);
+  EXPECT_TRUE(eventually([&] { return count(b, "entries") == 1; }));
+
+  add(b, {"income", "9", "--account", "Cash", "--category", "Salary", "--date", "2026-01-06"});
+  EXPECT_TRUE(eventually([&] { return sync(a)["pulled"].get<int>() > 0 && count(a, "entries") == 2; }));
+  EXPECT_TRUE(eventually([&] { return json::parse(run(b, {"sync", "status"}).out)["outbox"] == 0; }));
   expectAgreement();
 }
 

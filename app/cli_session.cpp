@@ -54,12 +54,22 @@ Container& Session::storeWithoutRepairs() {
     throw CommandError(file + " cannot be written, so this command would change nothing: make it writable (chmod u+w " +
                        file + ", and its -wal and -shm files if there are any) and run it again");
   }
+  // With a cloud database every save must reach the outbox, whichever command makes it.
+  if (!store.isReadOnly() && settings().cloud) mirror();
   return store;
 }
 
 void Session::runRepairs() {
   repaired_ = true;
   MigrationManager::runAll(storeWithoutRepairs().mainContext(), prefs());
+}
+
+std::shared_ptr<CloudMirror> Session::mirror() {
+  if (!mirror_ && settings().cloud) {
+    if (!store_) storeWithoutRepairs();
+    if (!mirror_) mirror_ = std::make_shared<CloudMirror>(*store_, *settings().cloud);
+  }
+  return mirror_;
 }
 
 Container& Session::container() {

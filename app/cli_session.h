@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "records/container.h"
 #include "records/preference_keys.h"
+#include "sync/cloud_mirror.h"
 
 namespace brellow::cli {
 
@@ -36,6 +37,8 @@ class Session {
   // The store before any repair, for the first start, which repairs after seeding.
   Container& storeWithoutRepairs();
   void runRepairs();
+  // The cloud mirror when a cloud database is configured, else none.
+  std::shared_ptr<CloudMirror> mirror();
 
   // A command that only reads works on a store that cannot be written; any other command is
   // refused there before it changes anything.
@@ -48,6 +51,7 @@ class Session {
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<AppPreferences> prefs_;
   std::optional<Settings> settings_;
+  std::shared_ptr<CloudMirror> mirror_;
   bool repaired_ = false;
   bool readsOnly_ = false;
 };

@@ -4,7 +4,8 @@
 
 namespace brellow::cli {
 
-HeadlessApp::HeadlessApp(Session& session)
-    : vm(makeAppViewModel(session.container(), session.preferences(), runtime, session.settings())) {}
+HeadlessApp::HeadlessApp(Session& session, std::shared_ptr<CloudEventSource> cloud)
+    : vm(makeAppViewModel(session.container(), session.preferences(), runtime, session.settings(), ModelContext::shared,
+                          std::move(cloud))) {}
 
 }  // namespace brellow::cli

@@ -11,7 +11,8 @@ namespace brellow::cli {
 // The app model of one command on the store's main context, with a runtime that runs its
 // background work when the command waits for it.
 struct HeadlessApp {
-  explicit HeadlessApp(Session& session);
+  // The sync monitor hears the cloud mirror's imports when `cloud` is given.
+  explicit HeadlessApp(Session& session, std::shared_ptr<CloudEventSource> cloud = nullptr);
 
   RealRuntime runtime;  // outlives the model, whose pending work it holds
   std::unique_ptr<AppViewModel> vm;

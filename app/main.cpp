@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   addEntryCommands(app, sink);
   addSettingsCommands(app, sink);
   addServeCommand(app, sink);
+  addSyncCommands(app, sink);
 
   try {
     app.parse(argc, argv);

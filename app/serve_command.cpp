@@ -18,6 +18,8 @@
 #include "screens/templates.h"
 #include "screens/web_app.h"
 #include "screens/web_server.h"
+#include "sync/background_sync.h"
+#include "sync/cloud_mirror.h"
 #include "sync/local_only_cloud.h"
 
 namespace brellow::cli {
@@ -112,9 +114,12 @@ void serve(Session& session, const ServeOptions& options) {
 
   SignalWaiter::block();
   RealRuntime runtime;
-  LocalOnlyCloud cloud;
+  LocalOnlyCloud local;
+  std::shared_ptr<CloudMirror> mirror;
+  if (settings.cloud) mirror = std::make_shared<CloudMirror>(*container, *settings.cloud);
+  CloudDatabase& cloud = mirror ? static_cast<CloudDatabase&>(*mirror) : local;
   web::WebApp app({*container, session.preferences(), runtime, settings, std::move(templates), cloud,
-                   token ? std::optional<std::string>(token->value) : std::nullopt});
+                   token ? std::optional<std::string>(token->value) : std::nullopt, mirror});
   web::StoreWatch watch(runtime.mainQueue(), container->path(), [&app] { app.storeChanged(); });
   watch.start();
   std::function<void()> sweep = [&] {
@@ -138,6 +143,13 @@ void serve(Session& session, const ServeOptions& options) {
       std::cout << "Sign in with the access token kept in the data folder as access-token." << std::endl;
   }
   std::cout << "Press Ctrl+C to stop." << std::endl;
+  // Pages update through the store watch when a round brings changes.
+  std::optional<BackgroundSync> syncing;
+  if (mirror) {
+    std::cout << "Syncing with the cloud database " << settings.cloud->database << " on " << settings.cloud->host << "."
+              << std::endl;
+    syncing.emplace(mirror);
+  }
 
   std::atomic<bool> listening{true};
   std::thread listener([&] {
@@ -154,6 +166,7 @@ void serve(Session& session, const ServeOptions& options) {
   listener.join();
   app.savePending();
   runtime.runUntilIdle();  // the work already started (saves, refreshes) finishes
+  syncing.reset();
   std::cout << "Brellow stopped." << std::endl;
 }
 

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "currencies/currency_rates.h"
 #include "platform/locale.h"
+#include "records/migration_manager.h"
 #include "records/queries.h"
 #include "records/record_json.h"
 #include "screens/first_start.h"
@@ -52,8 +53,12 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink) {
   auto noAccounts = std::make_shared<bool>(false);
   init->add_flag("--no-accounts", *noAccounts, "track only expenses and incomes, without accounts");
   sink(init, [noAccounts](Session& session) {
-    LocalOnlyCloud cloud;
+    LocalOnlyCloud local;
+    auto mirror = session.mirror();
+    CloudDatabase& cloud = mirror ? static_cast<CloudDatabase&>(*mirror) : local;
     bool seeded = seedUnlessInCloud(session.storeWithoutRepairs(), cloud, localeCurrencyCode());
+    // The records will come from the cloud with the ids every other device knows them by.
+    if (!seeded) MigrationManager::skipAssignIDs(session.storeWithoutRepairs().mainContext(), session.prefs());
     session.prefs().setOnboarded(true);
     session.prefs().setUseAccounts(!*noAccounts);
     // The root screen follows the onboarding: its repairs run on the seeded data.

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "platform/clock.h"
+
 namespace brellow {
 namespace {
 
@@ -58,6 +60,48 @@ std::string selectByKey(const RecordSchema& s) {
 }
 
 std::string describe(const RecordSchema& s) { return s.table; }
+
+constexpr const char* kOutboxMetaKey = "sync:outbox";
+
+nlohmann::json jsonOf(const SqlValue& v) {
+  return std::visit(
+      [](const auto& x) -> nlohmann::json {
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::nullptr_t>)
+          return nullptr;
+        else
+          return x;
+      },
+      v);
+}
+
+// Texts that are not UTF-8 cannot travel as JSON; they go with U+FFFD rather than failing the save.
+std::string dumped(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+bool outboxOn(PooledConnection& pc) {
+  auto& st = pc.statement("SELECT 1 FROM Meta WHERE key = ?");
+  st.bind(1, std::string_view(kOutboxMetaKey));
+  const bool on = st.step();
+  st.reset();
+  return on;
+}
+
+// The seq the next outbox row gets: the number of the change set that begins with it.
+std::int64_t nextOutboxSeq(PooledConnection& pc) {
+  auto& st = pc.statement("SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'Outbox'), 0) + 1");
+  const std::int64_t next = st.step() ? st.getInt(0) : 1;
+  st.reset();
+  return next;
+}
+
+void appendOutbox(PooledConnection& pc, std::int64_t changeSet, RecordType type, std::int64_t key,
+                  const std::string& change) {
+  auto& st = pc.statement("INSERT INTO Outbox (changeSet, type, key, change) VALUES (?, ?, ?, ?)");
+  st.bind(1, changeSet);
+  st.bind(2, static_cast<std::int64_t>(type));
+  st.bind(3, key);
+  st.bind(4, std::string_view(change));
+  st.run();
+}
 
 }  // namespace
 
@@ -208,6 +252,28 @@ Record* Context::object(RecordType type, std::int64_t key) {
   Record* r = adopt(loadRow(schema, st));
   st.reset();
   return r;
+}
+
+bool Context::applyStored(RecordType type, std::int64_t key, const std::vector<std::pair<int, SqlValue>>& values) {
+  const auto& schema = container_.schema(type);
+  Record* r = object(type, key);
+  if (!r) {
+    // Deleted in this context: the deletion stands.
+    if (objects_[static_cast<int>(type)].contains(key)) return false;
+    auto made = schema.make(key);
+    for (const auto& [i, v] : values) schema.fields[i].setStored(*made, v);
+    insert(made);
+    return true;
+  }
+  bool changed = false;
+  for (const auto& [i, v] : values) {
+    const auto& f = schema.fields[i];
+    if (f.stored(*r) == v) continue;
+    r->willChange(i);
+    f.setStored(*r, v);
+    changed = true;
+  }
+  return changed;
 }
 
 void Context::readKeys(RecordType type, std::span<const std::int64_t> keys,
@@ -542,11 +608,59 @@ void Context::writeUpdate(Record& r, const RecordSchema& schema) {
   st.reset();
 }
 
+SqlValue Context::writtenValue(const Record& r, const FieldDef& f) const {
+  SqlValue v = f.stored(r);
+  if (f.kind == FieldKind::link && isGone(f.target, v)) return nullptr;
+  return v;
+}
+
+std::string Context::outboxChange(const Record& r, const RecordSchema& schema, std::int64_t stamp) const {
+  using S = Record::State;
+  nlohmann::json j;
+  auto read = [&] {
+    if (!schema.guarded || !r.read_) return;
+    auto& out = j["read"];
+    for (std::size_t i = 0; i < schema.fields.size(); ++i) out[schema.fields[i].name] = jsonOf((*r.read_)[i]);
+  };
+  if (r.state_ == S::inserted) {
+    j["op"] = "insert";
+    auto& set = j["set"];
+    for (const auto& f : schema.fields) set[f.name] = jsonOf(writtenValue(r, f));
+  } else if (r.state_ == S::updated) {
+    j["op"] = "update";
+    for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+      if (!(r.dirty_ & (1u << i))) continue;
+      const auto& f = schema.fields[i];
+      if (f.merge == FieldMerge::additive)
+        j["add"][f.name] = f.number(r) - std::get<double>((*r.read_)[i]);
+      else
+        j["set"][f.name] = jsonOf(writtenValue(r, f));
+    }
+    if (!j.contains("set") && !j.contains("add")) return {};
+    read();
+  } else if (r.state_ == S::deleted) {
+    j["op"] = "delete";
+    read();
+  } else {
+    return {};
+  }
+  j["stamp"] = stamp;
+  return dumped(j);
+}
+
 void Context::writeChanges() {
   using S = Record::State;
+  const bool recording = recordsOutbox_ && container_.hasMetadata_ && outboxOn(*connection_);
+  const std::int64_t stamp = recording ? microsOf(now()) : 0;
+  std::vector<std::tuple<RecordType, std::int64_t, std::string>> sent;
   eachChanged(changed_, [&](Record& r) {
     const auto& schema = container_.schema(r.type_);
     const int n = static_cast<int>(schema.fields.size());
+    if (recording) {
+      // Before writing: an update reads back the balances others added.
+      std::string change = outboxChange(r, schema, stamp);
+      if (!change.empty()) sent.emplace_back(r.type_, r.key_, std::move(change));
+    }
     if (r.state_ == S::inserted) {
       std::string sql = "INSERT INTO " + quoted(schema.table) + " (" + columnList(schema) + ") VALUES (?";
       for (int i = 0; i < n; ++i) sql += ", ?";
@@ -576,6 +690,9 @@ void Context::writeChanges() {
       }
     }
   });
+  if (sent.empty()) return;
+  const std::int64_t changeSet = nextOutboxSeq(*connection_);
+  for (const auto& [type, key, change] : sent) appendOutbox(*connection_, changeSet, type, key, change);
 }
 
 void Context::finishSave() {
@@ -712,6 +829,9 @@ void Container::createSchema(SqlConnection& conn) {
     }
     // Added after the first release; older stores get it when they are next opened.
     conn.exec("CREATE TABLE IF NOT EXISTS Meta (key TEXT PRIMARY KEY, value TEXT)");
+    conn.exec(
+        "CREATE TABLE IF NOT EXISTS Outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, changeSet INTEGER NOT NULL, "
+        "type INTEGER NOT NULL, key INTEGER NOT NULL, change TEXT NOT NULL)");
     conn.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
     conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   });
@@ -767,6 +887,90 @@ void Container::setMetadata(const std::string& key, const std::string& value) {
     throw;
   }
   release(std::move(pooled));
+}
+
+template <class F>
+auto Container::withConnection(F&& work) {
+  if (!hasMetadata_) throw StoreError(path_.string() + " cannot be written: it is open read-only");
+  auto pooled = acquire();
+  struct Release {
+    Container& c;
+    std::unique_ptr<PooledConnection>& p;
+    ~Release() { c.release(std::move(p)); }
+  } release{*this, pooled};
+  return work(*pooled);
+}
+
+void Container::enableOutbox() {
+  withConnection([&](PooledConnection& pc) {
+    inTransaction(*pc.connection, [&] {
+      if (outboxOn(pc)) return;
+      const std::int64_t changeSet = nextOutboxSeq(pc);
+      const std::int64_t stamp = microsOf(now());
+      for (const auto* s : schemas_) {
+        if (!s) continue;
+        auto& st = pc.statement("SELECT " + columnList(*s) + " FROM " + quoted(s->table) + " ORDER BY key");
+        while (st.step()) {
+          auto r = s->make(st.getInt(0));
+          nlohmann::json j{{"op", "insert"}, {"stamp", stamp}};
+          auto& set = j["set"];
+          for (std::size_t i = 0; i < s->fields.size(); ++i) {
+            s->fields[i].load(*r, st, static_cast<int>(i + 1));
+            set[s->fields[i].name] = jsonOf(s->fields[i].stored(*r));
+          }
+          appendOutbox(pc, changeSet, s->type, r->storeKey(), dumped(j));
+        }
+        st.reset();
+      }
+      auto& meta = pc.statement("INSERT OR REPLACE INTO Meta (key, value) VALUES (?, ?)");
+      meta.bind(1, std::string_view(kOutboxMetaKey));
+      meta.bind(2, std::string_view("on"));
+      meta.run();
+    });
+  });
+}
+
+bool Container::outboxEnabled() {
+  if (!hasMetadata_) return false;
+  return withConnection([](PooledConnection& pc) { return outboxOn(pc); });
+}
+
+std::vector<OutboxRow> Container::outbox(std::size_t limit) {
+  return withConnection([&](PooledConnection& pc) {
+    std::vector<OutboxRow> rows;
+    auto read = [&](SqlStatement& st) {
+      while (st.step())
+        rows.push_back(
+            {st.getInt(0), st.getInt(1), static_cast<RecordType>(st.getInt(2)), st.getInt(3), st.getText(4)});
+      st.reset();
+    };
+    auto& first = pc.statement("SELECT seq, changeSet, type, key, change FROM Outbox ORDER BY seq LIMIT ?");
+    first.bind(1, static_cast<std::int64_t>(limit));
+    read(first);
+    if (rows.empty()) return rows;
+    // The rest of the last save: a change set travels whole.
+    auto& rest = pc.statement(
+        "SELECT seq, changeSet, type, key, change FROM Outbox WHERE changeSet = ? AND seq > ? ORDER BY seq");
+    rest.bind(1, rows.back().changeSet);
+    rest.bind(2, rows.back().seq);
+    read(rest);
+    return rows;
+  });
+}
+
+std::size_t Container::outboxSize() {
+  if (!hasMetadata_) return 0;
+  return withConnection([](PooledConnection& pc) {
+    return static_cast<std::size_t>(pc.connection->scalarInt("SELECT count(*) FROM Outbox"));
+  });
+}
+
+void Container::removeFromOutbox(std::int64_t seq) {
+  withConnection([&](PooledConnection& pc) {
+    auto& st = pc.statement("DELETE FROM Outbox WHERE seq <= ?");
+    st.bind(1, seq);
+    st.run();
+  });
 }
 
 Context& Container::mainContext() {

@@ -218,6 +218,13 @@ class Context {
 
   // The record with this store key, loading it if needed; none when it does not exist or was deleted.
   Record* object(RecordType type, std::int64_t key);
+
+  // Whether this context's saves go to the outbox when the store keeps one (see
+  // Container::enableOutbox). Off for changes that came from the cloud, so they are not sent back.
+  void setRecordsOutbox(bool on) { recordsOutbox_ = on; }
+  // Sets fields (by field number) to these stored values, as a change of this context; makes and
+  // inserts the record with that key when there is none. Returns whether anything changed.
+  bool applyStored(RecordType type, std::int64_t key, const std::vector<std::pair<int, SqlValue>>& values);
   // Loads the records of these keys that the context does not hold yet, a few statements for
   // all of them, so that `object` then finds them at hand. Keys without a record are skipped.
   void prefetch(RecordType type, std::span<const std::int64_t> keys);
@@ -283,6 +290,9 @@ class Context {
   void checkBeforeWriting();
   void writeChanges();
   void writeUpdate(Record& r, const RecordSchema& schema);
+  // What a save is about to write for this record, as an outbox entry.
+  std::string outboxChange(const Record& r, const RecordSchema& schema, std::int64_t stamp) const;
+  SqlValue writtenValue(const Record& r, const FieldDef& f) const;
   void finishSave();
   std::int64_t dataVersion();
 
@@ -291,6 +301,19 @@ class Context {
   std::unordered_map<std::int64_t, std::shared_ptr<Record>> objects_[kRecordTypeCount];
   std::vector<Record*> changed_[kRecordTypeCount];
   std::int64_t seenVersion_ = 0;
+  bool recordsOutbox_ = true;
+};
+
+// One change a save wrote, waiting to be sent to the cloud. `change` is JSON:
+// {"op": "insert"|"update"|"delete", "stamp": microseconds since 1970,
+//  "set": {field: stored value}, "add": {field: amount added}, "read": {field: value as read}}
+// ("read" only for guarded records). The rows of one save share `changeSet`.
+struct OutboxRow {
+  std::int64_t seq = 0;
+  std::int64_t changeSet = 0;
+  RecordType type = RecordType::currency;
+  std::int64_t key = 0;
+  std::string change;
 };
 
 // How a container opens its file: read-only on request, else read-only only when this process
@@ -313,6 +336,16 @@ class Container {
   std::optional<std::string> metadata(const std::string& key);
   void setMetadata(const std::string& key, const std::string& value);
 
+  // From now on every save also writes what it changed to the outbox, in its own transaction;
+  // the records stored so far are put there as inserts. Does nothing when already on. Throws StoreError.
+  void enableOutbox();
+  bool outboxEnabled();
+  // The oldest outbox rows, about `limit` of them: whole saves only. Throws StoreError.
+  std::vector<OutboxRow> outbox(std::size_t limit);
+  std::size_t outboxSize();
+  // Removes the rows up to and including `seq`. Throws StoreError.
+  void removeFromOutbox(std::int64_t seq);
+
   Context& mainContext();
   std::unique_ptr<Context> newContext();
   const std::filesystem::path& path() const { return path_; }
@@ -322,6 +355,9 @@ class Container {
   friend class Context;
   std::unique_ptr<PooledConnection> acquire();
   void release(std::unique_ptr<PooledConnection> connection);
+  // Runs `work` on a pooled connection.
+  template <class F>
+  auto withConnection(F&& work);
   void createSchema(SqlConnection& conn);
   SqlOpen chooseOpenMode(StoreAccess access, bool exists);
 

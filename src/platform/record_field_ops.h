@@ -52,6 +52,38 @@ inline SqlValue storedValue(bool v) { return std::int64_t{v}; }
 inline SqlValue storedValue(const Uuid& v) { return v.toString(); }
 inline SqlValue storedValue(Date v) { return microsOf(v); }
 
+// A stored value of another type (from another version or a damaged row) reads as the default.
+inline double realOf(const SqlValue& v) {
+  if (auto d = std::get_if<double>(&v)) return *d;
+  if (auto i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+  return 0;
+}
+inline std::int64_t integerOf(const SqlValue& v) {
+  if (auto i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+  return 0;
+}
+inline void fromStored(const SqlValue& v, std::string& out) {
+  auto s = std::get_if<std::string>(&v);
+  out = s ? *s : std::string();
+}
+inline void fromStored(const SqlValue& v, std::optional<std::string>& out) {
+  auto s = std::get_if<std::string>(&v);
+  out = s ? std::optional<std::string>(*s) : std::nullopt;
+}
+inline void fromStored(const SqlValue& v, std::int64_t& out) { out = integerOf(v); }
+inline void fromStored(const SqlValue& v, double& out) { out = realOf(v); }
+inline void fromStored(const SqlValue& v, std::optional<double>& out) {
+  out = std::holds_alternative<std::nullptr_t>(v) ? std::nullopt : std::optional<double>(realOf(v));
+}
+inline void fromStored(const SqlValue& v, bool& out) { out = integerOf(v) != 0; }
+inline void fromStored(const SqlValue& v, Uuid& out) {
+  auto s = std::get_if<std::string>(&v);
+  auto u = s ? Uuid::parse(*s) : std::nullopt;
+  out = u ? *u : Uuid();
+}
+inline void fromStored(const SqlValue& v, Date& out) { out = dateFromMicros(integerOf(v)); }
+
 template <class T>
 void jsonValue(const T& v, nlohmann::ordered_json& out) {
   out = v;
@@ -99,6 +131,7 @@ FieldDef value(std::string name, FieldMerge merge = FieldMerge::lastWriter) {
   f.load = [](Record& r, const SqlStatement& row, int c) { loadValue(row, c, static_cast<R&>(r).*Member); };
   f.copy = [](Record& r, const Record& from) { static_cast<R&>(r).*Member = static_cast<const R&>(from).*Member; };
   f.stored = [](const Record& r) { return storedValue(static_cast<const R&>(r).*Member); };
+  f.setStored = [](Record& r, const SqlValue& v) { fromStored(v, static_cast<R&>(r).*Member); };
   f.toJson = [](const Record& r, nlohmann::ordered_json& out) { jsonValue(static_cast<const R&>(r).*Member, out); };
   if constexpr (std::is_same_v<T, double>) {
     f.number = [](const Record& r) { return static_cast<const R&>(r).*Member; };
@@ -132,6 +165,7 @@ FieldDef link(std::string name) {
     const std::int64_t key = (static_cast<const R&>(r).*Member).key;
     return key ? SqlValue(key) : SqlValue(nullptr);
   };
+  f.setStored = [](Record& r, const SqlValue& v) { static_cast<R&>(r).*Member = Link{integerOf(v), nullptr}; };
   f.toJson = [](const Record& r, nlohmann::ordered_json& out) {
     const Record* target = r.resolve(static_cast<const R&>(r).*Member, Target);
     if (target)

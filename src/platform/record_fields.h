@@ -37,6 +37,8 @@ struct FieldDef {
   void (*copy)(Record& record, const Record& from) = nullptr;
   // The value as stored (a link as the other record's key, or null).
   SqlValue (*stored)(const Record& record) = nullptr;
+  // Sets the field from its stored form (a link from the other record's key); no change tracking.
+  void (*setStored)(Record& record, const SqlValue& value) = nullptr;
   // A link as the other record's identity, other fields as their value.
   void (*toJson)(const Record& record, nlohmann::ordered_json& out) = nullptr;
   // Additive fields only.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/pg.h"
 #include "platform/utf8.h"
 
 namespace brellow {
@@ -72,6 +73,21 @@ class Reader {
   std::string_view source_;
 };
 
+// `where` names the setting in errors; the text itself is never repeated.
+CloudSettings cloudSettings(std::string url, std::string_view where) {
+  PgTarget target;
+  try {
+    target = describePgTarget(url);
+  } catch (const PgError&) {
+    throw SettingsError(std::string(where) + " is not a valid PostgreSQL connection string");
+  }
+  if (target.hasPassword)
+    throw SettingsError(std::string(where) +
+                        " must not hold a password: keep it in libpq's password file (~/.pgpass, mode 0600) or "
+                        "in PGPASSWORD");
+  return CloudSettings{Secret(std::move(url)), target.host, target.database};
+}
+
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !*value) return std::nullopt;
@@ -91,7 +107,18 @@ std::string Settings::describe() const {
   return "rates " + ratesUrl + " app id " + ratesAppId.redacted() + "; server " + host + ":" + std::to_string(port) +
          "; support " + orNone(supportEmail) + "; developer page " + orNone(developerPageUrl) + "; store page " +
          orNone(storePageUrl) + "; privacy policy " + orNone(privacyPolicyUrl) + "; terms of use " +
-         orNone(termsOfUseUrl);
+         orNone(termsOfUseUrl) + "; cloud " + (cloud ? cloud->host + " database " + cloud->database : "(none)");
+}
+
+static std::optional<CloudSettings> readCloud(const Reader& read, const Json& value, std::string_view source) {
+  if (!value.is_object()) read.fail("cloud", "must be an object such as {\"url\": \"host=... dbname=...\"}");
+  std::optional<CloudSettings> cloud;
+  for (const auto& [member, v] : value.items()) {
+    if (member != "url") read.fail("cloud." + member, "is not a known setting");
+    if (auto url = read.optionalText(v, "cloud.url"))
+      cloud = cloudSettings(*url, std::string(source) + ": \"cloud.url\"");
+  }
+  return cloud;
 }
 
 Settings parseSettings(std::string_view json, std::string_view source) {
@@ -124,6 +151,8 @@ Settings parseSettings(std::string_view json, std::string_view source) {
       s.port = read.port(value, member);
     else if (member == "publicHosts")
       s.publicHosts = read.textList(value, member);
+    else if (member == "cloud")
+      s.cloud = readCloud(read, value, source);
     else
       read.fail(member, "is not a known setting");
   }
@@ -149,6 +178,7 @@ Settings loadSettings(const std::filesystem::path& dataFolder) {
     s.ratesUrl = trimTrailingSlashes(*url);
   }
   if (auto appId = environment("BRELLOW_RATES_APP_ID")) s.ratesAppId = Secret(*appId);
+  if (auto url = environment("BRELLOW_CLOUD_URL")) s.cloud = cloudSettings(*url, "BRELLOW_CLOUD_URL");
   return s;
 }
 

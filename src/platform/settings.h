@@ -33,6 +33,14 @@ class Secret {
   std::string value_;
 };
 
+// The cloud database: a libpq connection string without a password (the password comes from
+// libpq's password file or the environment). Only host and database may be shown.
+struct CloudSettings {
+  Secret connection;
+  std::string host;
+  std::string database;
+};
+
 struct Settings {
   std::string ratesUrl = "https://openexchangerates.org";  // base address, no trailing path
   Secret ratesAppId;                                       // empty: rates cannot be updated
@@ -46,6 +54,8 @@ struct Settings {
   int port = 8080;
   // Host names a reverse proxy forwards for; browsers using them need the access token.
   std::vector<std::string> publicHosts;
+  // None: the store stays on this device.
+  std::optional<CloudSettings> cloud;
 
   // One line for logs, with the app id redacted.
   std::string describe() const;
@@ -57,8 +67,8 @@ inline constexpr std::string_view kConfigFileName = "config.json";
 // optional; an unknown member or a value of the wrong type is an error.
 Settings parseSettings(std::string_view json, std::string_view source);
 
-// config.json in `dataFolder` (missing means defaults), then BRELLOW_RATES_URL and
-// BRELLOW_RATES_APP_ID when set and not empty. Throws SettingsError.
+// config.json in `dataFolder` (missing means defaults), then BRELLOW_RATES_URL,
+// BRELLOW_RATES_APP_ID and BRELLOW_CLOUD_URL when set and not empty. Throws SettingsError.
 Settings loadSettings(const std::filesystem::path& dataFolder);
 
 }  // namespace brellow

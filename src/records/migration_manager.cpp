@@ -146,6 +146,10 @@ void MigrationManager::removeDoubledCurrencies(Context& ctx, AppPreferences& pre
   });
 }
 
+void MigrationManager::skipAssignIDs(Context& ctx, AppPreferences& prefs) {
+  markDone(ctx, prefs, Migration::assignedIDs, "");
+}
+
 void MigrationManager::assignIDs(Context& ctx, AppPreferences& prefs) {
   if (alreadyDone(ctx, prefs, Migration::assignedIDs, "")) return;
 

@@ -21,6 +21,9 @@ struct MigrationManager {
   static void removeDoubledCurrencies(Context& ctx, AppPreferences& prefs, bool force);
   // Gives every entry, category and account a new id, logging each.
   static void assignIDs(Context& ctx, AppPreferences& prefs);
+  // Marks the id repair done without running it: for a store whose records come from the cloud,
+  // where new ids would part this device's records from the other devices' copies.
+  static void skipAssignIDs(Context& ctx, AppPreferences& prefs);
   // Clears recurrence words that carry the expiry marker.
   static void removeExpiredRecurrings(Context& ctx, AppPreferences& prefs);
   // In a Ukrainian locale, dollar and euro amounts show short symbols.

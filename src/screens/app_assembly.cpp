@@ -31,10 +31,12 @@ AppHooks appHooks() {
 }  // namespace
 
 std::unique_ptr<AppViewModel> makeAppViewModel(Container& container, Preferences& preferences, Runtime& runtime,
-                                               const Settings&, ModelContext contextKind) {
+                                               const Settings&, ModelContext contextKind,
+                                               std::shared_ptr<CloudEventSource> cloud) {
   AppViewModel::Dependencies deps{container, preferences, runtime, appHooks()};
   if (contextKind == ModelContext::own) deps.context = container.newContext();
-  deps.cloudKit = std::make_unique<CloudKitManager>(runtime, std::make_shared<LocalOnlyCloud>());
+  if (!cloud) cloud = std::make_shared<LocalOnlyCloud>();
+  deps.cloudKit = std::make_unique<CloudKitManager>(runtime, std::move(cloud));
   return std::make_unique<AppViewModel>(std::move(deps));
 }
 

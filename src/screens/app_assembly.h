@@ -7,6 +7,7 @@
 #include "core/app_view_model.h"
 #include "currencies/currency_rates.h"
 #include "platform/settings.h"
+#include "sync/cloud_events.h"
 
 namespace brellow {
 
@@ -14,11 +15,12 @@ namespace brellow {
 // of its own, so that one browser's unsaved or failed changes never touch another's.
 enum class ModelContext { shared, own };
 
-// The app model with the currency actions and a sync monitor. The store is not mirrored yet,
-// so the monitor listens to a local source that never reports anything.
+// The app model with the currency actions and a sync monitor, which listens to `cloud` (none: a
+// store that is not mirrored, whose source never reports anything).
 std::unique_ptr<AppViewModel> makeAppViewModel(Container& container, Preferences& preferences, Runtime& runtime,
                                                const Settings& settings,
-                                               ModelContext contextKind = ModelContext::shared);
+                                               ModelContext contextKind = ModelContext::shared,
+                                               std::shared_ptr<CloudEventSource> cloud = nullptr);
 
 // The root screen's start: the one-time data repairs on the main context, the daily rate update
 // in the background when `rates` is given (none: no network), then the first load of every screen.

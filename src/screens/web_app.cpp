@@ -7,6 +7,7 @@
 #include "platform/locale.h"
 #include "platform/log.h"
 #include "platform/strings.h"
+#include "records/migration_manager.h"
 #include "records/sample_data.h"
 #include "screens/app_assembly.h"
 #include "screens/balance_page.h"
@@ -69,10 +70,13 @@ WebApp::WebApp(Dependencies deps)
       settings_(deps.settings),
       templates_(std::move(deps.templates)),
       cloud_(deps.cloud),
+      cloudEvents_(std::move(deps.cloudEvents)),
       accessToken_(std::move(deps.accessToken)),
       sessions_(BrowserSessions::Hooks{
           .makeModel =
-              [this] { return makeAppViewModel(container_, preferences_, runtime_, settings_, ModelContext::own); },
+              [this] {
+                return makeAppViewModel(container_, preferences_, runtime_, settings_, ModelContext::own, cloudEvents_);
+              },
           .started =
               [this](AppViewModel& vm) {
                 runStartSequence(vm, rates_ ? &*rates_ : nullptr);
@@ -378,7 +382,12 @@ void WebApp::startFirstStart() {
   CloudDatabase* cloud = &cloud_;
   std::weak_ptr<bool> alive = alive_;
   runtime_.background([this, cloud, alive](const CancelToken&) -> Closure {
-    if (cloudHoldsData(*cloud)) return {};
+    if (cloudHoldsData(*cloud)) {
+      // The records come from the cloud with the ids the other devices know them by.
+      return [this, alive] {
+        if (alive.lock()) MigrationManager::skipAssignIDs(container_.mainContext(), prefs_);
+      };
+    }
     return [this, alive] {
       if (!alive.lock()) return;
       SampleData::seed(container_, localeCurrencyCode());

@@ -37,6 +37,8 @@ class WebApp {
     CloudDatabase& cloud;
     // The token that remote browsers log in with; none: only local access is possible.
     std::optional<std::string> accessToken;
+    // The cloud mirror's imports, heard by every model's sync monitor; none: not mirrored.
+    std::shared_ptr<CloudEventSource> cloudEvents = nullptr;
   };
   explicit WebApp(Dependencies deps);
   ~WebApp();
@@ -101,6 +103,7 @@ class WebApp {
   const Settings& settings_;
   Templates templates_;
   CloudDatabase& cloud_;
+  std::shared_ptr<CloudEventSource> cloudEvents_;
   std::optional<std::string> accessToken_;
   std::optional<CurrencyRatesManager> rates_;
   BrowserSessions sessions_;

@@ -22,6 +22,7 @@ class SettingsTest : public ::testing::Test {
   // Tests start from a clean environment whatever the machine has set.
   test::ScopedEnv noUrl{"BRELLOW_RATES_URL", std::nullopt};
   test::ScopedEnv noAppId{"BRELLOW_RATES_APP_ID", std::nullopt};
+  test::ScopedEnv noCloud{"BRELLOW_CLOUD_URL", std::nullopt};
 };
 
 TEST_F(SettingsTest, MissingFileMeansDefaults) {
@@ -144,6 +145,52 @@ TEST_F(SettingsTest, DescriptionNeverShowsTheAppId) {
   EXPECT_THAT(text, Not(HasSubstr("0123456789abcdef")));
   EXPECT_THAT(text, HasSubstr("(set, 32 characters)"));
   EXPECT_THAT(text, HasSubstr("127.0.0.1:8080"));
+}
+
+TEST_F(SettingsTest, CloudAddressFromFileOrEnvironmentShowsOnlyHostAndDatabase) {
+  EXPECT_EQ(loadSettings(scratch.path()).cloud.has_value(), false);
+  writeConfig(R"({"cloud": {"url": "host=db.example.org dbname=money user=me sslmode=require"}})");
+  Settings s = loadSettings(scratch.path());
+  ASSERT_TRUE(s.cloud);
+  EXPECT_EQ(s.cloud->host, "db.example.org");
+  EXPECT_EQ(s.cloud->database, "money");
+  EXPECT_THAT(s.describe(), HasSubstr("cloud db.example.org database money"));
+  EXPECT_THAT(s.describe(), Not(HasSubstr("user=me")));
+
+  test::ScopedEnv url("BRELLOW_CLOUD_URL", "postgresql://me@other.example:6543/books");
+  s = loadSettings(scratch.path());
+  EXPECT_EQ(s.cloud->host, "other.example");
+  EXPECT_EQ(s.cloud->database, "books");
+  EXPECT_EQ(s.cloud->connection.reveal(), "postgresql://me@other.example:6543/books");
+}
+
+TEST_F(SettingsTest, CloudAddressWithAPasswordOrMalformedIsRefusedWithoutRepeatingIt) {
+  const char* cases[] = {
+      R"({"cloud": {"url": "host=db.example.org password=hunter2"}})",
+      R"({"cloud": {"url": "postgresql://me:hunter2@db.example.org/money"}})",
+      R"({"cloud": {"url": "host='hunter2"}})",
+      R"({"cloud": {"address": "host=db"}})",
+      R"({"cloud": "host=db"})",
+  };
+  for (const char* text : cases) {
+    writeConfig(text);
+    try {
+      loadSettings(scratch.path());
+      ADD_FAILURE() << text;
+    } catch (const SettingsError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("cloud")) << text;
+      EXPECT_THAT(e.what(), Not(HasSubstr("hunter2"))) << text;
+    }
+  }
+  std::filesystem::remove(scratch.path() / "config.json");
+  test::ScopedEnv url("BRELLOW_CLOUD_URL", "postgres://me:hunter2@db/money");
+  try {
+    loadSettings(scratch.path());
+    ADD_FAILURE() << "a password in the environment's address was taken";
+  } catch (const SettingsError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("password"));
+    EXPECT_THAT(e.what(), Not(HasSubstr("hunter2")));
+  }
 }
 
 TEST_F(SettingsTest, AnUnreadableConfigIsAnError) {

@@ -1,0 +1,53 @@
+// sync and sync status: the cloud database.
+#include "commands.h"
+#include "headless_app.h"
+#include "sync/cloud_mirror.h"
+
+namespace brellow::cli {
+namespace {
+
+std::shared_ptr<CloudMirror> configuredMirror(Session& session) {
+  auto mirror = session.mirror();
+  if (!mirror)
+    throw CommandError(
+        "no cloud database is configured: set \"cloud\": {\"url\": \"...\"} in config.json or BRELLOW_CLOUD_URL");
+  return mirror;
+}
+
+nlohmann::ordered_json optionalText(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+void addSyncCommands(CLI::App& app, const ActionSink& sink) {
+  auto* sync = app.add_subcommand("sync", "one push-and-pull round with the cloud database");
+  auto* status =
+      sync->add_subcommand("status", "the cloud database, the changes waiting to be sent and the last error");
+  sink(sync, [status](Session& session) {
+    auto mirror = configuredMirror(session);
+    if (status->parsed()) {
+      SyncStatus s = mirror->status();
+      nlohmann::ordered_json out;
+      out["server"] = {{"host", s.host}, {"database", s.database}};
+      out["outbox"] = s.outbox;
+      out["cursor"] = s.cursor;
+      out["lastError"] = optionalText(s.lastError);
+      out["lastSync"] = optionalText(s.lastSync);
+      printJson(out);
+      return;
+    }
+    // The app model hears the round's import: it materialises what fell due and reloads.
+    HeadlessApp headless(session, mirror);
+    SyncCounts counts;
+    try {
+      counts = mirror->syncOnce();
+    } catch (const CloudError& e) {
+      throw CommandError(std::string("sync failed: ") + e.what());
+    }
+    headless.waitUntilIdle();
+    printJson({{"pushed", counts.pushed}, {"pulled", counts.pulled}});
+  });
+}
+
+}  // namespace brellow::cli

@@ -1,0 +1,78 @@
+#pragma once
+
+// The store's mirror in a PostgreSQL database: push the outbox, pull the feed, and tell the
+// sync monitor about the imports it makes. Also answers the first start's question.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/object_store.h"
+#include "platform/pg.h"
+#include "platform/settings.h"
+#include "sync/cloud_events.h"
+
+namespace brellow {
+
+struct SyncCounts {
+  std::size_t pushed = 0;
+  std::size_t pulled = 0;
+};
+
+struct SyncStatus {
+  std::string host;
+  std::string database;
+  std::size_t outbox = 0;
+  std::string cursor;
+  std::optional<std::string> lastError;
+  std::optional<std::string> lastSync;  // ISO date of the last round that went through
+};
+
+class CloudMirror final : public CloudEventSource, public CloudDatabase {
+ public:
+  // The container must outlive the mirror. Turns the store's outbox on.
+  CloudMirror(Container& container, CloudSettings settings);
+  ~CloudMirror() override;
+
+  Container& container() const { return container_; }
+
+  // One push-and-pull round. A failure is kept as the last error (and logged) and thrown as
+  // CloudError; nothing is lost, the next round tries again.
+  SyncCounts syncOnce();
+  SyncStatus status();
+
+  // Waits up to `timeoutMs` for another device's notification; true when one came. Throws CloudError.
+  bool waitForChange(int timeoutMs);
+
+  CloudSubscription subscribeEvents(std::function<void(const CloudEvent&)> handler) override;
+  CloudSubscription subscribeRemoteChanges(std::function<void()> handler) override;
+  std::size_t queryRecords(std::string_view recordType, std::size_t limit) override;
+
+ private:
+  PgConnection& connection();
+  std::size_t push();
+  std::size_t pull();
+  void emitEvent(const CloudEvent& event);
+  void emitRemoteChange();
+  std::string device();
+
+  Container& container_;
+  CloudSettings settings_;
+  std::vector<const RecordSchema*> schemas_;
+  // The connection serves one caller at a time (the sync task, the first start's question).
+  std::mutex pgMutex_;
+  std::unique_ptr<PgConnection> pg_;
+  bool listening_ = false;
+
+  std::mutex handlersMutex_;
+  int nextHandler_ = 0;
+  std::vector<std::pair<int, std::function<void(const CloudEvent&)>>> eventHandlers_;
+  std::vector<std::pair<int, std::function<void()>>> changeHandlers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brellow

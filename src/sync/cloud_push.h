@@ -1,0 +1,30 @@
+#pragma once
+
+// Sends outbox rows to the cloud database: one transaction per batch, whole saves (change sets)
+// at a time. A change set the device already sent is not applied again, so a retried batch
+// applies once; one that conflicts with what another device wrote is refused as a whole.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/object_store.h"
+#include "platform/pg.h"
+
+namespace brellow {
+
+// The channel a push notifies at its commit.
+inline constexpr const char* kCloudChannel = "brellow_changes";
+
+struct PushResult {
+  std::size_t pushed = 0;  // rows of the change sets the cloud took
+  // The records of refused change sets: this device takes the cloud's version of them again.
+  std::vector<std::pair<RecordType, std::int64_t>> refused;
+};
+
+// `schemas` is indexed by record type. Throws PgError; then nothing of the batch was applied.
+PushResult pushChanges(PgConnection& pg, const std::vector<const RecordSchema*>& schemas, const std::string& device,
+                       const std::vector<OutboxRow>& rows);
+
+}  // namespace brellow

@@ -1,0 +1,254 @@
+// Two data folders as two devices of one user, synced through a throw-away PostgreSQL cluster.
+// After each scenario both devices hold the same records and every balance matches its entries.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/pg_cluster.h"
+#include "support/run_cli.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace brellow {
+namespace {
+
+using nlohmann::json;
+
+// `brellow serve` on a data folder for the length of a scope.
+class Serving {
+ public:
+  Serving(const std::filesystem::path& data, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> vars{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8", "TZ=UTC"};
+    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{BRELLOW_BINARY, "--data", data.string(), "serve", "--port", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Serving() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether `done` becomes true within a minute (a bound for a stuck test, not a speed target).
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+class TwoDevicesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (test::PgCluster::available()) cluster = std::make_unique<test::PgCluster>();
+  }
+  static void TearDownTestSuite() { cluster.reset(); }
+
+  void SetUp() override {
+    if (!cluster) GTEST_SKIP() << "PostgreSQL is not installed (scripts/install-deps.sh installs it)";
+    static int databases = 0;
+    env["BRELLOW_CLOUD_URL"] = cluster->createDatabase("devices" + std::to_string(++databases));
+  }
+
+  test::CliResult run(const test::TempDir& device, std::vector<std::string> args) {
+    return test::runOn(device.path(), std::move(args), env);
+  }
+  std::string add(const test::TempDir& device, std::vector<std::string> args) {
+    args.insert(args.begin(), "add");
+    auto r = run(device, args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+  }
+  json sync(const test::TempDir& device) {
+    auto r = run(device, {"sync"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.exitCode == 0 ? json::parse(r.out) : json();
+  }
+  json records(const test::TempDir& device, const std::string& type) {
+    return test::recordsOn(device.path(), type, env);
+  }
+  // Both devices seeded from A, each then synced so that B has everything.
+  void startBoth() {
+    ASSERT_EQ(run(a, {"init"}).exitCode, 0);
+    sync(a);
+    ASSERT_EQ(run(b, {"init"}).exitCode, 0);
+    sync(b);
+  }
+  // Rounds until both have sent and taken in everything.
+  void settle() {
+    sync(a);
+    sync(b);
+    sync(a);
+  }
+
+  // Both devices hold the same records, field by field, and each balance is its opening balance
+  // plus what its transactions imply.
+  void expectAgreement(const std::map<std::string, double>& opening = {}) {
+    for (const char* type : {"currencies", "categories", "accounts", "entries", "budgets"})
+      EXPECT_EQ(records(a, type), records(b, type)) << type;
+    std::map<std::string, std::string> kindOf;
+    for (const auto& c : records(a, "categories")) kindOf[c["id"]] = c["type"];
+    std::map<std::string, double> implied;
+    for (const auto& e : records(a, "entries")) {
+      if (e["account"].is_null()) continue;
+      double sign = -1;
+      if (!e["category"].is_null() && kindOf[e["category"]] == "income") sign = 1;
+      if (e["category"].is_null() && !e["entry"].is_null()) sign = 1;
+      implied[e["account"]] += sign * e["amount"].get<double>();
+    }
+    for (const auto& account : records(a, "accounts")) {
+      const std::string name = account["name"];
+      const double start = opening.contains(name) ? opening.at(name) : 0;
+      EXPECT_NEAR(account["balance"].get<double>(), start + implied[account["id"]], 1e-9) << name;
+    }
+  }
+  double balance(const test::TempDir& device, const std::string& name) {
+    for (const auto& account : records(device, "accounts"))
+      if (account["name"] == name) return account["balance"];
+    ADD_FAILURE() << "no account " << name;
+    return 0;
+  }
+  std::size_t count(const test::TempDir& device, const std::string& type) { return records(device, type).size(); }
+
+  static std::unique_ptr<test::PgCluster> cluster;
+  std::map<std::string, std::string> env;
+  test::TempDir a, b;
+};
+
+std::unique_ptr<test::PgCluster> TwoDevicesTest::cluster;
+
+TEST_F(TwoDevicesTest, OnlyTheFirstDeviceSeedsAndTheSecondTakesEverythingFromTheCloud) {
+  ASSERT_EQ(run(a, {"init"}).exitCode, 0);
+  const json first = sync(a);
+  EXPECT_GT(first["pushed"].get<int>(), 0);
+  EXPECT_EQ(first["pulled"], 0) << "its own records are no news to it";
+
+  ASSERT_EQ(run(b, {"init"}).exitCode, 0);
+  EXPECT_EQ(count(b, "categories"), 0u) << "the cloud held data, so nothing was seeded";
+  const json second = sync(b);
+  EXPECT_EQ(second["pushed"], 0);
+  std::size_t stored = 0;
+  for (const char* type : {"currencies", "categories", "accounts", "entries", "budgets"}) stored += count(a, type);
+  EXPECT_EQ(second["pulled"], stored) << "every record once";
+  expectAgreement();
+  EXPECT_EQ(sync(b), json({{"pushed", 0}, {"pulled", 0}}));
+}
+
+TEST_F(TwoDevicesTest, ConcurrentBookingsAndABalanceEditOnOneAccountAllCount) {
+  startBoth();
+  add(a, {"expense", "10", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  add(b, {"expense", "5", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-06"});
+  add(b, {"income", "2", "--account", "Cash", "--category", "Salary", "--date", "2026-01-07"});
+  settle();
+  EXPECT_EQ(count(a, "entries"), 3u);
+  EXPECT_EQ(balance(a, "Cash"), -13);
+  expectAgreement();
+
+  // A balance typed on one device while the other books an expense.
+  ASSERT_EQ(run(a, {"account", "edit", "Cash", "--balance", "100"}).exitCode, 0);
+  add(b, {"expense", "7", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-08"});
+  settle();
+  EXPECT_EQ(balance(a, "Cash"), 93);
+  expectAgreement({{"Cash", 113}});
+}
+
+TEST_F(TwoDevicesTest, TheSameTransactionEditedOnBothEndsWithOneValueOnBoth) {
+  startBoth();
+  const std::string id =
+      add(a, {"expense", "10", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  const std::string transfer =
+      add(a, {"transfer", "50", "--account", "Bank Account", "--to", "Cash", "--date", "2026-01-06"});
+  settle();
+
+  ASSERT_EQ(run(a, {"edit", id, "--amount", "20"}).exitCode, 0);
+  ASSERT_EQ(run(b, {"edit", id, "--amount", "30", "--note", "mine"}).exitCode, 0);
+  ASSERT_EQ(run(b, {"edit", transfer, "--amount", "70"}).exitCode, 0);
+  settle();
+  const json entries = records(a, "entries");
+  for (const auto& e : entries)
+    if (e["id"] == id) {
+      EXPECT_EQ(e["amount"], 20) << "the change that reached the cloud first stands";
+      EXPECT_TRUE(e["note"].is_null());
+    }
+  EXPECT_EQ(balance(a, "Bank Account"), -70) << "the transfer edited on the other device";
+  expectAgreement();
+}
+
+TEST_F(TwoDevicesTest, ADeletionAgainstAnEditLeavesTheTransactionDeletedOnBoth) {
+  startBoth();
+  const std::string id =
+      add(a, {"expense", "10", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  settle();
+  ASSERT_EQ(run(a, {"delete", id}).exitCode, 0);
+  ASSERT_EQ(run(b, {"edit", id, "--amount", "25"}).exitCode, 0);
+  settle();
+  EXPECT_EQ(count(a, "entries"), 0u);
+  EXPECT_EQ(balance(b, "Cash"), 0);
+  expectAgreement();
+}
+
+TEST_F(TwoDevicesTest, EditsMadeWhileTheCloudIsAwayArriveOnce) {
+  startBoth();
+  cluster->stop();
+  add(a, {"expense", "4", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  auto failed = run(a, {"sync"});
+  EXPECT_NE(failed.exitCode, 0);
+  EXPECT_NE(failed.err.find("sync failed"), std::string::npos) << failed.err;
+  EXPECT_EQ(failed.err.find(env["BRELLOW_CLOUD_URL"]), std::string::npos) << "the address is never printed";
+  const json status = json::parse(run(a, {"sync", "status"}).out);
+  EXPECT_EQ(status["outbox"], 2) << "the transaction and its account's balance change";
+  EXPECT_FALSE(status["lastError"].is_null());
+  EXPECT_EQ(status["server"]["database"],
+            env["BRELLOW_CLOUD_URL"].substr(env["BRELLOW_CLOUD_URL"].find("dbname=") + 7));
+  add(a, {"expense", "6", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-06"});
+  cluster->start();
+
+  EXPECT_EQ(sync(a)["pushed"], 4) << "each transaction and its account's balance change";
+  sync(a);  // nothing left to send twice
+  EXPECT_EQ(sync(b)["pulled"].get<int>(), 3) << "two transactions and the account they moved";
+  EXPECT_EQ(count(b, "entries"), 2u);
+  EXPECT_EQ(json::parse(run(a, {"sync", "status"}).out)["outbox"], 0);
+  expectAgreement();
+}
+
+TEST_F(TwoDevicesTest, ServeSendsItsChangesAndTakesInTheOtherDevicesWithoutBeingAsked) {
+  startBoth();
+  Serving serving(b.path(), env);
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  sync(a);
+  EXPECT_TRUE(eventually([&] { return count(b, "entries") == 1; }));
+
+  add(b, {"income", "9", "--account", "Cash", "--category", "Salary", "--date", "2026-01-06"});
+  EXPECT_TRUE(eventually([&] { return sync(a)["pulled"].get<int>() > 0 && count(a, "entries") == 2; }));
+  EXPECT_TRUE(eventually([&] { return json::parse(run(b, {"sync", "status"}).out)["outbox"] == 0; }));
+  expectAgreement();
+}
+
+}  // namespace
+}  // namespace brellow

@@ -1,0 +1,59 @@
+// Taking in the cloud's rows: what this device has not sent yet stays, and nothing echoes back.
+#include "sync/cloud_pull.h"
+
+#include <gtest/gtest.h>
+
+#include "support/record_maker.h"
+#include "support/store_fixture.h"
+
+namespace brellow {
+namespace {
+
+class CloudPullTest : public ::testing::Test, protected test::StoreSetup {
+ protected:
+  CloudRow rowOf(const Record& r) {
+    CloudRow row{r.recordType(), r.storeKey(), false, {}};
+    for (const auto& f : store->schema(r.recordType()).fields) row.values.push_back(f.stored(r));
+    return row;
+  }
+};
+
+TEST_F(CloudPullTest, UnsentChangesStayAndABalanceIsTheCloudsPlusWhatWaitsToBeSent) {
+  test::RecordMaker make(ctx);
+  auto* cash = make.addAccount("Cash");
+  ctx.save();
+  store->enableOutbox();
+  store->removeFromOutbox(store->outbox(10).back().seq);
+  cash->setBalance(-5);
+  cash->setName("Pocket");
+  ctx.save();
+
+  CloudRow cloud = rowOf(*cash);
+  cloud.values[Account::F::name] = "Wallet";
+  cloud.values[Account::F::balance] = 100.0;
+  cloud.values[Account::F::icon] = "💰";
+  cloud.values[Account::F::currency] = std::int64_t{777};  // a currency this device does not have
+  int imports = 0;
+  EXPECT_EQ(applyCloudRows(*store, {cloud}, [&] { ++imports; }), 1u);
+  EXPECT_EQ(imports, 1);
+
+  auto check = store->newContext();
+  auto* stored = static_cast<Account*>(check->object(RecordType::account, cash->storeKey()));
+  EXPECT_EQ(stored->name(), "Pocket") << "a change not yet sent is kept";
+  EXPECT_EQ(stored->icon(), "💰");
+  EXPECT_EQ(stored->balance(), 95);
+  EXPECT_EQ(stored->currency(), nullptr);
+  EXPECT_EQ(store->outboxSize(), 1u) << "nothing taken in goes back out";
+
+  // The same rows again change nothing and announce nothing.
+  EXPECT_EQ(applyCloudRows(*store, {cloud}, [&] { ++imports; }), 0u);
+  EXPECT_EQ(imports, 1);
+
+  cloud.deleted = true;
+  EXPECT_EQ(applyCloudRows(*store, {cloud}, nullptr), 1u);
+  auto after = store->newContext();
+  EXPECT_EQ(after->object(RecordType::account, cash->storeKey()), nullptr);
+}
+
+}  // namespace
+}  // namespace brellow

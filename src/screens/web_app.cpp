@@ -12,6 +12,7 @@
 #include "screens/app_assembly.h"
 #include "screens/balance_page.h"
 #include "screens/balance_routes.h"
+#include "screens/currencies_screen.h"
 #include "screens/feedback_mail.h"
 #include "screens/first_start.h"
 #include "screens/insights_page.h"
@@ -127,6 +128,13 @@ WebResponse WebApp::handle(const WebRequest& request) {
       if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
       AppViewModel& vm = sessions_.model(session);
       return recordScreenRoute(request, vm, templates_, rootData(vm, sessions_.position(session)));
+    }
+    if (isCurrenciesScreenPath(path)) {
+      if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
+      AppViewModel& vm = sessions_.model(session);
+      const CurrencyRatesManager unset{RatesService::fromSettings(settings_)};
+      return currenciesScreenRoute(request, vm, templates_, rates_ ? *rates_ : unset,
+                                   rootData(vm, sessions_.position(session)));
     }
     if (BudgetRoutes::isPage(path)) return only(!post, [&] { return budgetPage(session); });
     if (BudgetRoutes::handles(path))

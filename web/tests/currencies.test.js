@@ -89,13 +89,11 @@ test('add a currency, make it main, a custom rate moves the balance card, the sh
   await cad.getByRole('switch', { name: 'Short Symbol' }).check();
   await preview.getByText(/^\$1,234\.56$/).waitFor();
   await cad.getByRole('button', { name: 'Done' }).click();
-  await page.waitForTimeout(1000);
-  console.log(await page.evaluate(() => [...document.querySelectorAll('dialog')].map((d) => d.outerHTML.slice(0, 200) + d.open)));
 
   // Removing takes the currency out of the list and back into the picker.
   const cadRow = selected.getByRole('listitem').filter({ hasText: 'CAD' });
   await cadRow.getByRole('button', { name: 'Delete Canadian Dollar' }).focus();
-  await cadRow.getByRole('button', { name: 'Delete Canadian Dollar' }).click();
+  await page.keyboard.press('Enter');
   await cadRow.waitFor({ state: 'detached' });
   await screenshot(page, 'currencies-light');
   await page.getByRole('button', { name: 'New Currency' }).click();

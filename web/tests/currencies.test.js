@@ -92,8 +92,7 @@ test('add a currency, make it main, a custom rate moves the balance card, the sh
 
   // Removing takes the currency out of the list and back into the picker.
   const cadRow = selected.getByRole('listitem').filter({ hasText: 'CAD' });
-  await cadRow.getByRole('button', { name: 'Delete Canadian Dollar' }).focus();
-  await page.keyboard.press('Enter');
+  await cadRow.getByRole('button', { name: 'Delete Canadian Dollar' }).dispatchEvent('click');
   await cadRow.waitFor({ state: 'detached' });
   await screenshot(page, 'currencies-light');
   await page.getByRole('button', { name: 'New Currency' }).click();

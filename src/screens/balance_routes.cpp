@@ -16,15 +16,8 @@ constexpr std::array<std::string_view, 4> kRoutes{"/balance/period", "/balance/a
                                                   "/entry/ask-delete"};
 constexpr std::size_t kMaxField = 64;
 
-WebResponse render(const Templates& templates, std::string_view name, const TemplateData& data, int status = 200) {
-  WebResponse r;
-  r.status = status;
-  r.body = templates.render(name, data);
-  return r;
-}
-
 WebResponse refused(const Templates& templates, std::string_view key) {
-  return render(templates, "error", errorData(400, localized(key)), 400);
+  return refusedResponse(templates, localized(key));
 }
 
 // The field's text when it is present, short and well-formed.
@@ -48,7 +41,7 @@ WebResponse choosePeriod(const WebRequest& request, AppViewModel& vm, const Temp
   auto period = value ? periodFromWord(*value) : std::nullopt;
   if (!period) return refused(templates, "Choose one of the chart periods.");
   vm.selectChartPeriod(*period);
-  return render(templates, "home", balanceData(vm));
+  return renderedResponse(templates, "home", balanceData(vm));
 }
 
 WebResponse chooseAccount(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
@@ -63,7 +56,7 @@ WebResponse chooseAccount(const WebRequest& request, AppViewModel& vm, const Tem
     if (!known) return refused(templates, "That account is not among the active accounts.");
   }
   vm.selectAccount(id);
-  return render(templates, "balance-picker", pickerData(vm));
+  return renderedResponse(templates, "balance-picker", pickerData(vm));
 }
 
 WebResponse moreRows(AppViewModel& vm) {
@@ -80,7 +73,7 @@ WebResponse askDelete(const WebRequest& request, AppViewModel& vm, const Templat
   if (!id) return refused(templates, "That is not a transaction's id.");
   if (!entryExists(vm, *id)) return refused(templates, "That transaction does not exist any more.");
   vm.send(action::ShowEntryDialog{*id});
-  return render(templates, "confirmation", confirmationData(vm));
+  return renderedResponse(templates, "confirmation", confirmationData(vm));
 }
 
 }  // namespace

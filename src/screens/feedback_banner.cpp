@@ -28,13 +28,6 @@ std::optional<Answer> answerFromWord(const std::string* word) {
   return std::nullopt;
 }
 
-WebResponse render(const Templates& templates, std::string_view name, const TemplateData& data, int status = 200) {
-  WebResponse r;
-  r.status = status;
-  r.body = templates.render(name, data);
-  return r;
-}
-
 }  // namespace
 
 TemplateData feedbackBannerData(const AppViewModel& vm, const FeedbackLinks& links, bool shareStep) {
@@ -62,15 +55,15 @@ bool isFeedbackRoute(std::string_view path) { return path == "/feedback/answer" 
 WebResponse feedbackRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,
                           const FeedbackLinks& links) {
   if (request.path == "/feedback/more")
-    return render(templates, "feedback-banner", feedbackBannerData(vm, links, true));
+    return renderedResponse(templates, "feedback-banner", feedbackBannerData(vm, links, true));
   auto it = request.params.find("answer");
   auto answer = answerFromWord(it == request.params.end() ? nullptr : &it->second);
-  if (!answer) return render(templates, "error", errorData(400, localized("Choose one of the answers.")), 400);
+  if (!answer) return refusedResponse(templates, localized("Choose one of the answers."));
   vm.answerFeedbackBanner(*answer);
   // The banner goes whatever the model's moment of delay: the page fades it out meanwhile.
   TemplateData d = feedbackBannerData(vm, links, false);
   d.set("show", false);
-  return render(templates, "feedback-banner", d);
+  return renderedResponse(templates, "feedback-banner", d);
 }
 
 }  // namespace brellow::web

@@ -15,15 +15,8 @@ namespace {
 constexpr std::array<std::string_view, 3> kRoutes{"/insights/metric", "/insights/period", "/insights/index"};
 constexpr std::size_t kMaxField = 32;
 
-WebResponse render(const Templates& templates, std::string_view name, const TemplateData& data, int status = 200) {
-  WebResponse r;
-  r.status = status;
-  r.body = templates.render(name, data);
-  return r;
-}
-
 WebResponse refused(const Templates& templates, std::string_view key) {
-  return render(templates, "error", errorData(400, localized(key)), 400);
+  return refusedResponse(templates, localized(key));
 }
 
 std::optional<std::string> field(const WebRequest& request, const std::string& name) {
@@ -43,14 +36,14 @@ WebResponse chooseMetric(const WebRequest& request, AppViewModel& vm, const Temp
   auto metric = value ? metricFromWord(*value) : std::nullopt;
   if (!metric) return refused(templates, "Choose Expense or Income.");
   vm.selectMetric(*metric);
-  return render(templates, "insights-metric", metricData(vm));
+  return renderedResponse(templates, "insights-metric", metricData(vm));
 }
 
 WebResponse chooseSpan(const WebRequest& request, AppViewModel& vm, const Templates& templates, bool isHome) {
   auto span = spanFromWord(field(request, "period"));
   if (!span) return refused(templates, "Choose 1M or 1Y.");
   vm.selectInsightsPeriod(*span);
-  return render(templates, "insights", insightsData(vm, *span, isHome));
+  return renderedResponse(templates, "insights", insightsData(vm, *span, isHome));
 }
 
 WebResponse chooseCard(const WebRequest& request, AppViewModel& vm, const Templates& templates) {

@@ -16,17 +16,6 @@ constexpr std::size_t kMaxSearch = 200;
 
 TemplateData t(std::string_view key) { return text(localized(key)); }
 
-WebResponse render(const Templates& templates, std::string_view name, const TemplateData& data, int status = 200) {
-  WebResponse r;
-  r.status = status;
-  r.body = templates.render(name, data);
-  return r;
-}
-
-WebResponse refused(const Templates& templates, const std::string& message) {
-  return render(templates, "error", errorData(400, message), 400);
-}
-
 const std::string* param(const WebRequest& request, const std::string& name) {
   auto it = request.params.find(name);
   return it == request.params.end() ? nullptr : &it->second;
@@ -62,19 +51,19 @@ TemplateData metricButton(std::string_view word, std::string_view label, bool se
 WebResponse chooseMetric(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
   const std::string* value = param(request, "metric");
   if (!value || (*value != "expense" && *value != "income"))
-    return refused(templates, localized("Choose Expense or Income."));
+    return refusedResponse(templates, localized("Choose Expense or Income."));
   vm.selectMetric(*value == "income" ? Metric::income : Metric::expense);
   // Built at once, so the answer already shows the chosen metric's list; the rebuild that
   // selectMetric starts brings the same state later.
   vm.send(action::LoadRecurrings{});
-  return render(templates, "lists-recurrings", recurringsData(vm));
+  return renderedResponse(templates, "lists-recurrings", recurringsData(vm));
 }
 
 WebResponse search(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
   const std::string* value = param(request, "q");
   const std::string q = value ? *value : "";
   if (q.size() > kMaxSearch || textError(q, "the search text"))
-    return refused(templates, localized("The search text is too long."));
+    return refusedResponse(templates, localized("The search text is too long."));
   vm.send(action::Search{q});
   WebResponse r;
   r.status = 204;
@@ -143,7 +132,7 @@ WebResponse listScreenPage(const WebRequest& request, AppViewModel& vm, const Te
     std::optional<Uuid> id;
     if (const std::string* c = param(request, "category"); c && !c->empty()) {
       id = Uuid::parse(*c);
-      if (!id) return refused(templates, localized("That is not a category's id."));
+      if (!id) return refusedResponse(templates, localized("That is not a category's id."));
     }
     vm.send(action::LoadEntryList{id});
     frame.set("entryList", entryListData(vm));
@@ -157,7 +146,7 @@ WebResponse listScreenPage(const WebRequest& request, AppViewModel& vm, const Te
     const std::string* q = param(request, "q");
     const std::string text_ = q ? *q : "";
     if (text_.size() > kMaxSearch || textError(text_, "the search text"))
-      return refused(templates, localized("The search text is too long."));
+      return refusedResponse(templates, localized("The search text is too long."));
     vm.send(action::Search{text_});
     TemplateData s = searchData(vm);
     s.set("field", text(text_));
@@ -167,7 +156,7 @@ WebResponse listScreenPage(const WebRequest& request, AppViewModel& vm, const Te
     // The floating bar stays away while searching.
     frame.set("fab", false);
   }
-  return render(templates, "lists", frame);
+  return renderedResponse(templates, "lists", frame);
 }
 
 WebResponse listScreenPost(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
@@ -176,9 +165,9 @@ WebResponse listScreenPost(const WebRequest& request, AppViewModel& vm, const Te
 }
 
 WebResponse listScreenFragment(std::string_view name, AppViewModel& vm, const Templates& templates) {
-  if (name == "entryList") return render(templates, "lists-entries", entryListData(vm));
-  if (name == "recurrings") return render(templates, "lists-recurrings", recurringsData(vm));
-  return render(templates, "lists-search", searchData(vm));
+  if (name == "entryList") return renderedResponse(templates, "lists-entries", entryListData(vm));
+  if (name == "recurrings") return renderedResponse(templates, "lists-recurrings", recurringsData(vm));
+  return renderedResponse(templates, "lists-search", searchData(vm));
 }
 
 }  // namespace brellow::web

@@ -123,4 +123,15 @@ TemplateData errorData(int status, const std::string& message) {
   return d;
 }
 
+WebResponse renderedResponse(const Templates& templates, std::string_view name, const TemplateData& data, int status) {
+  WebResponse r;
+  r.status = status;
+  r.body = templates.render(name, data);
+  return r;
+}
+
+WebResponse refusedResponse(const Templates& templates, const std::string& message) {
+  return renderedResponse(templates, "error", errorData(400, message), 400);
+}
+
 }  // namespace brellow::web

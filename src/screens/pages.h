@@ -9,6 +9,7 @@
 #include "core/app_view_model.h"
 #include "records/preference_keys.h"
 #include "screens/templates.h"
+#include "screens/web_types.h"
 
 namespace brellow::web {
 
@@ -25,5 +26,10 @@ TemplateData confirmationData(const AppViewModel& vm);
 
 TemplateData loginData(const std::string& message);
 TemplateData errorData(int status, const std::string& message);
+// A template rendered as the answer to a request.
+WebResponse renderedResponse(const Templates& templates, std::string_view name, const TemplateData& data,
+                             int status = 200);
+// A form post refused with 400 and a readable message (already in the user's language).
+WebResponse refusedResponse(const Templates& templates, const std::string& message);
 
 }  // namespace brellow::web

@@ -150,6 +150,9 @@ WebResponse WebApp::handle(const WebRequest& request) {
     return errorPage(404, localized("There is no such page."));
   };
   WebResponse response = route();
+  // Which change of this browser's app model the fragment shows, so that the page can skip
+  // stream events it has already caught up with.
+  if (request.htmx && session.model) response.headers.emplace_back("X-Brellow-Position", sessions_.position(session));
   return resolved.fresh ? withSession(request, std::move(response), session) : response;
 }
 

@@ -116,6 +116,17 @@ test('accounts: add, rename, reorder, deactivate and delete with the confirmatio
   await waitForOrder(active, ['Cash', 'Trip Card', 'Bank Account']);
   assert.deepEqual((await records('accounts')).map((a) => [a.name, a.order]),
     [['Cash', 0], ['Trip Card', 1], ['Bank Account', 2]]);
+  // The store's notice of that write brings a refresh that shows nothing new: the rows stay the
+  // same elements, so a tap landing meanwhile is not lost.
+  await page.evaluate(() => {
+    window.shownScreen = document.getElementById('screen');
+    window.refreshes = 0;
+    document.addEventListener('htmx:afterRequest', (e) => {
+      if (e.detail.requestConfig.triggeringEvent && e.detail.requestConfig.triggeringEvent.type === 'sse:accounts') window.refreshes++;
+    });
+  });
+  await page.waitForFunction(() => window.refreshes > 0);
+  assert.equal(await page.evaluate(() => document.getElementById('screen') === window.shownScreen), true);
   await screenshot(page, 'accounts-light');
 
   // Deactivate: the account moves to "Inactive" and leaves the total.

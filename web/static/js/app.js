@@ -18,6 +18,8 @@
 
   function closeDialog(dialog) {
     if (!dialog.open) return;
+    // Closed here, it stays closed when a swap next to it syncs the dialogs again.
+    dialog.setAttribute('data-open', 'false');
     dialog.classList.add('is-closing');
     var done = function () {
       dialog.classList.remove('is-closing');

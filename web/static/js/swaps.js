@@ -35,6 +35,24 @@
     if (at && shown && at.model === shown.model && at.change <= shown.change) e.preventDefault();
   });
 
+  // An event that comes while its element's refresh is on its way is queued by htmx on the
+  // element that the answer then replaces, so it would be lost: the newest event per element is
+  // kept here and asked again once the new element is wired, when the answer is older.
+  var newest = {};  // element id → the newest stream event for it
+  document.addEventListener('htmx:sseMessage', function (e) {
+    var message = e.detail;
+    if (e.target.id && message && positionOf(message.lastEventId)) newest[e.target.id] = message;
+  });
+
+  document.addEventListener('htmx:load', function (e) {
+    var elt = e.target;
+    var message = elt.id && newest[elt.id];
+    var at = message && positionOf(message.lastEventId);
+    var shown = positionOf(elt.brellowPosition);
+    if (at && shown && at.model === shown.model && at.change > shown.change && window.htmx)
+      window.htmx.trigger(elt, 'sse:' + message.type, message);
+  });
+
   var pending = new WeakMap();  // request → what its answer shows
 
   document.addEventListener('htmx:beforeSwap', function (e) {

@@ -4,8 +4,10 @@
 #include <map>
 #include <string>
 
+#include "exchange/export_manager.h"
 #include "generator.h"
 #include "records/container.h"
+#include "records/queries.h"
 
 namespace brellow::bench {
 namespace {
@@ -39,6 +41,20 @@ std::filesystem::path generatedStore(std::size_t entries) {
   }
   made[entries] = path;
   return path;
+}
+
+const std::string& exportedRows(std::size_t rows) {
+  static std::map<std::size_t, std::string> made;
+  auto it = made.find(rows);
+  if (it != made.end()) return it->second;
+  auto container = openStore(generatedStore(rows + rows / 20));
+  auto ctx = container->newContext();
+  std::string all = ExportManager::csvText(fetchEntriesNewestFirst(*ctx));
+  // Notes hold no line breaks in generated data, so lines are rows.
+  std::size_t at = 0;
+  for (std::size_t row = 0; row <= rows && at != std::string::npos; ++row) at = all.find('\n', at + 1);
+  if (at != std::string::npos) all.resize(at);
+  return made.emplace(rows, std::move(all)).first->second;
 }
 
 }  // namespace brellow::bench

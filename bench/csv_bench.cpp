@@ -98,29 +98,14 @@ void BM_Sqlite3ShellCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite3ShellCsv)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// A file of exactly kRows rows: the export of a generated store a little larger than that
-// (transfers take one row for two entries), cut after kRows rows.
+// The store whose export the file of kRows rows is cut from.
 const std::filesystem::path& importStore() {
   static const auto p = generatedStore(kRows + kRows / 20);
   return p;
 }
 
-const std::string& importFile() {
-  static const std::string text = [] {
-    auto container = openStore(importStore());
-    auto ctx = container->newContext();
-    std::string all = ExportManager::csvText(fetchEntriesNewestFirst(*ctx));
-    // Notes hold no line breaks in generated data, so lines are rows.
-    std::size_t at = 0;
-    for (std::size_t row = 0; row <= kRows && at != std::string::npos; ++row) at = all.find('\n', at + 1);
-    if (at != std::string::npos) all.resize(at);
-    return all;
-  }();
-  return text;
-}
-
 void runImport(benchmark::State& state, bool intoFilledStore, bool save = true) {
-  const std::string& text = importFile();
+  const std::string& text = exportedRows(kRows);
   const auto folder = scratch().path / "import";
   std::size_t added = 0;
   for (auto _ : state) {

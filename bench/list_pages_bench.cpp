@@ -10,17 +10,6 @@
 namespace brellow::bench {
 namespace {
 
-void servePage(benchmark::State& state, const std::string& path, std::map<std::string, std::string> params,
-               bool useAccounts) {
-  PageServer s(static_cast<std::size_t>(state.range(0)), useAccounts);
-  for (auto _ : state) {
-    web::WebResponse r = s.get(path, params);
-    s.runtime.runUntilIdle();  // the page's own loads finish before it counts as answered
-    if (r.status != 200) state.SkipWithError("not answered");
-    benchmark::DoNotOptimize(r.body.data());
-  }
-}
-
 void BM_InsightsHomeMonth(benchmark::State& state) { servePage(state, "/", {{"period", "monthly"}}, false); }
 BENCHMARK(BM_InsightsHomeMonth)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 

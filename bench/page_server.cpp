@@ -5,9 +5,11 @@
 
 namespace brellow::bench {
 
-PageServer::PageServer(std::size_t entries, bool useAccounts) : container(openStore(generatedStore(entries))) {
+PageServer::PageServer(std::size_t entries, bool useAccounts) : PageServer(generatedStore(entries), useAccounts) {}
+
+PageServer::PageServer(const std::filesystem::path& store, bool useAccounts) : container(openStore(store)) {
   preferences = std::make_unique<Preferences>(container->path().parent_path() /
-                                              ("page-prefs-" + std::to_string(entries) + ".json"));
+                                              ("page-prefs-" + store.stem().string() + ".json"));
   AppPreferences prefs(*preferences);
   prefs.setOnboarded(true);
   prefs.setUseAccounts(useAccounts);
@@ -28,14 +30,27 @@ web::WebResponse PageServer::get(const std::string& path, std::map<std::string, 
   return app->handle(r);
 }
 
-web::WebResponse PageServer::post(const std::string& path, std::map<std::string, std::string> params) {
+web::WebResponse PageServer::post(const std::string& path, std::map<std::string, std::string> params,
+                                  std::string upload) {
   web::WebRequest r;
   r.method = "POST";
   r.path = path;
   r.params = std::move(params);
   r.sessionId = session;
   r.htmx = true;
+  r.upload = std::move(upload);
   return app->handle(r);
+}
+
+void servePage(benchmark::State& state, const std::string& path, std::map<std::string, std::string> params,
+               bool useAccounts) {
+  PageServer s(static_cast<std::size_t>(state.range(0)), useAccounts);
+  for (auto _ : state) {
+    web::WebResponse r = s.get(path, params);
+    s.runtime.runUntilIdle();
+    if (r.status != 200) state.SkipWithError("not answered");
+    benchmark::DoNotOptimize(r.body.data());
+  }
 }
 
 }  // namespace brellow::bench

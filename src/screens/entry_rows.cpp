@@ -1,5 +1,6 @@
 #include "screens/entry_rows.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/money.h"
@@ -22,7 +23,7 @@ TemplateData entryRowData(const EntryRow& row, bool displayCoins) {
 }
 
 TemplateData entrySectionData(const EntrySection& section, std::size_t index, bool displayCoins,
-                              std::string_view idPrefix) {
+                              std::string_view idPrefix, std::size_t maxRows) {
   TemplateData d;
   d.set("headerId", text(std::string(idPrefix) + std::to_string(index)));
   d.set("label", text(section.label));
@@ -33,7 +34,8 @@ TemplateData entrySectionData(const EntrySection& section, std::size_t index, bo
           text(moneyText(std::fabs(*section.amount), *section.currencyCode, section.isShortSymbol, displayCoins)));
   d.set("positive", section.isPositive);
   TemplateList rows;
-  for (const auto& row : section.rows) rows.push_back(entryRowData(row, displayCoins));
+  const std::size_t shown = std::min(maxRows, section.rows.size());
+  for (std::size_t i = 0; i < shown; ++i) rows.push_back(entryRowData(section.rows[i], displayCoins));
   d.set("rows", rows);
   return d;
 }

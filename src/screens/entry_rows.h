@@ -4,6 +4,7 @@
 // recurrings and the search, as template values.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "core/view_states.h"
@@ -12,9 +13,10 @@
 namespace brellow::web {
 
 TemplateData entryRowData(const EntryRow& row, bool displayCoins);
-// `idPrefix` keeps the section headers' ids apart between screens.
+// `idPrefix` keeps the section headers' ids apart between screens. Only the first `maxRows`
+// rows are drawn.
 TemplateData entrySectionData(const EntrySection& section, std::size_t index, bool displayCoins,
-                              std::string_view idPrefix);
+                              std::string_view idPrefix, std::size_t maxRows = SIZE_MAX);
 // The texts every row list needs: "Delete", the transfer and repeat marks.
 void setEntryRowTexts(TemplateData& d);
 

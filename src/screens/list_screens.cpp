@@ -1,6 +1,8 @@
 #include "screens/list_screens.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 
 #include "core/money.h"
@@ -13,6 +15,10 @@ namespace brellow::web {
 namespace {
 
 constexpr std::size_t kMaxSearch = 200;
+// Search results are drawn a page at a time: a short text can match most of the store, and
+// drawing every match at once would keep the first rows waiting. The rest come as the list
+// scrolls to its end.
+constexpr std::size_t kSearchPage = 150;
 
 TemplateData t(std::string_view key) { return text(localized(key)); }
 
@@ -113,13 +119,44 @@ TemplateData recurringsData(AppViewModel& vm) {
   return d;
 }
 
-TemplateData searchData(AppViewModel& vm) {
+// How many result rows the page shows: what it asks for, in whole pages, at least one page.
+std::size_t searchRows(const WebRequest* request) {
+  const std::string* value = request ? param(*request, "rows") : nullptr;
+  std::size_t rows = 0;
+  if (value) {
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), rows);
+    if (ec != std::errc() || end != value->data() + value->size()) rows = 0;
+  }
+  const std::size_t pages = std::clamp<std::size_t>((rows + kSearchPage - 1) / kSearchPage, 1, 10'000);
+  return pages * kSearchPage;
+}
+
+TemplateData searchData(AppViewModel& vm, std::size_t rows) {
   const SearchState& state = vm.search();
+  const bool displayCoins = vm.prefs().displayCoinsForScreens();
   TemplateData d;
   d.set("screenLabel", t("Search results"));
   d.set("query", text(state.query));
   d.set("hasQuery", !state.query.empty());
-  setSections(d, state.sections, vm.prefs().displayCoinsForScreens(), "found-");
+  TemplateList sections;
+  std::size_t left = rows;
+  bool more = false;
+  for (std::size_t i = 0; i < state.sections.size(); ++i) {
+    if (left == 0) {
+      more = true;
+      break;
+    }
+    const auto& section = state.sections[i];
+    sections.push_back(entrySectionData(section, i, displayCoins, "found-", left));
+    more = more || section.rows.size() > left;
+    left -= std::min(left, section.rows.size());
+  }
+  d.set("sections", sections);
+  d.set("hasSections", !state.sections.empty());
+  setEntryRowTexts(d);
+  d.set("rows", text(std::to_string(rows)));
+  d.set("more", more);
+  d.set("moreRows", text(std::to_string(rows + kSearchPage)));
   d.set("emptyTitle", t("No Results Found"));
   d.set("emptyLine", t("No matching transactions found"));
   return d;
@@ -148,7 +185,7 @@ WebResponse listScreenPage(const WebRequest& request, AppViewModel& vm, const Te
     if (text_.size() > kMaxSearch || textError(text_, "the search text"))
       return refusedResponse(templates, localized("The search text is too long."));
     vm.send(action::Search{text_});
-    TemplateData s = searchData(vm);
+    TemplateData s = searchData(vm, searchRows(&request));
     s.set("field", text(text_));
     frame.set("search", s);
     frame.set("pageTitle", t("Search"));
@@ -164,10 +201,11 @@ WebResponse listScreenPost(const WebRequest& request, AppViewModel& vm, const Te
   return search(request, vm, templates);
 }
 
-WebResponse listScreenFragment(std::string_view name, AppViewModel& vm, const Templates& templates) {
+WebResponse listScreenFragment(const WebRequest& request, std::string_view name, AppViewModel& vm,
+                               const Templates& templates) {
   if (name == "entryList") return renderedResponse(templates, "lists-entries", entryListData(vm));
   if (name == "recurrings") return renderedResponse(templates, "lists-recurrings", recurringsData(vm));
-  return renderedResponse(templates, "lists-search", searchData(vm));
+  return renderedResponse(templates, "lists-search", searchData(vm, searchRows(&request)));
 }
 
 }  // namespace brellow::web

@@ -24,7 +24,8 @@ bool isListScreenFragment(std::string_view name);
 WebResponse listScreenPage(const WebRequest& request, AppViewModel& vm, const Templates& templates, TemplateData frame);
 // A POST of `isListScreenPost`: the recurrings' metric picker, or the search field's text.
 WebResponse listScreenPost(const WebRequest& request, AppViewModel& vm, const Templates& templates);
-WebResponse listScreenFragment(std::string_view name, AppViewModel& vm, const Templates& templates);
+WebResponse listScreenFragment(const WebRequest& request, std::string_view name, AppViewModel& vm,
+                               const Templates& templates);
 
 // The screens' contents as their fragments show them.
 TemplateData entryListData(AppViewModel& vm);

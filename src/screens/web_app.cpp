@@ -284,7 +284,7 @@ WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session,
   if (BudgetRoutes::isFragment(name))
     return prefs_.isOnboarded() ? budget_.fragment(name, session.id, sessions_.model(session)) : noContent();
   if (isListScreenFragment(name))
-    return prefs_.isOnboarded() ? listScreenFragment(name, sessions_.model(session), templates_) : noContent();
+    return prefs_.isOnboarded() ? listScreenFragment(request, name, sessions_.model(session), templates_) : noContent();
   if (!homeState && !insightsPart && name != "showFAB" && name != "showDeleteConfirmation" && name != "accounts" &&
       name != "sheet")
     return errorPage(404, localized("There is no such page."));

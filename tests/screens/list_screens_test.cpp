@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/manual_runtime.h"
+#include "records/queries.h"
 #include "records/sample_data.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"
@@ -114,6 +115,38 @@ TEST_F(ListScreensTest, SearchSendsTheTextAndItsPageHasNoFloatingBar) {
   EXPECT_TRUE(has(page.body, "type=\"search\" name=\"q\" value=\"&lt;x&gt;\" placeholder=\"Search transactions\""));
   EXPECT_FALSE(has(page.body, "id=\"fab\""));
   EXPECT_TRUE(has(handle("GET", "/recurrings").body, "id=\"fab\""));
+}
+
+// Many matches are drawn a page at a time; the end of the page asks for one more page, and a
+// page size the address names that is no number it can use falls back to the first page.
+TEST_F(ListScreensTest, SearchResultsAreDrawnAPageAtATime) {
+  Category* category = fetchCategories(ctx).front();
+  test::RecordMaker make(ctx);
+  for (int i = 0; i < 200; ++i)
+    make.addEntry(1 + i, clock.now() - std::chrono::hours(24 * (i % 40)), {.category = category, .note = "tea"});
+  ctx.save();
+  ASSERT_EQ(handle("POST", "/search/query", {{"q", "tea"}}).status, 204);
+  runtime.runUntilIdle();
+
+  auto rowsIn = [](const std::string& body) {
+    std::size_t n = 0;
+    for (std::size_t at = body.find("data-entry-row"); at != std::string::npos;
+         at = body.find("data-entry-row", at + 1))
+      ++n;
+    return n;
+  };
+  struct Case {
+    std::map<std::string, std::string> params;
+    std::size_t rows;
+    bool more;
+  };
+  for (const Case& c : {Case{{}, 150, true}, Case{{{"rows", "x"}}, 150, true}, Case{{{"rows", "-3"}}, 150, true},
+                        Case{{{"rows", "300"}}, 200, false}, Case{{{"rows", "99999999999999999999"}}, 150, true}}) {
+    WebResponse r = handle("GET", "/fragments/search", c.params);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(rowsIn(r.body), c.rows) << (c.params.empty() ? "" : c.params.begin()->second);
+    EXPECT_EQ(has(r.body, "hx-get=\"/fragments/search?rows=300\" hx-trigger=\"revealed\""), c.more);
+  }
 }
 
 }  // namespace

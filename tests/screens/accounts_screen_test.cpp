@@ -7,31 +7,23 @@
 #include "editing/accounts_editing.h"
 #include "editing/categories_editing.h"
 #include "editing/emoji_icon.h"
-#include "platform/manual_runtime.h"
 #include "records/queries.h"
 #include "screens/emoji_picker.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
-#include "sync/local_only_cloud.h"
+#include "support/web_harness.h"
 
 namespace brellow::web {
 namespace {
 
-const std::filesystem::path kTemplates = std::filesystem::path(BRELLOW_WEB_SOURCE) / "templates";
-
-bool has(const std::string& body, const std::string& part) { return body.find(part) != std::string::npos; }
+using test::has;
 
 // The web app in-process over Wallet (EUR 100, with one expense and a transfer to Bank),
 // Bank (USD, 0) and the inactive Old (USD, 5); expense categories Food and Rent, income Pay.
-class AccountsScreenTest : public ::testing::Test, public test::StoreSetup {
+class AccountsScreenTest : public ::testing::Test, public test::StoreSetup, public test::WebHarness {
  protected:
-  ManualRuntime runtime;
-  LocalOnlyCloud cloud;
-  Settings settings;
   test::PinnedClock clock{dateFromSeconds(1'780'000'000)};
-  std::unique_ptr<WebApp> app;
-  std::string session;
   std::string wallet, bank, old, food, rent;
 
   void SetUp() override {
@@ -48,11 +40,7 @@ class AccountsScreenTest : public ::testing::Test, public test::StoreSetup {
     make.addEntry(12, clock.now(), {.category = f, .account = w});
     make.addTransfer(20, clock.now(), w, b);
     ctx.save();
-    app = std::make_unique<WebApp>(
-        WebApp::Dependencies{*store, prefStore, runtime, settings, Templates::load(kTemplates), cloud, std::nullopt});
-    WebResponse first = handle("GET", "/accounts");
-    for (const auto& [name, value] : first.headers)
-      if (name == "Set-Cookie") session = value.substr(value.find('=') + 1, value.find(';') - value.find('=') - 1);
+    start(*store, prefStore, "/accounts");
     // The start sequence gives the records new ids once: take the stored ones.
     auto now = fresh();
     for (const Account* a : fetchAllAccounts(*now))
@@ -60,18 +48,6 @@ class AccountsScreenTest : public ::testing::Test, public test::StoreSetup {
     for (const Category* c : fetchCategories(*now))
       if (c->name() == "Food" || c->name() == "Rent") (c->name() == "Food" ? food : rent) = c->id().toString();
   }
-
-  WebResponse handle(const std::string& method, const std::string& path,
-                     std::map<std::string, std::string> params = {}) {
-    WebRequest r;
-    r.method = method;
-    r.path = path;
-    r.params = std::move(params);
-    if (!session.empty()) r.sessionId = session;
-    return app->handle(r);
-  }
-
-  AppViewModel& model() { return app->sessions().model(*app->sessions().find(session, clock.now())); }
 
   // What the store holds now, through a context of its own.
   std::unique_ptr<Context> fresh() { return store->newContext(); }

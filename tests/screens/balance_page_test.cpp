@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/manual_runtime.h"
 #include "records/sample_data.h"
 #include "screens/app_assembly.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
-#include "sync/local_only_cloud.h"
+#include "support/web_harness.h"
 
 namespace brellow::web {
 namespace {
@@ -46,39 +45,18 @@ TEST(BalancePageTest, EmptyOnlyWithAZeroTotalAtMostTwoAccountsAndNoTransactions)
 }
 
 // The web app in-process on a seeded store, with a browser session of its own.
-class BalanceScreenTest : public ::testing::Test, public test::StoreSetup {
+class BalanceScreenTest : public ::testing::Test, public test::StoreSetup, public test::WebHarness {
  protected:
-  ManualRuntime runtime;
-  LocalOnlyCloud cloud;
-  Settings settings;
   test::PinnedClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
-  std::unique_ptr<WebApp> app;
-  std::string session;
 
   void SetUp() override {
     SampleData::seed(*store, "USD");
     prefs.setOnboarded(true);
     test::RecordMaker(ctx).addEntry(12, clock.now(), {.note = "<script>alert(1)</script>"});
     ctx.save();
-    app = std::make_unique<WebApp>(
-        WebApp::Dependencies{*store, prefStore, runtime, settings, Templates::load(kTemplates), cloud, std::nullopt});
-    WebResponse first = handle("GET", "/");
-    for (const auto& [name, value] : first.headers)
-      if (name == "Set-Cookie") session = value.substr(value.find('=') + 1, value.find(';') - value.find('=') - 1);
+    htmx = true;
+    start(*store, prefStore, "/");
   }
-
-  WebResponse handle(const std::string& method, const std::string& path,
-                     std::map<std::string, std::string> params = {}) {
-    WebRequest r;
-    r.method = method;
-    r.path = path;
-    r.params = std::move(params);
-    r.htmx = true;
-    if (!session.empty()) r.sessionId = session;
-    return app->handle(r);
-  }
-
-  AppViewModel& model() { return app->sessions().model(*app->sessions().find(session, clock.now())); }
 };
 
 TEST_F(BalanceScreenTest, UserTextInARowIsEscaped) {

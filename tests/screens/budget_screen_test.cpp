@@ -1,30 +1,24 @@
 #include <gtest/gtest.h>
 
-#include "platform/manual_runtime.h"
 #include "records/queries.h"
 #include "screens/budget_page.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
-#include "sync/local_only_cloud.h"
+#include "support/web_harness.h"
 
 namespace brellow::web {
 namespace {
 
 const std::filesystem::path kTemplates = std::filesystem::path(BRELLOW_WEB_SOURCE) / "templates";
 
-bool has(const std::string& body, const std::string& part) { return body.find(part) != std::string::npos; }
+using test::has;
 
 // The web app in-process with two expense categories (one with a name that needs escaping) and
 // an income category.
-class BudgetScreenTest : public ::testing::Test, public test::StoreSetup {
+class BudgetScreenTest : public ::testing::Test, public test::StoreSetup, public test::WebHarness {
  protected:
-  ManualRuntime runtime;
-  LocalOnlyCloud cloud;
-  Settings settings;
   test::PinnedClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
-  std::unique_ptr<WebApp> app;
-  std::string session;
   std::string food, snacks, salary;
 
   void SetUp() override {
@@ -34,28 +28,12 @@ class BudgetScreenTest : public ::testing::Test, public test::StoreSetup {
     make.addCategory("Snacks <b>", "expense", {.icon = "🍪", .order = 1});
     make.addCategory("Salary", "income");
     ctx.save();
-    app = std::make_unique<WebApp>(
-        WebApp::Dependencies{*store, prefStore, runtime, settings, Templates::load(kTemplates), cloud, std::nullopt});
-    WebResponse first = handle("GET", "/");
-    for (const auto& [name, value] : first.headers)
-      if (name == "Set-Cookie") session = value.substr(value.find('=') + 1, value.find(';') - value.find('=') - 1);
+    htmx = true;
+    start(*store, prefStore, "/");
     // The start sequence gives the categories new ids.
     for (const Category* c : fetchCategories(ctx))
       (c->name() == "Food" ? food : c->name() == "Salary" ? salary : snacks) = c->id().toString();
   }
-
-  WebResponse handle(const std::string& method, const std::string& path,
-                     std::map<std::string, std::string> params = {}) {
-    WebRequest r;
-    r.method = method;
-    r.path = path;
-    r.params = std::move(params);
-    r.htmx = true;
-    if (!session.empty()) r.sessionId = session;
-    return app->handle(r);
-  }
-
-  AppViewModel& model() { return app->sessions().model(*app->sessions().find(session, clock.now())); }
 
   std::vector<double> budgets() {
     std::vector<double> out;

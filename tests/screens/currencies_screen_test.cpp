@@ -2,30 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/manual_runtime.h"
 #include "records/queries.h"
 #include "screens/web_app.h"
 #include "support/pinned_clock.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
-#include "sync/local_only_cloud.h"
+#include "support/web_harness.h"
 
 namespace brellow::web {
 namespace {
 
-const std::filesystem::path kTemplates = std::filesystem::path(BRELLOW_WEB_SOURCE) / "templates";
-
-bool has(const std::string& body, const std::string& part) { return body.find(part) != std::string::npos; }
+using test::has;
 
 // The web app in-process over USD (main), EUR (selected, custom rate 0.5) and CAD (not selected).
-class CurrenciesScreenTest : public ::testing::Test, public test::StoreSetup {
+class CurrenciesScreenTest : public ::testing::Test, public test::StoreSetup, public test::WebHarness {
  protected:
-  ManualRuntime runtime;
-  LocalOnlyCloud cloud;
-  Settings settings;
   test::PinnedClock clock{dateFromSeconds(1'780'000'000)};
-  std::unique_ptr<WebApp> app;
-  std::string session;
 
   void SetUp() override {
     prefs.setOnboarded(true);
@@ -34,21 +26,7 @@ class CurrenciesScreenTest : public ::testing::Test, public test::StoreSetup {
     make.addCurrency("EUR", 0.5)->setIsAutomaticUpdates(false);
     make.addCurrency("CAD", 1.25)->setIsSelected(false);
     ctx.save();
-    app = std::make_unique<WebApp>(
-        WebApp::Dependencies{*store, prefStore, runtime, settings, Templates::load(kTemplates), cloud, std::nullopt});
-    WebResponse first = handle("GET", "/currencies");
-    for (const auto& [name, value] : first.headers)
-      if (name == "Set-Cookie") session = value.substr(value.find('=') + 1, value.find(';') - value.find('=') - 1);
-  }
-
-  WebResponse handle(const std::string& method, const std::string& path,
-                     std::map<std::string, std::string> params = {}) {
-    WebRequest r;
-    r.method = method;
-    r.path = path;
-    r.params = std::move(params);
-    if (!session.empty()) r.sessionId = session;
-    return app->handle(r);
+    start(*store, prefStore, "/currencies");
   }
 
   // What the store holds now, through a context of its own.

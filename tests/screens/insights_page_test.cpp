@@ -4,20 +4,17 @@
 
 #include <numeric>
 
-#include "platform/manual_runtime.h"
 #include "records/sample_data.h"
 #include "screens/insights_chart.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
-#include "sync/local_only_cloud.h"
+#include "support/web_harness.h"
 
 namespace brellow::web {
 namespace {
 
-const std::filesystem::path kTemplates = std::filesystem::path(BRELLOW_WEB_SOURCE) / "templates";
-
-bool has(const std::string& body, const std::string& part) { return body.find(part) != std::string::npos; }
+using test::has;
 
 ChartPoint point(std::int64_t index, double value, std::string color) { return {index, value, std::move(color)}; }
 
@@ -86,14 +83,9 @@ TEST(InsightsPageTest, TheBudgetLineSaysLeftOrOverAndIsAbsentWithoutABudget) {
 }
 
 // The web app in-process, accounts off, with one expense this month.
-class InsightsScreenTest : public ::testing::Test, public test::StoreSetup {
+class InsightsScreenTest : public ::testing::Test, public test::StoreSetup, public test::WebHarness {
  protected:
-  ManualRuntime runtime;
-  LocalOnlyCloud cloud;
-  Settings settings;
   test::PinnedClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
-  std::unique_ptr<WebApp> app;
-  std::string session;
 
   void SetUp() override {
     SampleData::seed(*store, "USD");
@@ -103,24 +95,8 @@ class InsightsScreenTest : public ::testing::Test, public test::StoreSetup {
     Category* category = make.addCategory("Snacks <b>", "expense", {.icon = "🍪"});
     make.addEntry(12, clock.now(), {.category = category});
     ctx.save();
-    app = std::make_unique<WebApp>(
-        WebApp::Dependencies{*store, prefStore, runtime, settings, Templates::load(kTemplates), cloud, std::nullopt});
-    WebResponse first = handle("GET", "/");
-    for (const auto& [name, value] : first.headers)
-      if (name == "Set-Cookie") session = value.substr(value.find('=') + 1, value.find(';') - value.find('=') - 1);
+    start(*store, prefStore, "/");
   }
-
-  WebResponse handle(const std::string& method, const std::string& path,
-                     std::map<std::string, std::string> params = {}) {
-    WebRequest r;
-    r.method = method;
-    r.path = path;
-    r.params = std::move(params);
-    if (!session.empty()) r.sessionId = session;
-    return app->handle(r);
-  }
-
-  AppViewModel& model() { return app->sessions().model(*app->sessions().find(session, clock.now())); }
 };
 
 TEST_F(InsightsScreenTest, HomeShowsTheRingTopCategoriesAndTheClockLink) {

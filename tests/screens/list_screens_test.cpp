@@ -2,30 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/manual_runtime.h"
 #include "records/queries.h"
 #include "records/sample_data.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
-#include "sync/local_only_cloud.h"
+#include "support/web_harness.h"
 
 namespace brellow::web {
 namespace {
 
-const std::filesystem::path kTemplates = std::filesystem::path(BRELLOW_WEB_SOURCE) / "templates";
-
-bool has(const std::string& body, const std::string& part) { return body.find(part) != std::string::npos; }
+using test::has;
 
 // The web app in-process with a category "Snacks" holding one monthly expense.
-class ListScreensTest : public ::testing::Test, public test::StoreSetup {
+class ListScreensTest : public ::testing::Test, public test::StoreSetup, public test::WebHarness {
  protected:
-  ManualRuntime runtime;
-  LocalOnlyCloud cloud;
-  Settings settings;
   test::PinnedClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
-  std::unique_ptr<WebApp> app;
-  std::string session;
   std::string snacks;
 
   void SetUp() override {
@@ -35,28 +27,12 @@ class ListScreensTest : public ::testing::Test, public test::StoreSetup {
     Category* category = make.addCategory("Snacks <b>", "expense", {.icon = "🍪"});
     make.addEntry(12, clock.now(), {.category = category, .note = "<i>chips</i>", .recurring = "monthly"});
     ctx.save();
-    app = std::make_unique<WebApp>(
-        WebApp::Dependencies{*store, prefStore, runtime, settings, Templates::load(kTemplates), cloud, std::nullopt});
-    WebResponse first = handle("GET", "/");
-    for (const auto& [name, value] : first.headers)
-      if (name == "Set-Cookie") session = value.substr(value.find('=') + 1, value.find(';') - value.find('=') - 1);
+    start(*store, prefStore, "/");
     // The start sequence may repair ids: take the one the insights show.
     for (const auto& row : model().monthly().rows)
       if (row.label == "Snacks <b>" && row.id) snacks = row.id->toString();
     ASSERT_FALSE(snacks.empty());
   }
-
-  WebResponse handle(const std::string& method, const std::string& path,
-                     std::map<std::string, std::string> params = {}) {
-    WebRequest r;
-    r.method = method;
-    r.path = path;
-    r.params = std::move(params);
-    if (!session.empty()) r.sessionId = session;
-    return app->handle(r);
-  }
-
-  AppViewModel& model() { return app->sessions().model(*app->sessions().find(session, clock.now())); }
 };
 
 TEST_F(ListScreensTest, TheMenuLinksToSearchAndRecurrings) {

@@ -3,21 +3,18 @@
 #include "exchange/csv_format.h"
 #include "exchange/export_manager.h"
 #include "platform/locale.h"
-#include "platform/manual_runtime.h"
 #include "records/sample_data.h"
 #include "screens/feedback_mail.h"
 #include "screens/language_settings.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
-#include "sync/local_only_cloud.h"
+#include "support/web_harness.h"
 
 namespace brellow::web {
 namespace {
 
-const std::filesystem::path kTemplates = std::filesystem::path(BRELLOW_WEB_SOURCE) / "templates";
-
-bool has(const std::string& body, const std::string& part) { return body.find(part) != std::string::npos; }
+using test::has;
 
 std::string header(const WebResponse& r, const std::string& name) {
   for (const auto& [k, v] : r.headers)
@@ -61,14 +58,9 @@ TEST(FeedbackMail, MailtoCarriesTheEncodedSubjectAndBody) {
 }
 
 // The web app in-process, seeded, with one expense of 12 dollars on 28 May 2026.
-class SettingsScreenTest : public ::testing::Test, public test::StoreSetup {
+class SettingsScreenTest : public ::testing::Test, public test::StoreSetup, public test::WebHarness {
  protected:
-  ManualRuntime runtime;
-  LocalOnlyCloud cloud;
-  Settings settings;
   test::PinnedClock clock{dateFromSeconds(1'780'000'000)};
-  std::unique_ptr<WebApp> app;
-  std::string session;
 
   void start() {
     SampleData::seed(*store, "USD");
@@ -77,11 +69,8 @@ class SettingsScreenTest : public ::testing::Test, public test::StoreSetup {
     Category* home = make.addCategory("Snacks", "expense", {.icon = "🍪"});
     make.addEntry(12, clock.now(), {.category = home, .currency = mainCurrencyOf()});
     ctx.save();
-    app = std::make_unique<WebApp>(
-        WebApp::Dependencies{*store, prefStore, runtime, settings, Templates::load(kTemplates), cloud, std::nullopt});
-    WebResponse first = handle("GET", "/");
-    for (const auto& [name, value] : first.headers)
-      if (name == "Set-Cookie") session = value.substr(value.find('=') + 1, value.find(';') - value.find('=') - 1);
+    userAgent = "Mozilla/5.0 (X11; Linux x86_64)";
+    WebHarness::start(*store, prefStore, "/");
     runtime.runUntilIdle();
   }
   Currency* mainCurrencyOf() {
@@ -90,17 +79,6 @@ class SettingsScreenTest : public ::testing::Test, public test::StoreSetup {
     return nullptr;
   }
 
-  WebResponse handle(const std::string& method, const std::string& path, std::map<std::string, std::string> params = {},
-                     std::string upload = {}) {
-    WebRequest r;
-    r.method = method;
-    r.path = path;
-    r.params = std::move(params);
-    r.upload = std::move(upload);
-    r.userAgent = "Mozilla/5.0 (X11; Linux x86_64)";
-    if (!session.empty()) r.sessionId = session;
-    return app->handle(r);
-  }
   std::size_t storedEntries() { return store->newContext()->fetchCount<Entry>(); }
 };
 

@@ -312,7 +312,8 @@ TEST_F(TwoDevicesTest, ASyncKilledMidwayLosesAndDuplicatesNothing) {
     std::ofstream out(file);
     out << "Date,Source Icon,Source Name,Destination Icon,Destination Name,Note,Amount,Currency,Type,Recurring\n";
     for (int r = 0; r < kRows; ++r)
-      out << "2026/01/" << (r % 28 < 9 ? "0" : "") << (1 + r % 28) << ",💵,Cash,🛒,Groceries,n" << f << "-" << r << ",1,USD,expense,\n";
+      out << "2026/01/" << (r % 28 < 9 ? "0" : "") << (1 + r % 28) << ",💵,Cash,🛒,Groceries,n" << f << "-" << r
+          << ",1,USD,expense,\n";
     out.close();
     ASSERT_EQ(run(a, {"import", file.string()}).exitCode, 0);
   }

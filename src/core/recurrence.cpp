@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,9 +136,20 @@ Predicate<Entry> mayFallDue(Date horizon) {
           }};
 }
 
+// A copy's identity comes from its repeating transaction and its date, so that devices that
+// materialise the same occurrence make the same record.
+std::shared_ptr<Entry> repetitionOf(const Entry& repeating) {
+  if (repeating.id().isNil()) return Entry::create();
+  const Uuid id = Uuid::named(repeating.id(), std::to_string(microsOf(repeating.date())));
+  auto copy = std::make_shared<Entry>(keyFromUuid(id));
+  copy->setId(id);
+  return copy;
+}
+
 void materialize(Context& ctx) {
   const Date horizon = startOfTomorrow();
   std::vector<std::shared_ptr<Entry>> copies;
+  std::set<std::int64_t> made;
   for (Entry* entry : ctx.fetch(FetchDescriptor<Entry>{mayFallDue(horizon), {}, {}})) {
     if (const Account* account = entry->account(); account && !account->isActive()) continue;
     Date t = startOfDay(entry->date());
@@ -147,7 +159,13 @@ void materialize(Context& ctx) {
       // A date the calendar cannot move on would walk forever.
       if (next <= t || next >= horizon) break;
       t = next;
-      auto copy = Entry::create();
+      auto copy = repetitionOf(*entry);
+      if (!made.insert(copy->storeKey()).second) copy = Entry::create();
+      if (ctx.object(RecordType::entry, copy->storeKey())) {
+        // Made on another device and taken in here: its balance change came with it.
+        entry->setDate(t);
+        continue;
+      }
       copy->setAmount(entry->amount());
       copy->setDate(entry->date());
       copy->setNote(entry->note());

@@ -1,7 +1,10 @@
 #include "platform/uuid.h"
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <random>
+#include <stdexcept>
 
 namespace brellow {
 namespace {
@@ -38,6 +41,22 @@ Uuid Uuid::random() {
     u.bytes_[8 + i] = static_cast<std::uint8_t>(lo >> (56 - 8 * i));
   }
   u.bytes_[6] = (u.bytes_[6] & 0x0F) | 0x40;
+  u.bytes_[8] = (u.bytes_[8] & 0x3F) | 0x80;
+  return u;
+}
+
+Uuid Uuid::named(const Uuid& space, std::string_view name) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  const bool ok = md && EVP_DigestInit_ex(md, EVP_sha1(), nullptr) &&
+                  EVP_DigestUpdate(md, space.bytes_.data(), space.bytes_.size()) &&
+                  EVP_DigestUpdate(md, name.data(), name.size()) && EVP_DigestFinal_ex(md, digest.data(), &size);
+  EVP_MD_CTX_free(md);
+  if (!ok || size < 16) throw std::runtime_error("SHA-1 is not available");
+  Uuid u;
+  for (int i = 0; i < 16; ++i) u.bytes_[i] = digest[i];
+  u.bytes_[6] = (u.bytes_[6] & 0x0F) | 0x50;
   u.bytes_[8] = (u.bytes_[8] & 0x3F) | 0x80;
   return u;
 }
@@ -84,6 +103,13 @@ std::int64_t randomKey() {
     k = static_cast<std::int64_t>(generator()() >> 1);
   } while (k == 0);
   return k;
+}
+
+std::int64_t keyFromUuid(const Uuid& id) {
+  std::uint64_t k = 0;
+  for (int i = 0; i < 8; ++i) k = (k << 8) | id.bytes()[i];
+  k >>= 1;
+  return k == 0 ? 1 : static_cast<std::int64_t>(k);
 }
 
 }  // namespace brellow

@@ -14,6 +14,9 @@ class Uuid {
   Uuid() = default;  // the nil UUID
   static Uuid random();
   static std::optional<Uuid> parse(std::string_view text);  // either case accepted
+  // The name-based (version 5, SHA-1) UUID of `name` in the namespace `space`: the same on every
+  // device that derives it from the same two.
+  static Uuid named(const Uuid& space, std::string_view name);
 
   std::string toString() const;
   bool isNil() const;
@@ -29,5 +32,7 @@ class Uuid {
 
 // A process-wide source of random 63-bit positive integers, used as store keys.
 std::int64_t randomKey();
+// A store key taken from a UUID's bits, for records whose identity is derived rather than drawn.
+std::int64_t keyFromUuid(const Uuid& id);
 
 }  // namespace brellow

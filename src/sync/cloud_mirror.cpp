@@ -8,6 +8,7 @@
 #include "platform/date_text.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
+#include "sync/cloud_merge.h"
 #include "sync/cloud_pull.h"
 #include "sync/cloud_push.h"
 #include "sync/cloud_schema.h"
@@ -18,7 +19,8 @@ namespace {
 // Facts about this store's mirror, kept in the store's Meta table (never mirrored).
 constexpr const char* kDeviceKey = "sync:device";
 constexpr const char* kCursorKey = "sync:cursor";
-constexpr const char* kRefreshKey = "sync:refresh";  // records to take again from the cloud
+constexpr const char* kRefreshKey = "sync:refresh";    // records to take again from the cloud
+constexpr const char* kRedeleteKey = "sync:redelete";  // deletions to make again after that
 constexpr const char* kLastErrorKey = "sync:lastError";
 constexpr const char* kLastSyncKey = "sync:lastSync";
 constexpr std::size_t kBatchRows = 5000;
@@ -55,6 +57,32 @@ PgConnection& CloudMirror::connection() {
   return *pg_;
 }
 
+namespace {
+
+using RecordRefs = std::vector<std::pair<RecordType, std::int64_t>>;
+
+RecordRefs recordsIn(Container& container, const char* key) {
+  RecordRefs out;
+  auto list = nlohmann::json::parse(container.metadata(key).value_or("[]"), nullptr, false);
+  if (!list.is_array()) return out;
+  for (const auto& item : list)
+    if (item.is_array() && item.size() == 2 && item[0].is_number_integer() && item[1].is_number_integer() &&
+        item[0].get<int>() >= 0 && item[0].get<int>() < kRecordTypeCount)
+      out.emplace_back(static_cast<RecordType>(item[0].get<int>()), item[1].get<std::int64_t>());
+  return out;
+}
+
+void addRecords(Container& container, const char* key, const RecordRefs& more) {
+  if (more.empty()) return;
+  RecordRefs all = recordsIn(container, key);
+  all.insert(all.end(), more.begin(), more.end());
+  auto list = nlohmann::json::array();
+  for (const auto& [type, k] : all) list.push_back({static_cast<int>(type), k});
+  container.setMetadata(key, list.dump());
+}
+
+}  // namespace
+
 std::size_t CloudMirror::push() {
   std::size_t pushed = 0;
   const std::string id = device();
@@ -63,13 +91,9 @@ std::size_t CloudMirror::push() {
     if (rows.empty()) return pushed;
     PushResult result = pushChanges(connection(), schemas_, id, rows);
     pushed += result.pushed;
-    if (!result.refused.empty()) {
-      // Kept before the rows go, so that a crash in between still takes them again.
-      auto refresh = nlohmann::json::parse(container_.metadata(kRefreshKey).value_or("[]"), nullptr, false);
-      if (!refresh.is_array()) refresh = nlohmann::json::array();
-      for (const auto& [type, key] : result.refused) refresh.push_back({static_cast<int>(type), key});
-      container_.setMetadata(kRefreshKey, refresh.dump());
-    }
+    // Kept before the rows go, so that a crash in between still takes them again.
+    addRecords(container_, kRefreshKey, result.refused);
+    addRecords(container_, kRedeleteKey, result.refusedDeletions);
     container_.removeFromOutbox(rows.back().seq);
   }
 }
@@ -78,14 +102,7 @@ std::size_t CloudMirror::pull() {
   PgConnection& pg = connection();
   const std::string cursor = container_.metadata(kCursorKey).value_or(kFeedStart);
   FeedPage page = readFeed(pg, schemas_, cursor);
-  const std::string refreshText = container_.metadata(kRefreshKey).value_or("[]");
-  auto refresh = nlohmann::json::parse(refreshText, nullptr, false);
-  std::vector<std::pair<RecordType, std::int64_t>> keys;
-  if (refresh.is_array())
-    for (const auto& item : refresh)
-      if (item.is_array() && item.size() == 2 && item[0].is_number_integer() && item[1].is_number_integer() &&
-          item[0].get<int>() >= 0 && item[0].get<int>() < kRecordTypeCount)
-        keys.emplace_back(static_cast<RecordType>(item[0].get<int>()), item[1].get<std::int64_t>());
+  const RecordRefs keys = recordsIn(container_, kRefreshKey);
   if (!keys.empty()) {
     // After the feed: the newer version of a record wins when both hold it.
     auto again = readRecords(pg, schemas_, keys);
@@ -100,6 +117,7 @@ std::size_t CloudMirror::pull() {
       started = true;
       emitEvent(event);
     });
+    if (started) keepOneBudget(container_);
   } catch (const StoreError& e) {
     if (started) {
       event.endDate = now();
@@ -125,6 +143,13 @@ SyncCounts CloudMirror::syncOnce() {
   try {
     counts.pushed = push();
     counts.pulled = pull();
+    // Deletions that lost to a concurrent change, now that the change is here: made again and sent.
+    const RecordRefs again = recordsIn(container_, kRedeleteKey);
+    if (!again.empty()) {
+      deleteAgain(container_, again);
+      container_.setMetadata(kRedeleteKey, "[]");
+      counts.pushed += push();
+    }
     container_.setMetadata(kLastSyncKey, isoDateText(now()));
     container_.setMetadata(kLastErrorKey, "");
   } catch (const std::exception& e) {

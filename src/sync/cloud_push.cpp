@@ -1,6 +1,9 @@
 #include "sync/cloud_push.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 
 #include "sync/cloud_schema.h"
 
@@ -18,6 +21,8 @@ constexpr std::size_t kInsertChunk = 500;
 
 // The change set conflicts with what another device wrote.
 struct Refused {};
+
+using RecordRef = std::pair<RecordType, std::int64_t>;
 
 SqlValue valueOf(const json& j) {
   if (j.is_null()) return nullptr;
@@ -38,34 +43,40 @@ class Pusher {
   Pusher(PgConnection& pg, const std::vector<const RecordSchema*>& schemas, const std::string& device)
       : pg_(pg), schemas_(schemas), device_(device) {}
 
-  void apply(const std::vector<Change>& changes) {
-    for (std::size_t i = 0; i < changes.size();) {
-      // Inserts of one type in a row go in one statement.
+  // Applies one change set; returns the records this device must take again from the cloud
+  // when part of the set did not apply. Throws Refused when none of it may.
+  std::vector<RecordRef> apply(const std::vector<Change>& changes) {
+    std::vector<RecordRef> reread;
+    std::vector<const Change*> inserts, others;
+    for (const auto& c : changes) (c.body["op"] == "insert" ? inserts : others).push_back(&c);
+    // Inserts first: one that finds its record already there decides how the rest applies.
+    for (std::size_t i = 0; i < inserts.size();) {
       std::size_t j = i;
-      while (j < changes.size() && changes[j].body["op"] == "insert" && changes[j].row->type == changes[i].row->type &&
-             j - i < kInsertChunk)
-        ++j;
-      if (j > i) {
-        insert(std::vector<Change>(changes.begin() + i, changes.begin() + j));
-        i = j;
-      } else {
-        changeOrDelete(changes[i]);
-        ++i;
-      }
+      while (j < inserts.size() && inserts[j]->row->type == inserts[i]->row->type && j - i < kInsertChunk) ++j;
+      for (std::int64_t k : insert(std::vector<const Change*>(inserts.begin() + i, inserts.begin() + j)))
+        reread.emplace_back(inserts[i]->row->type, k);
+      i = j;
     }
+    // A record made on two devices (a derived identity) counts once: the balance changes that
+    // came with the second making are dropped with it.
+    const bool keepAdds = reread.empty();
+    for (const Change* c : others)
+      if (!changeOrDelete(*c, keepAdds)) reread.emplace_back(c->row->type, c->row->key);
+    return reread;
   }
 
  private:
   const RecordSchema& schema(RecordType type) const { return *schemas_[static_cast<int>(type)]; }
 
-  void insert(const std::vector<Change>& changes) {
-    const auto& s = schema(changes.front().row->type);
+  // Returns the keys the cloud already held; those inserts did nothing.
+  std::vector<std::int64_t> insert(const std::vector<const Change*>& changes) {
+    const auto& s = schema(changes.front()->row->type);
     std::string sql = "INSERT INTO " + cloudTable(s) + " (" + quotedName(key);
     for (const auto& f : s.fields) sql += ", " + quotedName(f.name);
     sql += ", " + quotedName(stamps) + ", " + quotedName(modified) + ", " + quotedName(device) + ") VALUES ";
     std::vector<PgParam> params;
     for (std::size_t r = 0; r < changes.size(); ++r) {
-      const auto& c = changes[r];
+      const auto& c = *changes[r];
       const auto stamp = c.body["stamp"].get<std::int64_t>();
       json fieldStamps = json::object();
       sql += r ? ", (" : "(";
@@ -83,12 +94,19 @@ class Pusher {
       sql += ", " + next(std::to_string(stamp));
       sql += ", " + next(device_) + ")";
     }
-    // Already there: a retried insert, or the same record made on two devices; the first stays.
-    sql += " ON CONFLICT (" + quotedName(key) + ") DO NOTHING";
-    pg_.exec(sql, params);
+    // Already there: the same record made on two devices; the first stays.
+    sql += " ON CONFLICT (" + quotedName(key) + ") DO NOTHING RETURNING " + quotedName(key);
+    auto made = pg_.exec(sql, params);
+    std::set<std::int64_t> inserted;
+    for (int r = 0; r < made.rows(); ++r) inserted.insert(std::stoll(made.text(r, 0)));
+    std::vector<std::int64_t> held;
+    for (const Change* c : changes)
+      if (!inserted.contains(c->row->key)) held.push_back(c->row->key);
+    return held;
   }
 
-  void changeOrDelete(const Change& c) {
+  // Returns false when balance changes were dropped (`keepAdds` false): the record is taken again.
+  bool changeOrDelete(const Change& c, bool keepAdds) {
     const auto& s = schema(c.row->type);
     const std::string table = cloudTable(s);
     const std::string op = c.body["op"];
@@ -101,14 +119,14 @@ class Pusher {
     auto row = pg_.exec(select, {keyText});
     if (row.rows() == 0) {
       // The cloud never had it (or it is long gone): this device must take the cloud's word.
-      if (op == "delete") return;
+      if (op == "delete") return true;
       throw Refused{};
     }
     if (row.text(0, 1) == "t") {
       // A deletion wins over a change. A guarded change moved balances by the record's old
       // values, so it goes back as a whole.
       if (op != "delete" && s.guarded) throw Refused{};
-      return;
+      return true;
     }
     if (s.guarded && c.body.contains("read")) {
       const json& read = c.body["read"];
@@ -121,7 +139,7 @@ class Pusher {
     }
     if (op == "delete") {
       remove(s, keyText, stamp);
-      return;
+      return true;
     }
 
     json fieldStamps = json::parse(row.text(0, 0), nullptr, false);
@@ -132,10 +150,14 @@ class Pusher {
       params.push_back(std::move(p));
       return "$" + std::to_string(params.size());
     };
-    bool any = false;
+    bool any = false, dropped = false;
     for (const auto& f : s.fields) {
       const std::string col = quotedName(f.name);
       if (c.body.contains("add") && c.body["add"].contains(f.name)) {
+        if (!keepAdds) {
+          dropped = true;
+          continue;
+        }
         // Changes of additive fields (balances) add up, whoever was later.
         sql += (any ? ", " : "") + col + " = coalesce(" + col + ", 0) + " +
                next(cloudParam(valueOf(c.body["add"][f.name]), f.kind));
@@ -149,12 +171,13 @@ class Pusher {
         any = true;
       }
     }
-    if (!any) return;
+    if (!any) return !dropped;
     sql += ", " + quotedName(stamps) + " = " + next(fieldStamps.dump()) + "::jsonb, " + quotedName(modified) +
            " = greatest(" + quotedName(modified) + ", " + next(std::to_string(stamp)) + "), " + quotedName(device) +
            " = " + next(device_) + ", " + quotedName(xid) + " = pg_current_xact_id() WHERE " + quotedName(key) +
            " = $1";
     pg_.exec(sql, params);
+    return !dropped;
   }
 
   void remove(const RecordSchema& s, const std::string& keyText, std::int64_t stamp) {
@@ -191,20 +214,32 @@ PushResult pushChanges(PgConnection& pg, const std::vector<const RecordSchema*>&
     sets.back().push_back({&row, json::parse(row.change)});
   }
   Pusher pusher(pg, schemas, device);
+  const std::int64_t first = sets.front().front().row->changeSet, last = sets.back().front().row->changeSet;
   pg.transaction("BEGIN", [&] {
     pg.exec("SELECT pg_advisory_xact_lock($1::bigint)", {kPushLock});
     pg.exec(
         "INSERT INTO \"CD_Devices\" (device, \"lastChangeSet\", seen) VALUES ($1, 0, 0) ON CONFLICT (device) DO "
         "NOTHING",
         {device});
-    auto last = pg.exec("SELECT \"lastChangeSet\" FROM \"CD_Devices\" WHERE device = $1", {device});
-    const std::int64_t applied = std::stoll(last.text(0, 0));
+    // The device sends its outbox oldest first, so it never asks again about a change set before
+    // this batch: their answers may go.
+    pg.exec("DELETE FROM \"CD_Refused\" WHERE device = $1 AND \"changeSet\" < $2", {device, std::to_string(first)});
+    auto applied = pg.exec("SELECT \"lastChangeSet\" FROM \"CD_Devices\" WHERE device = $1", {device});
+    const std::int64_t sent = std::stoll(applied.text(0, 0));
     for (const auto& set : sets) {
       const std::int64_t id = set.front().row->changeSet;
-      if (id <= applied) continue;  // sent before; its answer is in CD_Refused
+      if (id <= sent) continue;  // sent before; its answer is in CD_Refused
       pg.exec("SAVEPOINT change_set");
       try {
-        pusher.apply(set);
+        auto reread = pusher.apply(set);
+        if (!reread.empty()) {
+          json records = json::array();
+          for (const auto& [type, key] : reread) records.push_back({static_cast<int>(type), key});
+          pg.exec(
+              "INSERT INTO \"CD_Refused\" (device, \"changeSet\", records) VALUES ($1, $2, $3::jsonb) ON CONFLICT DO "
+              "NOTHING",
+              {device, std::to_string(id), records.dump()});
+        }
       } catch (const Refused&) {
         pg.exec("ROLLBACK TO SAVEPOINT change_set");
         pg.exec("INSERT INTO \"CD_Refused\" (device, \"changeSet\") VALUES ($1, $2) ON CONFLICT DO NOTHING",
@@ -213,22 +248,38 @@ PushResult pushChanges(PgConnection& pg, const std::vector<const RecordSchema*>&
       pg.exec("RELEASE SAVEPOINT change_set");
     }
     pg.exec("UPDATE \"CD_Devices\" SET \"lastChangeSet\" = greatest(\"lastChangeSet\", $2) WHERE device = $1",
-            {device, std::to_string(sets.back().front().row->changeSet)});
-    auto refused =
-        pg.exec("SELECT \"changeSet\" FROM \"CD_Refused\" WHERE device = $1 AND \"changeSet\" BETWEEN $2 AND $3",
-                {device, std::to_string(sets.front().front().row->changeSet),
-                 std::to_string(sets.back().front().row->changeSet)});
-    std::vector<std::int64_t> refusedIds;
-    for (int i = 0; i < refused.rows(); ++i) refusedIds.push_back(std::stoll(refused.text(i, 0)));
+            {device, std::to_string(last)});
+    // The answers, also for change sets applied by an earlier try of this batch. No records:
+    // the whole set was refused; else only those records are to be taken again.
+    auto refused = pg.exec(
+        "SELECT \"changeSet\", records::text FROM \"CD_Refused\" WHERE device = $1 AND \"changeSet\" BETWEEN $2 "
+        "AND $3",
+        {device, std::to_string(first), std::to_string(last)});
+    std::map<std::int64_t, std::optional<std::string>> answers;
+    for (int i = 0; i < refused.rows(); ++i) answers[std::stoll(refused.text(i, 0))] = refused.optionalText(i, 1);
     for (const auto& set : sets) {
-      const bool wasRefused =
-          std::find(refusedIds.begin(), refusedIds.end(), set.front().row->changeSet) != refusedIds.end();
-      for (const auto& c : set) {
-        if (wasRefused)
-          result.refused.emplace_back(c.row->type, c.row->key);
-        else
-          ++result.pushed;
+      auto answer = answers.find(set.front().row->changeSet);
+      if (answer == answers.end()) {
+        result.pushed += set.size();
+        continue;
       }
+      if (!answer->second) {
+        for (const auto& c : set) {
+          result.refused.emplace_back(c.row->type, c.row->key);
+          if (c.body["op"] == "delete") result.refusedDeletions.emplace_back(c.row->type, c.row->key);
+        }
+        continue;
+      }
+      std::set<RecordRef> reread;
+      const json listed = json::parse(*answer->second, nullptr, false);
+      if (listed.is_array())
+        for (const auto& r : listed)
+          if (r.is_array() && r.size() == 2 && r[0].is_number_integer() && r[1].is_number_integer() &&
+              r[0].get<int>() >= 0 && r[0].get<int>() < kRecordTypeCount)
+            reread.emplace(static_cast<RecordType>(r[0].get<int>()), r[1].get<std::int64_t>());
+      for (const auto& c : set)
+        if (!reread.contains({c.row->type, c.row->key})) ++result.pushed;
+      result.refused.insert(result.refused.end(), reread.begin(), reread.end());
     }
     pg.exec("SELECT pg_notify($1, $2)", {kCloudChannel, device});
   });

@@ -62,6 +62,8 @@ void ensureCloudSchema(PgConnection& pg, const std::vector<const RecordSchema*>&
     pg.exec(
         "CREATE TABLE IF NOT EXISTS \"CD_Refused\" (device text NOT NULL, \"changeSet\" bigint NOT NULL, "
         "PRIMARY KEY (device, \"changeSet\"))");
+    // Since version 2: the records to take again when only part of the change set applied.
+    pg.exec("ALTER TABLE \"CD_Refused\" ADD COLUMN IF NOT EXISTS records jsonb");
     pg.exec(
         "INSERT INTO \"CD_Meta\" (key, value) VALUES ('schemaVersion', $1) ON CONFLICT (key) DO UPDATE SET value = "
         "excluded.value",

@@ -13,7 +13,7 @@
 namespace brellow {
 
 // The layout version this build writes; a database set up by a newer one is refused.
-inline constexpr int kCloudSchemaVersion = 1;
+inline constexpr int kCloudSchemaVersion = 2;
 
 // The mirror's own columns of every record table.
 namespace cloud_column {

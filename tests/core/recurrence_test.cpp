@@ -186,6 +186,43 @@ TEST_F(Recurrence, EachCopyMovesTheAccountBalance) {
   EXPECT_EQ(linked, 2u) << "only the two legs themselves";
 }
 
+// Two devices that materialise the same occurrence make the same record, and a copy that is
+// already here (taken in from the other device) is not made or counted again.
+TEST_F(Recurrence, ACopyIsTheSameRecordWhereverItIsMadeAndIsMadeOnce) {
+  Category* rent = addCategory("Rent", "expense");
+  Account* wallet = addAccount("Wallet", nullptr, 100, {.icon = "👛"});
+  Entry* e = addEntry(10, at(2026, 3, 1, 9), {.category = rent, .account = wallet, .recurring = "weekly"});
+  test::StoreSetup other;
+  test::RecordMaker makeOther(other.ctx);
+  Entry* same = makeOther.addEntry(10, at(2026, 3, 1, 9), {.recurring = "weekly"});
+  same->setId(e->id());
+  other.ctx.save();
+
+  auto copiesOf = [](Container& store) {
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    auto read = store.newContext();
+    for (Entry* c : read->fetch(FetchDescriptor<Entry>{std::nullopt, {EntrySort::dateAscending()}, {}}))
+      if (!c->recurring()) out.emplace_back(c->storeKey(), c->id().toString());
+    return out;
+  };
+  materializeAndRead();
+  materializeRecurringEntries(*other.store);
+  const auto copies = copiesOf(*store);
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copiesOf(*other.store), copies);
+  EXPECT_NE(copies[0].second, copies[1].second);
+  EXPECT_DOUBLE_EQ(readBack(wallet)->balance(), 80);
+
+  // The repeating transaction back a week, its copy of that week still here.
+  Entry* stored = readBack(e);
+  stored->setDate(at(2026, 3, 8));
+  reader->save();
+  EXPECT_EQ(materializeAndRead().size(), 3u);
+  EXPECT_EQ(copiesOf(*store), copies);
+  EXPECT_EQ(readBack(e)->date(), at(2026, 3, 15));
+  EXPECT_DOUBLE_EQ(readBack(wallet)->balance(), 80) << "that copy counted when it came";
+}
+
 TEST_F(Recurrence, InactiveAccountsAreLeftAlone) {
   Account* closed = addAccount("Old Wallet", nullptr, 0, {.icon = "👛", .isActive = false});
   Entry* ofClosed = addEntry(5, at(2026, 3, 1, 9), {.account = closed, .recurring = "weekly"});

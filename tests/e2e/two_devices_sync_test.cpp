@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -23,27 +24,37 @@ namespace {
 
 using nlohmann::json;
 
+const std::filesystem::path kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// Starts brellow on a data folder in the background, its output dropped.
+pid_t spawnOn(const std::filesystem::path& data, const std::vector<std::string>& command,
+              const std::map<std::string, std::string>& env) {
+  std::vector<std::string> vars{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8", "TZ=UTC"};
+  for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{BRELLOW_BINARY, "--data", data.string()};
+  args.insert(args.end(), command.begin(), command.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // `brellow serve` on a data folder for the length of a scope.
 class Serving {
  public:
-  Serving(const std::filesystem::path& data, const std::map<std::string, std::string>& env) {
-    std::vector<std::string> vars{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8", "TZ=UTC"};
-    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
-    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{BRELLOW_BINARY, "--data", data.string(), "serve", "--port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  Serving(const std::filesystem::path& data, const std::map<std::string, std::string>& env)
+      : pid_(spawnOn(data, {"serve", "--port", "0"}, env)) {}
   ~Serving() {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
@@ -200,16 +211,57 @@ TEST_F(TwoDevicesTest, TheSameTransactionEditedOnBothEndsWithOneValueOnBoth) {
   expectAgreement();
 }
 
-TEST_F(TwoDevicesTest, ADeletionAgainstAnEditLeavesTheTransactionDeletedOnBoth) {
+// Whichever reaches the cloud first, a deletion wins over an edit of the same transaction.
+class DeletionAgainstEdit : public TwoDevicesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeletionAgainstEdit, LeavesTheTransactionDeletedOnBoth) {
+  const bool deletionFirst = GetParam();
   startBoth();
   const std::string id =
       add(a, {"expense", "10", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  add(b, {"income", "4", "--account", "Cash", "--category", "Salary", "--date", "2026-01-06"});
   settle();
   ASSERT_EQ(run(a, {"delete", id}).exitCode, 0);
   ASSERT_EQ(run(b, {"edit", id, "--amount", "25"}).exitCode, 0);
+  sync(deletionFirst ? a : b);
   settle();
-  EXPECT_EQ(count(a, "entries"), 0u);
-  EXPECT_EQ(balance(b, "Cash"), 0);
+  EXPECT_EQ(count(a, "entries"), 1u);
+  EXPECT_EQ(balance(b, "Cash"), 4);
+  expectAgreement();
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherOrder, DeletionAgainstEdit, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "DeletionPushedFirst" : "EditPushedFirst"; });
+
+TEST_F(TwoDevicesTest, ARepeatingTransactionDueOnBothDevicesAppearsOnce) {
+  if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "needs libfaketime";
+  env["LD_PRELOAD"] = kFakeTime.string();
+  env["FAKETIME"] = "@2026-01-10 12:00:00";
+  startBoth();
+  add(a,
+      {"expense", "10", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05", "--repeat", "monthly"});
+  settle();
+
+  // Two months on, each device books the January and February copies before hearing of the other's.
+  env["FAKETIME"] = "@2026-03-10 12:00:00";
+  ASSERT_EQ(run(a, {"state", "balance"}).exitCode, 0);
+  ASSERT_EQ(run(b, {"state", "balance"}).exitCode, 0);
+  const json madeOnB = records(b, "entries");
+  ASSERT_EQ(madeOnB.size(), 3u) << "two copies and the repeating transaction";
+  EXPECT_EQ(records(a, "entries"), madeOnB) << "the same copies, made on each device";
+  settle();
+  EXPECT_EQ(records(a, "entries"), madeOnB) << "each occurrence once, and the copies stay what they were";
+  EXPECT_EQ(balance(a, "Cash"), -30);
+  expectAgreement();
+}
+
+TEST_F(TwoDevicesTest, TwoBudgetsMadeAtOnceBecomeOne) {
+  startBoth();
+  ASSERT_EQ(run(a, {"budget", "set", "500"}).exitCode, 0);
+  ASSERT_EQ(run(b, {"budget", "set", "300"}).exitCode, 0);
+  settle();
+  sync(b);
+  EXPECT_EQ(count(a, "budgets"), 1u);
   expectAgreement();
 }
 
@@ -247,6 +299,58 @@ TEST_F(TwoDevicesTest, ServeSendsItsChangesAndTakesInTheOtherDevicesWithoutBeing
   add(b, {"income", "9", "--account", "Cash", "--category", "Salary", "--date", "2026-01-06"});
   EXPECT_TRUE(eventually([&] { return sync(a)["pulled"].get<int>() > 0 && count(a, "entries") == 2; }));
   EXPECT_TRUE(eventually([&] { return json::parse(run(b, {"sync", "status"}).out)["outbox"] == 0; }));
+  expectAgreement();
+}
+
+// Killed while it sends, and while it takes in: the next round finishes the work, nothing twice.
+TEST_F(TwoDevicesTest, ASyncKilledMidwayLosesAndDuplicatesNothing) {
+  startBoth();
+  // Each import is one change set, so the outbox goes out in several batches.
+  constexpr int kFiles = 8, kRows = 2500;
+  for (int f = 0; f < kFiles; ++f) {
+    const auto file = a.path() / ("import" + std::to_string(f) + ".csv");
+    std::ofstream out(file);
+    out << "Date,Source Icon,Source Name,Destination Icon,Destination Name,Note,Amount,Currency,Type,Recurring\n";
+    for (int r = 0; r < kRows; ++r)
+      out << "2026/01/" << (r % 28 < 9 ? "0" : "") << (1 + r % 28) << ",💵,Cash,🛒,Groceries,n" << f << "-" << r
+          << ",1,USD,expense,\n";
+    out.close();
+    ASSERT_EQ(run(a, {"import", file.string()}).exitCode, 0);
+  }
+  auto outbox = [&] { return json::parse(run(a, {"sync", "status"}).out)["outbox"].get<int>(); };
+  const int waiting = outbox();
+  ASSERT_GT(waiting, kFiles * kRows);
+
+  auto killWhen = [&](const test::TempDir& device, const std::function<bool()>& midway) {
+    const pid_t pid = spawnOn(device.path(), {"sync"}, env);
+    int status = 0;
+    bool killed = false;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (midway()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        killed = WIFSIGNALED(status);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return killed;
+  };
+  // Sending: once the first batch has left the outbox.
+  ASSERT_TRUE(killWhen(a, [&] { return outbox() < waiting; })) << "the round ended before it could be killed";
+  EXPECT_GT(outbox(), 0) << "killed with batches still to send";
+  // Taking in: once the store's write-ahead log grows with the records.
+  const auto wal = b.path() / "store.sqlite-wal";
+  const auto walSize = [&] { return std::filesystem::exists(wal) ? std::filesystem::file_size(wal) : 0; };
+  const auto before = walSize();
+  sync(a);
+  EXPECT_TRUE(killWhen(b, [&] { return walSize() > before + (1 << 20); }))
+      << "the round ended before it could be killed";
+
+  settle();
+  sync(b);
+  EXPECT_EQ(count(a, "entries"), static_cast<std::size_t>(kFiles * kRows));
+  EXPECT_EQ(balance(b, "Cash"), -kFiles * kRows);
   expectAgreement();
 }
 

@@ -57,6 +57,17 @@ TEST(Uuid, TextIsUpperCaseAndParsesBack) {
   EXPECT_FALSE(known->isNil());
 }
 
+TEST(Uuid, NamedIdsFollowVersion5AndGiveAPositiveKey) {
+  const Uuid dns = *Uuid::parse("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  EXPECT_EQ(Uuid::named(dns, "python.org").toString(), "886313E1-3B8A-5372-9B90-0C9AEE199E5D");
+  EXPECT_EQ(Uuid::named(dns, "python.org"), Uuid::named(dns, "python.org"));
+  EXPECT_NE(Uuid::named(dns, "python.org"), Uuid::named(dns, "python.net"));
+  EXPECT_EQ(keyFromUuid(*Uuid::parse("886313E1-3B8A-5372-9B90-0C9AEE199E5D")), 0x443189F09DC529B9LL)
+      << "the first 64 bits, halved";
+  EXPECT_EQ(keyFromUuid(Uuid()), 1) << "never the key that means none";
+  EXPECT_GT(keyFromUuid(*Uuid::parse("FFFFFFFF-FFFF-5FFF-BFFF-FFFFFFFFFFFF")), 0);
+}
+
 TEST(Uuid, RefusesMalformedText) {
   const char* bad[] = {
       "",

@@ -11,6 +11,7 @@
 #include "platform/strings.h"
 #include "records/migration_manager.h"
 #include "records/queries.h"
+#include "screens/entry_page.h"
 #include "screens/pages.h"
 #include "screens/record_forms.h"
 
@@ -104,26 +105,11 @@ WebResponse listAnswer(AppViewModel& vm, const Templates& templates, bool closeS
   return answer(templates, "currencies-list", d);
 }
 
-TemplateData pickerRowsData(AppViewModel& vm, const std::string& query) {
-  TemplateList rows;
-  for (const CurrencyItem& c : filterCurrencies(vm.currencies().others, query)) {
-    TemplateData r;
-    r.set("code", text(c.code));
-    r.set("name", text(currencyDisplayName(c.code)));
-    rows.push_back(r);
-  }
-  TemplateData d;
-  d.set("rows", rows);
-  d.set("hasRows", !rows.empty());
-  d.set("noRows", t("No currencies found"));
-  return d;
-}
-
 WebResponse pickerRows(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
   const std::string query = field(request, "q");
   if (query.size() > kMaxSearchField || textError(query, "the search"))
     return refusal(templates, localized("Type a shorter search."));
-  return answer(templates, "currencies-picker-rows", pickerRowsData(vm, query));
+  return answer(templates, "currencies-picker-rows", currencyRowsData(vm, query));
 }
 
 WebResponse picker(AppViewModel& vm, const Templates& templates) {
@@ -131,7 +117,7 @@ WebResponse picker(AppViewModel& vm, const Templates& templates) {
   d.set("title", t("New Currency"));
   d.set("cancel", t("Cancel"));
   d.set("search", t("Search currencies"));
-  d.set("rows", pickerRowsData(vm, ""));
+  d.set("rows", currencyRowsData(vm, ""));
   return answer(templates, "currencies-picker", d);
 }
 

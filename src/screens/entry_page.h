@@ -24,7 +24,8 @@ TemplateData entryContentData(AppViewModel& vm, const std::optional<std::string>
 TemplateData entryAmountData(AppViewModel& vm);
 TemplateData entryControlsData(AppViewModel& vm);
 
-// The currency picker's rows: the currencies not yet selected that match `query`.
+// A currency picker's rows (the entry sheet's and the currency screen's): the currencies not
+// yet selected that match `query`.
 TemplateData currencyRowsData(AppViewModel& vm, const std::string& query);
 
 // A refusal as a small alert.

@@ -74,17 +74,12 @@ bool eventually(const std::function<bool()>& done) {
   return false;
 }
 
-class TwoDevicesTest : public ::testing::Test {
+class TwoDevicesTest : public test::PgSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (test::PgCluster::available()) cluster = std::make_unique<test::PgCluster>();
-  }
-  static void TearDownTestSuite() { cluster.reset(); }
-
   void SetUp() override {
-    if (!cluster) GTEST_SKIP() << "PostgreSQL is not installed (scripts/install-deps.sh installs it)";
-    static int databases = 0;
-    env["BRELLOW_CLOUD_URL"] = cluster->createDatabase("devices" + std::to_string(++databases));
+    PgSuite::SetUp();
+    if (IsSkipped()) return;
+    env["BRELLOW_CLOUD_URL"] = freshDatabase("devices");
   }
 
   test::CliResult run(const test::TempDir& device, std::vector<std::string> args) {
@@ -147,12 +142,9 @@ class TwoDevicesTest : public ::testing::Test {
   }
   std::size_t count(const test::TempDir& device, const std::string& type) { return records(device, type).size(); }
 
-  static std::unique_ptr<test::PgCluster> cluster;
   std::map<std::string, std::string> env;
   test::TempDir a, b;
 };
-
-std::unique_ptr<test::PgCluster> TwoDevicesTest::cluster;
 
 TEST_F(TwoDevicesTest, OnlyTheFirstDeviceSeedsAndTheSecondTakesEverythingFromTheCloud) {
   ASSERT_EQ(run(a, {"init"}).exitCode, 0);

@@ -84,4 +84,21 @@ void PgCluster::stop() { command("stop", "stopped"); }
 
 void PgCluster::start() { command("start", "ready"); }
 
+std::unique_ptr<PgCluster> PgSuite::cluster;
+
+void PgSuite::SetUpTestSuite() {
+  if (PgCluster::available()) cluster = std::make_unique<PgCluster>();
+}
+
+void PgSuite::TearDownTestSuite() { cluster.reset(); }
+
+void PgSuite::SetUp() {
+  if (!cluster) GTEST_SKIP() << "PostgreSQL is not installed (scripts/install-deps.sh installs it)";
+}
+
+std::string PgSuite::freshDatabase(const std::string& prefix) {
+  static int databases = 0;
+  return cluster->createDatabase(prefix + std::to_string(++databases));
+}
+
 }  // namespace brellow::test

@@ -3,6 +3,7 @@
 // A throw-away PostgreSQL cluster for one test process, reachable only through a socket in a
 // temporary folder. It stops when the object goes, and also when the test process dies.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -34,6 +35,19 @@ class PgCluster {
   pid_t pid_ = -1;
   FILE* in_ = nullptr;   // the script's standard input
   FILE* out_ = nullptr;  // its standard output
+};
+
+// A test suite that shares one cluster; its tests skip with a clear message when PostgreSQL is not
+// installed. A derived SetUp calls this one first and stops when the test was skipped.
+class PgSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  // A new empty database of this suite, named after `prefix`; returns its connection string.
+  static std::string freshDatabase(const std::string& prefix);
+
+  static std::unique_ptr<PgCluster> cluster;
 };
 
 }  // namespace brellow::test

@@ -17,17 +17,12 @@ namespace {
 using nlohmann::json;
 using Refs = std::vector<std::pair<RecordType, std::int64_t>>;
 
-class CloudPushTest : public ::testing::Test {
+class CloudPushTest : public test::PgSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (test::PgCluster::available()) cluster = std::make_unique<test::PgCluster>();
-  }
-  static void TearDownTestSuite() { cluster.reset(); }
-
   void SetUp() override {
-    if (!cluster) GTEST_SKIP() << "PostgreSQL is not installed (scripts/install-deps.sh installs it)";
-    static int databases = 0;
-    pg = std::make_unique<PgConnection>(cluster->createDatabase("push" + std::to_string(++databases)));
+    PgSuite::SetUp();
+    if (IsSkipped()) return;
+    pg = std::make_unique<PgConnection>(freshDatabase("push"));
     ensureCloudSchema(*pg, schemas);
   }
 
@@ -41,12 +36,9 @@ class CloudPushTest : public ::testing::Test {
   }
   std::string value(const std::string& sql) { return pg->exec(sql).text(0, 0); }
 
-  static std::unique_ptr<test::PgCluster> cluster;
   std::vector<const RecordSchema*> schemas = allRecordSchemas();
   std::unique_ptr<PgConnection> pg;
 };
-
-std::unique_ptr<test::PgCluster> CloudPushTest::cluster;
 
 TEST_F(CloudPushTest, MakingARecordTheCloudHoldsAppliesNoBalanceChangeOfItsChangeSet) {
   const json cash = {{"op", "insert"}, {"set", {{"name", "Cash"}, {"balance", 0.0}}}};

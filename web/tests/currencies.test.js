@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startServer, runCli, launchBrowser, phone, screenshot } = require('./helpers');
+const { startServer, runCli, launchBrowser, openPage, screenshot } = require('./helpers');
 
 let server;
 let browser;
@@ -24,12 +24,7 @@ after(async () => {
   if (server) assert.equal(await server.stop(), 0);
 });
 
-async function open(address, colorScheme = 'light') {
-  const context = await phone(browser, colorScheme);
-  const page = await context.newPage();
-  await page.goto(server.url + address);
-  return { context, page };
-}
+const open = (address, colorScheme) => openPage(browser, server.url + address, colorScheme);
 
 async function addFromPicker(page, search, row) {
   await page.getByRole('button', { name: 'New Currency' }).click();

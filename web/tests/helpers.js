@@ -101,9 +101,17 @@ function phone(browser, colorScheme = 'light') {
   });
 }
 
+// A new phone-sized context of `browser` with one page at `url`.
+async function openPage(browser, url, colorScheme = 'light') {
+  const context = await phone(browser, colorScheme);
+  const page = await context.newPage();
+  await page.goto(url);
+  return { context, page };
+}
+
 async function screenshot(page, name) {
   fs.mkdirSync(screenshots, { recursive: true });
   await page.screenshot({ path: path.join(screenshots, name + '.png') });
 }
 
-module.exports = { startServer, runCli, launchBrowser, phone, screenshot };
+module.exports = { startServer, runCli, launchBrowser, phone, openPage, screenshot };

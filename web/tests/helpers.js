@@ -109,9 +109,10 @@ async function openPage(browser, url, colorScheme = 'light') {
   return { context, page };
 }
 
+// Shows the screen as it settles: animations that are under way are taken to their end.
 async function screenshot(page, name) {
   fs.mkdirSync(screenshots, { recursive: true });
-  await page.screenshot({ path: path.join(screenshots, name + '.png') });
+  await page.screenshot({ path: path.join(screenshots, name + '.png'), animations: 'disabled' });
 }
 
 module.exports = { startServer, runCli, launchBrowser, phone, openPage, screenshot };

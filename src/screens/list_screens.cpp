@@ -119,9 +119,14 @@ TemplateData recurringsData(AppViewModel& vm) {
   return d;
 }
 
-// How many result rows the page shows: what it asks for, in whole pages, at least one page.
-std::size_t searchRows(const WebRequest* request) {
-  const std::string* value = request ? param(*request, "rows") : nullptr;
+// Which search a list's address belongs to; a number, so the address needs no encoding.
+std::string searchMark(const std::string& query) { return std::to_string(std::hash<std::string>{}(query)); }
+
+// How many result rows the page shows: what it asks for, in whole pages, at least one page. A
+// list scrolled far for an earlier text starts again at one page for a new one.
+std::size_t searchRows(const WebRequest* request, const std::string& query) {
+  const std::string* mark = request ? param(*request, "for") : nullptr;
+  const std::string* value = request && mark && *mark == searchMark(query) ? param(*request, "rows") : nullptr;
   std::size_t rows = 0;
   if (value) {
     const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), rows);
@@ -155,6 +160,7 @@ TemplateData searchData(AppViewModel& vm, std::size_t rows) {
   d.set("hasSections", !state.sections.empty());
   setEntryRowTexts(d);
   d.set("rows", text(std::to_string(rows)));
+  d.set("for", text(searchMark(state.query)));
   d.set("more", more);
   d.set("moreRows", text(std::to_string(rows + kSearchPage)));
   d.set("emptyTitle", t("No Results Found"));
@@ -185,7 +191,7 @@ WebResponse listScreenPage(const WebRequest& request, AppViewModel& vm, const Te
     if (text_.size() > kMaxSearch || textError(text_, "the search text"))
       return refusedResponse(templates, localized("The search text is too long."));
     vm.send(action::Search{text_});
-    TemplateData s = searchData(vm, searchRows(&request));
+    TemplateData s = searchData(vm, searchRows(&request, vm.search().query));
     s.set("field", text(text_));
     frame.set("search", s);
     frame.set("pageTitle", t("Search"));
@@ -205,7 +211,7 @@ WebResponse listScreenFragment(const WebRequest& request, std::string_view name,
                                const Templates& templates) {
   if (name == "entryList") return renderedResponse(templates, "lists-entries", entryListData(vm));
   if (name == "recurrings") return renderedResponse(templates, "lists-recurrings", recurringsData(vm));
-  return renderedResponse(templates, "lists-search", searchData(vm, searchRows(&request)));
+  return renderedResponse(templates, "lists-search", searchData(vm, searchRows(&request, vm.search().query)));
 }
 
 }  // namespace brellow::web

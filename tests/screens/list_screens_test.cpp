@@ -94,7 +94,8 @@ TEST_F(ListScreensTest, SearchSendsTheTextAndItsPageHasNoFloatingBar) {
 }
 
 // Many matches are drawn a page at a time; the end of the page asks for one more page, and a
-// page size the address names that is no number it can use falls back to the first page.
+// page size the address names that is no number it can use, or that belongs to an earlier
+// text, falls back to the first page.
 TEST_F(ListScreensTest, SearchResultsAreDrawnAPageAtATime) {
   Category* category = fetchCategories(ctx).front();
   test::RecordMaker make(ctx);
@@ -111,18 +112,28 @@ TEST_F(ListScreensTest, SearchResultsAreDrawnAPageAtATime) {
       ++n;
     return n;
   };
+  // The address the end of the first page asks for, as a browser reads it from the page.
+  const std::string first = handle("GET", "/fragments/search").body;
+  EXPECT_EQ(rowsIn(first), 150u);
+  const std::string marker = "hx-get=\"/fragments/search?rows=300&amp;for=";
+  const auto at = first.find(marker);
+  ASSERT_NE(at, std::string::npos) << first;
+  const std::string mark = first.substr(at + marker.size(), first.find('"', at + marker.size()) - at - marker.size());
+
   struct Case {
-    std::map<std::string, std::string> params;
-    std::size_t rows;
-    bool more;
+    std::string rows;
+    std::size_t shown;
   };
-  for (const Case& c : {Case{{}, 150, true}, Case{{{"rows", "x"}}, 150, true}, Case{{{"rows", "-3"}}, 150, true},
-                        Case{{{"rows", "300"}}, 200, false}, Case{{{"rows", "99999999999999999999"}}, 150, true}}) {
-    WebResponse r = handle("GET", "/fragments/search", c.params);
+  for (const Case& c : {Case{"300", 200}, Case{"x", 150}, Case{"-3", 150}, Case{"99999999999999999999", 150}}) {
+    WebResponse r = handle("GET", "/fragments/search", {{"rows", c.rows}, {"for", mark}});
     ASSERT_EQ(r.status, 200);
-    EXPECT_EQ(rowsIn(r.body), c.rows) << (c.params.empty() ? "" : c.params.begin()->second);
-    EXPECT_EQ(has(r.body, "hx-get=\"/fragments/search?rows=300\" hx-trigger=\"revealed\""), c.more);
+    EXPECT_EQ(rowsIn(r.body), c.shown) << c.rows;
+    EXPECT_EQ(has(r.body, "rows=300&amp;for=" + mark + "\" hx-trigger=\"revealed\""), c.shown == 150) << c.rows;
   }
+  // A new text starts again at one page, whatever the list had scrolled to before.
+  ASSERT_EQ(handle("POST", "/search/query", {{"q", "te"}}).status, 204);
+  runtime.runUntilIdle();
+  EXPECT_EQ(rowsIn(handle("GET", "/fragments/search", {{"rows", "300"}, {"for", mark}}).body), 150u);
 }
 
 }  // namespace

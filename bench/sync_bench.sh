@@ -43,19 +43,28 @@ trap 'exit 130' INT TERM
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 load() { cut -d' ' -f1 /proc/loadavg; }
-# Runs brellow on a data folder; prints "wall_ms user_s sys_s peak_kb" to fd 3, its output to stdout.
+# Processor time (clock ticks) of the cluster: the postmaster and the backends that have ended.
+server_ticks() {
+  local pid
+  pid=$(head -1 "$pgdir/data/postmaster.pid")
+  awk '{ print $14 + $15 + $16 + $17 }' "/proc/$pid/stat"
+}
+# Runs brellow on a data folder; its output goes to stdout, and to fd 3
+# "wall_ms user_s sys_s peak_kb server_ticks".
 timed() {
-  local data=$1 start end
+  local data=$1 start end ticks
   shift
+  ticks=$(server_ticks)
   start=$(now_ms)
   /usr/bin/time -o "$work/time" -f '%U %S %M' "$brellow" --data "$data" "$@"
   end=$(now_ms)
-  echo "$((end - start)) $(cat "$work/time")" >&3
+  echo "$((end - start)) $(cat "$work/time") $(($(server_ticks) - ticks))" >&3
 }
 report() {  # label, then the line timed wrote
-  read -r wall user sys peak <<<"$2"
-  printf '%-34s %7.2f s wall  %6.2f s processor  %4d MB peak  load %s\n' "$1" \
-    "$(echo "$wall / 1000" | bc -l)" "$(echo "$user + $sys" | bc -l)" $((peak / 1024)) "$(load)"
+  read -r wall user sys peak ticks <<<"$2"
+  printf '%-22s %6.2f s wall  %5.2f s processor (PostgreSQL %5.2f s)  %4d MB peak  load %s\n' "$1" \
+    "$(echo "$wall / 1000" | bc -l)" "$(echo "$user + $sys" | bc -l)" "$(echo "$ticks / $(getconf CLK_TCK)" | bc -l)" \
+    $((peak / 1024)) "$(load)"
 }
 entries_in() { sqlite3 -readonly "$1/store.sqlite" "SELECT count(*) FROM Entry"; }
 
@@ -100,10 +109,10 @@ serve "$a" serve-a
 serve "$b" serve-b
 for name in serve-a serve-b; do
   for _ in $(seq 150); do
-    grep -q '^Syncing' "$work/$name.out" && break
+    grep -qs '^Syncing' "$work/$name.out" && break
     sleep 0.2
   done
-  grep -q '^Syncing' "$work/$name.out" || { echo "$name did not start: $(cat "$work/$name.err")" >&2; exit 1; }
+  grep -qs '^Syncing' "$work/$name.out" || { echo "$name did not start: $(cat "$work/$name.err")" >&2; exit 1; }
 done
 # Until both have done their first round and their background work has settled.
 idle() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -117,22 +126,57 @@ for pid in "${servers[@]}"; do
   done
 done
 
+# One reader of both stores that stays open, asked every few milliseconds: the save on A shows
+# as a new outbox number, and B's copy as a commit to B (its data version) that adds a transaction.
+mkfifo "$work/ask" "$work/answer"
+sqlite3 -batch -readonly "$a/store.sqlite" <"$work/ask" >"$work/answer" 2>"$work/reader.err" &
+servers+=($!)
+exec {ask}>"$work/ask" {answer}<"$work/answer"
+ask() {  # a statement, and how many lines it answers
+  echo "$1" >&"$ask"
+  reply=()
+  for _ in $(seq "$2"); do
+    IFS= read -r line <&"$answer"
+    reply+=("$line")
+  done
+}
+ask "ATTACH 'file:$b/store.sqlite?mode=ro' AS b; SELECT 1;" 1
+sent="SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'Outbox'), 0); PRAGMA b.data_version;"
+us() { echo "${EPOCHREALTIME/./}"; }
+
 latencies=()
 for i in $(seq "$changes"); do
-  id=$("$brellow" --data "$a" add expense "1.$i" --account Cash --category Groceries --note "sync bench $i" | head -1)
-  saved=$(now_ms)
-  seen=
-  while [ $(($(now_ms) - saved)) -lt 30000 ]; do
-    if [ "$(sqlite3 -readonly "$b/store.sqlite" "SELECT count(*) FROM Entry WHERE id = '$id'" 2>/dev/null)" = 1 ]; then
-      seen=$(now_ms)
-      break
+  ask "$sent" 2
+  outbox=${reply[0]} version=${reply[1]}
+  ask "SELECT count(*) FROM b.Entry;" 1
+  held=${reply[0]}
+  "$brellow" --data "$a" add expense "1.$i" --account Cash --category Groceries --note "sync bench $i" \
+    >"$work/added" &
+  adding=$!
+  start=$(us) saved= seen=
+  while [ $(($(us) - start)) -lt 30000000 ]; do
+    ask "$sent" 2
+    [ -z "$saved" ] && [ "${reply[0]}" != "$outbox" ] && saved=$(us)
+    if [ "${reply[1]}" != "$version" ]; then
+      version=${reply[1]}
+      ask "SELECT count(*) FROM b.Entry;" 1
+      if [ "${reply[0]}" -gt "$held" ]; then
+        seen=$(us)
+        break
+      fi
     fi
-    sleep 0.01
+    sleep 0.005
   done
+  wait "$adding"
   [ -n "$seen" ] || { echo "change $i was not in B's store after 30 s" >&2; exit 1; }
-  latencies+=($((seen - saved)))
-  printf 'change %d: saved on A -> in B'"'"'s store %5d ms  load %s\n' "$i" $((seen - saved)) "$(load)"
+  [ -n "$saved" ] || saved=$seen  # saved and taken in between two looks
+  ask "SELECT count(*) FROM b.Entry WHERE id = '$(head -1 "$work/added")';" 1
+  [ "${reply[0]}" = 1 ] || { echo "B took in another transaction than change $i" >&2; exit 1; }
+  ms=$(((seen - saved) / 1000))
+  latencies+=("$ms")
+  printf 'change %d: saved on A -> in B'"'"'s store %5d ms  (add command started %5d ms before)  load %s\n' \
+    "$i" "$ms" $(((saved - start) / 1000)) "$(load)"
   sleep 1
 done
 sorted=$(printf '%s\n' "${latencies[@]}" | sort -n | tr '\n' ' ')
-echo "change latencies, sorted (ms): $sorted"
+echo "saved on A -> in B's store, sorted (ms): $sorted"

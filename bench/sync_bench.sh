@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Sync through a throw-away PostgreSQL cluster, timed: the first upload of a generated store
 # (device A) to an empty cloud database, the first download on a new device (B), then how soon
-# single changes made on A are in B's store while B runs `brellow serve` (it wakes on the
-# database's notification). Prints one line per figure; wall time from the shell's clock, processor
-# time and peak memory from /usr/bin/time.
-#   bench/sync_bench.sh [ENTRIES] [CHANGES]   (default 100000 and 3; a generated store is kept in
+# single changes saved on A are in B's store while both run `brellow serve` (A's sends its outbox,
+# B's wakes on the database's notification). Prints one line per figure; wall time from the
+# shell's clock, processor time and peak memory from /usr/bin/time.
+#   bench/sync_bench.sh [ENTRIES] [CHANGES]   (default 100000 and 5; a generated store is kept in
 #   $BRELLOW_BENCH_STORES/sync-ENTRIES when that is set, and copied before it is used)
+# BRELLOW_SYNC_TRACE=1 also prints, for each change, the statements the server ran meanwhile
+# with their times (from the cluster's log), to see where a change's time goes.
 # Needs a build (scripts/build.sh) and the PostgreSQL server programs (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 entries=${1:-100000}
-changes=${2:-3}
+changes=${2:-5}
 export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TZ=UTC 2>/dev/null
 unset BRELLOW_CLOUD_URL BRELLOW_DATA
 brellow=$PWD/build/brellow
@@ -25,10 +27,10 @@ fi
 work=$(mktemp -d)
 # Short: the cluster's socket lives in it, and a socket path must stay under 107 bytes.
 pgdir=$(mktemp -d /tmp/brellow-pg-XXXXXX)
-servers=()
+children=()
 cluster=
 cleanup() {
-  for pid in "${servers[@]}"; do
+  for pid in "${children[@]}"; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -85,7 +87,9 @@ coproc PG { exec tests/support/pg_cluster.sh "$pgdir" 2>"$work/cluster.err"; }
 cluster=$PG_PID
 read -r answer <&"${PG[0]}" || true
 [ "$answer" = ready ] || { echo "the cluster did not start: $(cat "$work/cluster.err")" >&2; exit 1; }
-"$(pg_config --bindir)/psql" -h "$pgdir" -U postgres -d postgres -qc 'CREATE DATABASE brellow' >/dev/null
+psql() { "$(pg_config --bindir)/psql" -h "$pgdir" -U postgres -d postgres -qc "$1" >/dev/null; }
+psql 'CREATE DATABASE brellow'
+[ -z "${BRELLOW_SYNC_TRACE:-}" ] || psql "ALTER DATABASE brellow SET log_min_duration_statement = 0"
 export BRELLOW_CLOUD_URL="host=$pgdir user=postgres dbname=brellow"
 
 echo "store: $(entries_in "$a") transactions; $(nproc) cores"
@@ -103,7 +107,7 @@ echo "  $(tr -d ' \n' <<<"$out")"
 # would) is sent by A's background sync and taken in by B's when the notification arrives.
 serve() {
   "$brellow" --data "$1" serve --port 0 >"$work/$2.out" 2>"$work/$2.err" &
-  servers+=($!)
+  children+=($!)
 }
 serve "$a" serve-a
 serve "$b" serve-b
@@ -116,7 +120,7 @@ for name in serve-a serve-b; do
 done
 # Until both have done their first round and their background work has settled.
 idle() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-for pid in "${servers[@]}"; do
+for pid in "${children[@]}"; do
   before=-1
   for _ in $(seq 60); do
     ticks=$(idle "$pid")
@@ -130,19 +134,19 @@ done
 # as a new outbox number, and B's copy as a commit to B (its data version) that adds a transaction.
 mkfifo "$work/ask" "$work/answer"
 sqlite3 -batch -readonly "$a/store.sqlite" <"$work/ask" >"$work/answer" 2>"$work/reader.err" &
-servers+=($!)
+children+=($!)
 exec {ask}>"$work/ask" {answer}<"$work/answer"
 ask() {  # a statement, and how many lines it answers
   echo "$1" >&"$ask"
   reply=()
-  for _ in $(seq "$2"); do
+  for ((n = 0; n < $2; n++)); do
     IFS= read -r line <&"$answer"
     reply+=("$line")
   done
 }
 ask "ATTACH 'file:$b/store.sqlite?mode=ro' AS b; SELECT 1;" 1
 sent="SELECT coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'Outbox'), 0); PRAGMA b.data_version;"
-us() { echo "${EPOCHREALTIME/./}"; }
+clock() { date -u -d "@${1:0:-6}.${1: -6}" '+%T.%3N'; }  # microseconds as the cluster's log shows times
 
 latencies=()
 for i in $(seq "$changes"); do
@@ -153,15 +157,15 @@ for i in $(seq "$changes"); do
   "$brellow" --data "$a" add expense "1.$i" --account Cash --category Groceries --note "sync bench $i" \
     >"$work/added" &
   adding=$!
-  start=$(us) saved= seen=
-  while [ $(($(us) - start)) -lt 30000000 ]; do
+  start=${EPOCHREALTIME/./} saved= seen=
+  while [ $((${EPOCHREALTIME/./} - start)) -lt 30000000 ]; do
     ask "$sent" 2
-    [ -z "$saved" ] && [ "${reply[0]}" != "$outbox" ] && saved=$(us)
+    [ -z "$saved" ] && [ "${reply[0]}" != "$outbox" ] && saved=${EPOCHREALTIME/./}
     if [ "${reply[1]}" != "$version" ]; then
       version=${reply[1]}
       ask "SELECT count(*) FROM b.Entry;" 1
       if [ "${reply[0]}" -gt "$held" ]; then
-        seen=$(us)
+        seen=${EPOCHREALTIME/./}
         break
       fi
     fi
@@ -176,6 +180,12 @@ for i in $(seq "$changes"); do
   latencies+=("$ms")
   printf 'change %d: saved on A -> in B'"'"'s store %5d ms  (add command started %5d ms before)  load %s\n' \
     "$i" "$ms" $(((saved - start) / 1000)) "$(load)"
+  if [ -n "${BRELLOW_SYNC_TRACE:-}" ]; then
+    echo "  saved $(clock "$saved"), in B's store $(clock "$seen"); the server meanwhile:"
+    awk -v from="$(clock $((saved - 300000)))" -v to="$(clock $((seen + 50000)))" \
+      '$2 >= from && $2 <= to && / execute / { sub(/ UTC /, " "); sub(/LOG: +duration: /, ""); sub(/execute [^:]*: /, "");
+        print "   ", substr($0, 12, 150) }' "$pgdir/log"
+  fi
   sleep 1
 done
 sorted=$(printf '%s\n' "${latencies[@]}" | sort -n | tr '\n' ' ')

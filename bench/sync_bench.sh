@@ -158,7 +158,9 @@ for i in $(seq "$changes"); do
     >"$work/added" &
   adding=$!
   start=${EPOCHREALTIME/./} saved= seen=
+  looked=$start
   while [ $((${EPOCHREALTIME/./} - start)) -lt 30000000 ]; do
+    [ -n "$saved" ] || looked=${EPOCHREALTIME/./}
     ask "$sent" 2
     [ -z "$saved" ] && [ "${reply[0]}" != "$outbox" ] && saved=${EPOCHREALTIME/./}
     if [ "${reply[1]}" != "$version" ]; then
@@ -173,13 +175,16 @@ for i in $(seq "$changes"); do
   done
   wait "$adding"
   [ -n "$seen" ] || { echo "change $i was not in B's store after 30 s" >&2; exit 1; }
-  [ -n "$saved" ] || saved=$seen  # saved and taken in between two looks
+  bound=
+  if [ -z "$saved" ]; then  # saved and taken in between two looks: count from the earlier one
+    saved=$looked bound="at most "
+  fi
   ask "SELECT count(*) FROM b.Entry WHERE id = '$(head -1 "$work/added")';" 1
   [ "${reply[0]}" = 1 ] || { echo "B took in another transaction than change $i" >&2; exit 1; }
   ms=$(((seen - saved) / 1000))
   latencies+=("$ms")
-  printf 'change %d: saved on A -> in B'"'"'s store %5d ms  (add command started %5d ms before)  load %s\n' \
-    "$i" "$ms" $(((saved - start) / 1000)) "$(load)"
+  printf 'change %d: saved on A -> in B'"'"'s store %s%d ms  (add command started %d ms before)  load %s\n' \
+    "$i" "$bound" "$ms" $(((saved - start) / 1000)) "$(load)"
   if [ -n "${BRELLOW_SYNC_TRACE:-}" ]; then
     echo "  saved $(clock "$saved"), in B's store $(clock "$seen"); the server meanwhile:"
     awk -v from="$(clock $((saved - 300000)))" -v to="$(clock $((seen + 50000)))" \

@@ -143,6 +143,47 @@
     });
   }
 
+  // --- Long press: held for a moment (or a secondary click), an element matching `selector`
+  // calls `open` with it instead of being tapped; the click that ends the press goes nowhere.
+  function onLongPress(selector, open) {
+    var timer = null;
+    var pressed = null;
+    var cancel = function () {
+      if (timer) window.clearTimeout(timer);
+      timer = null;
+    };
+    var target = function (e) { return e.target && e.target.closest ? e.target.closest(selector) : null; };
+    document.addEventListener('pointerdown', function (e) {
+      var el = target(e);
+      pressed = null;
+      cancel();
+      if (!el || e.button !== 0) return;
+      timer = window.setTimeout(function () {
+        timer = null;
+        pressed = el;
+        haptic();
+        open(el);
+      }, LONG_PRESS_MS);
+    }, true);
+    document.addEventListener('pointerup', cancel, true);
+    document.addEventListener('pointercancel', cancel, true);
+    document.addEventListener('pointerleave', function (e) { if (target(e) === e.target) cancel(); }, true);
+    document.addEventListener('contextmenu', function (e) {
+      var el = target(e);
+      if (!el) return;
+      e.preventDefault();
+      cancel();
+      pressed = el;
+      open(el);
+    });
+    document.addEventListener('click', function (e) {
+      if (!pressed || target(e) !== pressed) return;
+      pressed = null;
+      e.preventDefault();
+      e.stopPropagation();
+    }, true);
+  }
+
   // --- A new transaction: the server opens the entry sheet in the sheet slot.
   function openSheet(type) {
     if (!window.htmx || !document.getElementById('sheet-slot')) return;
@@ -159,34 +200,7 @@
     var button = bar.querySelector('.fab');
     var menu = bar.querySelector('.fab-menu');
     if (!button || !menu) return;
-    var timer = null;
-    var longPressed = false;
-    var cancelPress = function () {
-      if (timer) window.clearTimeout(timer);
-      timer = null;
-    };
-    button.addEventListener('pointerdown', function (e) {
-      if (e.button !== 0) return;
-      longPressed = false;
-      cancelPress();
-      timer = window.setTimeout(function () {
-        timer = null;
-        longPressed = true;
-        haptic();
-        showMenu(menu, button);
-      }, LONG_PRESS_MS);
-    });
-    button.addEventListener('pointerup', cancelPress);
-    button.addEventListener('pointerleave', cancelPress);
-    button.addEventListener('pointercancel', cancelPress);
-    button.addEventListener('contextmenu', function (e) {
-      e.preventDefault();
-      cancelPress();
-      longPressed = true;
-      showMenu(menu, button);
-    });
-    button.addEventListener('click', function (e) {
-      if (longPressed) { longPressed = false; e.preventDefault(); return; }
+    button.addEventListener('click', function () {
       if (document.visibilityState !== 'visible') return;
       haptic();
       openSheet(null);
@@ -199,6 +213,10 @@
       openSheet(item.getAttribute('data-entry-type'));
     });
   }
+  onLongPress('.fab', function (button) {
+    var menu = button.closest('.fab-bar').querySelector('.fab-menu');
+    if (menu) showMenu(menu, button);
+  });
 
   function wire(root) {
     var scope = root.querySelectorAll ? root : document;
@@ -214,7 +232,7 @@
   }
 
   // For the screens' own scripts.
-  window.brellowUi = { showMenu: showMenu, hideMenu: hideMenu, haptic: haptic };
+  window.brellowUi = { showMenu: showMenu, hideMenu: hideMenu, haptic: haptic, onLongPress: onLongPress };
 
   // --- Coming back to the page: the server runs what the app does when it becomes active.
   var hiddenSince = null;

@@ -6,7 +6,6 @@
 (function () {
   'use strict';
 
-  var LONG_PRESS_MS = 500;
   var TOAST_MS = 4000;
 
   function ui() { return window.brellowUi || {}; }
@@ -22,43 +21,7 @@
     ui().showMenu(menu, opener);
   }
 
-  var pressTimer = null;
-  var longPressed = false;
-  document.addEventListener('pointerdown', function (e) {
-    var row = closest(e.target, '[data-context-menu]');
-    longPressed = false;
-    if (!row || e.button !== 0) return;
-    if (pressTimer) window.clearTimeout(pressTimer);
-    pressTimer = window.setTimeout(function () {
-      pressTimer = null;
-      longPressed = true;
-      if (ui().haptic) ui().haptic();
-      openRowMenu(row);
-    }, LONG_PRESS_MS);
-  });
-  ['pointerup', 'pointercancel', 'pointerleave'].forEach(function (name) {
-    document.addEventListener(name, function () {
-      if (pressTimer) window.clearTimeout(pressTimer);
-      pressTimer = null;
-    }, true);
-  });
-  document.addEventListener('contextmenu', function (e) {
-    var row = closest(e.target, '[data-context-menu]');
-    if (!row) return;
-    e.preventDefault();
-    if (pressTimer) window.clearTimeout(pressTimer);
-    pressTimer = null;
-    longPressed = true;
-    openRowMenu(row);
-  });
-  // The click that ends a long press opens nothing else.
-  document.addEventListener('click', function (e) {
-    if (longPressed && closest(e.target, '[data-context-menu]')) {
-      longPressed = false;
-      e.preventDefault();
-      e.stopPropagation();
-    }
-  }, true);
+  if (ui().onLongPress) ui().onLongPress('[data-context-menu]', openRowMenu);
 
   // --- The delete confirmation.
   document.addEventListener('click', function (e) {

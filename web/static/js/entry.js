@@ -4,7 +4,6 @@
 (function () {
   'use strict';
 
-  var LONG_PRESS_MS = 500;
   var TOAST_MS = 4000;
 
   function ui() { return window.brellowUi || {}; }
@@ -90,46 +89,14 @@
   });
 
   // --- The amount: a tap cycles the currency, a long press or secondary click opens its menu.
-  var amountTimer = null;
-  var amountLongPressed = false;
   function amountMenu(button) {
     var menu = document.getElementById(button.getAttribute('aria-controls'));
     if (menu && ui().showMenu) ui().showMenu(menu, button);
   }
-  document.addEventListener('pointerdown', function (e) {
-    var button = closest(e.target, '#amount-button');
-    if (!button || e.button !== 0) return;
-    amountLongPressed = false;
-    if (amountTimer) window.clearTimeout(amountTimer);
-    amountTimer = window.setTimeout(function () {
-      amountTimer = null;
-      amountLongPressed = true;
-      if (ui().haptic) ui().haptic();
-      amountMenu(button);
-    }, LONG_PRESS_MS);
-  });
-  ['pointerup', 'pointercancel', 'pointerleave'].forEach(function (name) {
-    document.addEventListener(name, function (e) {
-      if (amountTimer && closest(e.target, '#amount-button')) {
-        window.clearTimeout(amountTimer);
-        amountTimer = null;
-      }
-    }, true);
-  });
-  document.addEventListener('contextmenu', function (e) {
-    var button = closest(e.target, '#amount-button');
-    if (!button) return;
-    e.preventDefault();
-    if (amountTimer) window.clearTimeout(amountTimer);
-    amountTimer = null;
-    amountLongPressed = true;
-    amountMenu(button);
-  });
+  if (ui().onLongPress) ui().onLongPress('#amount-button', amountMenu);
   document.addEventListener('click', function (e) {
     var button = closest(e.target, '#amount-button');
-    if (!button) return;
-    if (amountLongPressed) { amountLongPressed = false; return; }
-    trigger(button, 'entry-tap');
+    if (button) trigger(button, 'entry-tap');
   });
   document.addEventListener('keydown', function (e) {
     var button = closest(e.target, '#amount-button');

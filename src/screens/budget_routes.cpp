@@ -7,6 +7,7 @@
 #include "records/queries.h"
 #include "screens/budget_page.h"
 #include "screens/entry_page.h"
+#include "screens/pages.h"
 
 namespace brellow::web {
 namespace {
@@ -49,15 +50,11 @@ bool BudgetRoutes::handles(std::string_view path) {
 bool BudgetRoutes::isFragment(std::string_view name) { return name == "budget" || name == "budgetSheet"; }
 
 WebResponse BudgetRoutes::render(std::string_view name, const TemplateData& data) const {
-  WebResponse r;
-  r.body = templates_.render(name, data);
-  return r;
+  return renderedResponse(templates_, name, data);
 }
 
 WebResponse BudgetRoutes::refuse(const std::string& message) const {
-  WebResponse r = render("entry-toast", toastData(message));
-  r.status = 400;
-  return r;
+  return renderedResponse(templates_, "entry-toast", toastData(message), 400);
 }
 
 BudgetEditor* BudgetRoutes::editorOf(const std::string& sessionId, AppViewModel& vm) {

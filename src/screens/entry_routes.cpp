@@ -11,6 +11,7 @@
 #include "records/kinds.h"
 #include "screens/entry_page.h"
 #include "screens/entry_texts.h"
+#include "screens/pages.h"
 
 namespace brellow::web {
 namespace {
@@ -89,15 +90,11 @@ bool EntryRoutes::handles(std::string_view path) {
 EntryRoutes::Session& EntryRoutes::session(const std::string& sessionId) { return sessions_[sessionId]; }
 
 WebResponse EntryRoutes::render(std::string_view name, const TemplateData& data) const {
-  WebResponse r;
-  r.body = templates_.render(name, data);
-  return r;
+  return renderedResponse(templates_, name, data);
 }
 
 WebResponse EntryRoutes::refuse(const std::string& message) const {
-  WebResponse r = render("entry-toast", toastData(message));
-  r.status = 400;
-  return r;
+  return renderedResponse(templates_, "entry-toast", toastData(message), 400);
 }
 
 TemplateData EntryRoutes::sheetData(const std::string& sessionId, AppViewModel& vm) {

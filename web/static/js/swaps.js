@@ -58,8 +58,11 @@
   document.addEventListener('htmx:beforeSwap', function (e) {
     var d = e.detail;
     if (!d.xhr || d.xhr.status !== 200 || typeof d.serverResponse !== 'string') return;
+    // Only what a stream event can refresh is worth remembering: the parse is not free on a
+    // long feed.
+    if (!d.target || !/sse:/.test(d.target.getAttribute('hx-trigger') || '')) return;
     var part = shownPart(d.serverResponse);
-    if (streamEvent(d) && d.target && d.target.brellowShown === part) {
+    if (streamEvent(d) && d.target.brellowShown === part) {
       d.shouldSwap = false;
       return;
     }

@@ -185,7 +185,7 @@
     }
     window.htmx.ajax('POST', d.list.getAttribute('data-reorder'), {
       target: '#screen',
-      swap: 'outerHTML',
+      swap: 'outerHTML settle:0ms',
       values: { id: d.row.getAttribute('data-id'), position: String(to) },
     });
   }

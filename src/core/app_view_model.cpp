@@ -27,7 +27,7 @@ void logFailure(std::string_view message, const std::exception& e) { logLine(std
 // The banner asks for feedback once the user has some history, at most every three months.
 bool feedbackBannerFlag(Context& ctx, const AppPreferences& prefs) {
   try {
-    if (ctx.fetchCount<Entry>() < 4) return false;
+    if (ctx.fetchCount<Entry>(std::nullopt, 4) < 4) return false;
   } catch (const std::exception&) {
     return false;
   }
@@ -547,23 +547,33 @@ void AppViewModel::applyBuilt(const Inputs& from, Built built) {
 
 void AppViewModel::refreshScreens() {
   if (dataRefreshTask_) dataRefreshTask_->cancel();
-  // One task in two stages: the balance is shown as soon as it is built (it is the screen a save
-  // usually comes from), then the other screens.
+  // One task in two stages: the balance (with the insights, which read the same transactions) is
+  // shown as soon as it is built, as it is the screen a save usually comes from; then the others.
   TaskHandle task = startBuild(
       "Failed updating screens: ",
       [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken&) {
         const AppPreferences prefs(sh.preferences);
         Built b;
-        b.balance = sh.builders.balance(in.rowLimit, ctx, prefs);
+        if (sh.builders.balanceAndInsights) {
+          BalanceAndInsights both =
+              sh.builders.balanceAndInsights(in.rowLimit, in.metric, in.yearlyIndex, in.monthlyIndex, ctx, prefs);
+          b.balance = std::move(both.balance);
+          b.monthly = std::move(both.insights.monthly);
+          b.yearly = std::move(both.insights.yearly);
+        } else {
+          b.balance = sh.builders.balance(in.rowLimit, ctx, prefs);
+        }
         b.feedbackBanner = feedbackBannerFlag(ctx, prefs);
         return b;
       },
       [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken& token) {
         const AppPreferences prefs(sh.preferences);
         Built b;
-        Insights insights = sh.builders.insights(in.metric, in.yearlyIndex, in.monthlyIndex, ctx, prefs);
-        b.monthly = std::move(insights.monthly);
-        b.yearly = std::move(insights.yearly);
+        if (!sh.builders.balanceAndInsights) {
+          Insights insights = sh.builders.insights(in.metric, in.yearlyIndex, in.monthlyIndex, ctx, prefs);
+          b.monthly = std::move(insights.monthly);
+          b.yearly = std::move(insights.yearly);
+        }
         if (in.listPeriod) b.entryList = sh.builders.entryList(*in.listPeriod, in.listId, in.listIndex(), ctx, prefs);
         if (token.isCancelled()) return b;
         b.recurrings = sh.builders.recurrings(ctx, prefs);

@@ -17,6 +17,7 @@
 
 #include "core/accounts_overview.h"
 #include "core/app_actions.h"
+#include "core/balance_and_insights.h"
 #include "core/balance_feed.h"
 #include "core/entry_edits.h"
 #include "core/entry_lists.h"
@@ -59,6 +60,10 @@ struct AppBuilders {
   std::function<BalanceState(std::optional<std::int64_t>, Context&, const AppPreferences&)> balance = buildBalance;
   std::function<FeedPage(std::int64_t, Context&, const AppPreferences&)> feedRows = addFeedRows;
   std::function<Insights(Metric, std::int64_t, std::int64_t, Context&, const AppPreferences&)> insights = buildInsights;
+  // The general refresh's balance and insights in one pass; when none, it calls the two above.
+  std::function<BalanceAndInsights(std::optional<std::int64_t>, Metric, std::int64_t, std::int64_t, Context&,
+                                   const AppPreferences&)>
+      balanceAndInsights = buildBalanceAndInsights;
   std::function<EntryListState(Period, const std::optional<Uuid>&, std::int64_t, Context&, const AppPreferences&)>
       entryList = buildEntryList;
   std::function<RecurringsState(Context&, const AppPreferences&)> recurrings = buildRecurrings;

@@ -52,23 +52,6 @@ std::vector<Entry*> keepFeed(std::vector<Entry*> entries, const Account* selecte
 
 std::string_view feedKind(const Account* selected) { return selected ? "account" : "balance"; }
 
-// Worked out from the transactions' values in date order, without loading them and without
-// keeping anything per transaction: at a million transactions, one pass over a narrow index.
-std::vector<BalanceChart> buildCharts(Context& ctx, const FeedSource& source) {
-  KeyCache<Currency> currencyOf(ctx);
-  KeyCache<Category> categoryOf(ctx);
-  KeyCache<Account> accountOf(ctx);
-  // Transfers only move money between the accounts shown together.
-  ChartSums sums(source.selected != nullptr);
-  scanEntryValuesByDate(ctx, std::nullopt, [&](const EntryValues& v) {
-    if (!belongsToFeed(accountOf(v.account), source.selected)) return;
-    const double amount =
-        signedAmount(v.amount, currencyOf(v.currency), categoryOf(v.category), v.sourceLeg != 0, source.currency);
-    sums.add({microsOf(v.date), amount}, v.sourceLeg != 0 || v.destinationLeg != 0);
-  });
-  return sums.charts(balanceStats(source.selected, source.activeAccounts, source.currency));
-}
-
 // The newest transactions of the feed, `limit` of them after the account filter.
 std::vector<Entry*> feedRows(const FeedSource& source, std::optional<std::int64_t> limit, Context& ctx) {
   FetchDescriptor<Entry> d;
@@ -83,13 +66,47 @@ bool isDestinationLeg(const Entry& e) { return e.entry() && !e.inverseEntry(); }
 
 }  // namespace
 
-BalanceState buildBalance(std::optional<std::int64_t> rowLimit, Context& ctx, const AppPreferences& prefs) {
-  const FeedSource source = resolveFeed(ctx, prefs);
+struct BalanceScan::State {
+  State(Context& ctx, const AppPreferences& prefs)
+      : ctx(ctx),
+        source(resolveFeed(ctx, prefs)),
+        sums(source.selected != nullptr),  // transfers only move money between the accounts shown together
+        currencyOf(ctx),
+        categoryOf(ctx),
+        accountOf(ctx) {}
+  Context& ctx;
+  FeedSource source;
+  ChartSums sums;
+  KeyCache<Currency> currencyOf;
+  KeyCache<Category> categoryOf;
+  KeyCache<Account> accountOf;
+};
+
+BalanceScan::BalanceScan(Context& ctx, const AppPreferences& prefs) : s_(std::make_unique<State>(ctx, prefs)) {}
+
+BalanceScan::~BalanceScan() = default;
+
+void BalanceScan::add(const EntryValues& v) {
+  State& s = *s_;
+  if (!belongsToFeed(s.accountOf(v.account), s.source.selected)) return;
+  const double amount =
+      signedAmount(v.amount, s.currencyOf(v.currency), s.categoryOf(v.category), v.sourceLeg != 0, s.source.currency);
+  s.sums.add({microsOf(v.date), amount}, v.sourceLeg != 0 || v.destinationLeg != 0);
+}
+
+BalanceState BalanceScan::finish(std::optional<std::int64_t> rowLimit) {
+  State& s = *s_;
   BalanceState state;
-  state.charts = buildCharts(ctx, source);
+  state.charts = s.sums.charts(balanceStats(s.source.selected, s.source.activeAccounts, s.source.currency));
   state.rowLimit = rowLimit;
-  state.sections = buildSections(feedRows(source, rowLimit, ctx), source.currency, feedKind(source.selected));
+  state.sections = buildSections(feedRows(s.source, rowLimit, s.ctx), s.source.currency, feedKind(s.source.selected));
   return state;
+}
+
+BalanceState buildBalance(std::optional<std::int64_t> rowLimit, Context& ctx, const AppPreferences& prefs) {
+  BalanceScan scan(ctx, prefs);
+  scanEntryValuesByDate(ctx, std::nullopt, [&](const EntryValues& v) { scan.add(v); });
+  return scan.finish(rowLimit);
 }
 
 FeedPage addFeedRows(std::int64_t currentCount, Context& ctx, const AppPreferences& prefs) {

@@ -4,6 +4,7 @@
 // builders that the lists, the search and the recurrings share.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,27 @@
 
 #include "core/view_states.h"
 #include "records/preference_keys.h"
+#include "records/queries.h"
 
 namespace brellow {
 
 inline constexpr std::int64_t kFeedPageSize = 20;
+
+// The balance charts from one pass over the transactions' values, oldest first, which it may
+// share with other builders; the feed's first rows are fetched when it finishes. Throws StoreError.
+class BalanceScan {
+ public:
+  BalanceScan(Context& ctx, const AppPreferences& prefs);
+  ~BalanceScan();
+  BalanceScan(const BalanceScan&) = delete;
+  BalanceScan& operator=(const BalanceScan&) = delete;
+  void add(const EntryValues& values);
+  BalanceState finish(std::optional<std::int64_t> rowLimit);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // The balance state: charts and sections, at most `rowLimit` transactions in the feed.
 // Throws StoreError when the store cannot be read.

@@ -264,67 +264,106 @@ Predicate<Entry> metricPredicate(Metric metric) {
   return EntryWhere::accountIsNoneOrActive() && kind;
 }
 
-Insights buildInsights(Metric metric, std::int64_t yearlyIndex, std::int64_t monthlyIndex, Context& ctx,
-                       const AppPreferences& prefs) {
-  const bool displayCoins = prefs.displayCoinsForBuilders();
-  const Currency* main = mainCurrency(ctx);
-  const MainMoney money(main);
-  const Date current = now();
+struct InsightsScan::State {
+  State(Metric metric, std::int64_t yearlyIndex, std::int64_t monthlyIndex, Context& ctx, const AppPreferences& prefs)
+      : yearlyIndex(yearlyIndex),
+        monthlyIndex(monthlyIndex),
+        displayCoins(prefs.displayCoinsForBuilders()),
+        main(mainCurrency(ctx)),
+        money(main),
+        type(categoryTypeOf(metric)),
+        budget(firstBudget(ctx)),
+        current(now()),
+        start(oldestDate(ctx, current)),
+        monthStart(periodStart(CalendarUnit::month, addMonths(startOfMonth(current), clampedOffset(monthlyIndex)))),
+        monthEnd(nextPeriod(CalendarUnit::month, monthStart)),
+        yearStart(periodStart(CalendarUnit::year, addYears(startOfYear(current), clampedOffset(yearlyIndex)))),
+        yearEnd(nextPeriod(CalendarUnit::year, yearStart)),
+        monthSums(CalendarUnit::month, start),
+        yearSums(CalendarUnit::year, start),
+        currencyOf(ctx),
+        categoryOf(ctx),
+        accountOf(ctx) {}
 
-  auto oldest = ctx.fetch<Entry>({std::nullopt, {EntrySort::dateAscending()}, 1});
-  const Date start = oldest.empty() ? current : oldest.front()->date();
-  const Budget* budget = firstBudget(ctx);
+  static Date oldestDate(Context& ctx, Date current) {
+    auto oldest = ctx.fetch<Entry>({std::nullopt, {EntrySort::dateAscending()}, 1});
+    return oldest.empty() ? current : oldest.front()->date();
+  }
 
-  const Date monthStart =
-      periodStart(CalendarUnit::month, addMonths(startOfMonth(current), clampedOffset(monthlyIndex)));
-  const Date monthEnd = nextPeriod(CalendarUnit::month, monthStart);
-  const Date yearStart = periodStart(CalendarUnit::year, addYears(startOfYear(current), clampedOffset(yearlyIndex)));
-  const Date yearEnd = nextPeriod(CalendarUnit::year, yearStart);
-
-  // One pass over the metric's transactions: period sums for the cards, and the chosen month's
-  // and year's transactions for the charts and rows.
-  PeriodSums monthSums(CalendarUnit::month, start);
-  PeriodSums yearSums(CalendarUnit::year, start);
+  std::int64_t yearlyIndex;
+  std::int64_t monthlyIndex;
+  bool displayCoins;
+  const Currency* main;
+  MainMoney money;
+  CategoryType type;
+  const Budget* budget;
+  Date current;
+  Date start;
+  Date monthStart;
+  Date monthEnd;
+  Date yearStart;
+  Date yearEnd;
+  // Period sums for the cards, and the chosen month's and year's transactions for the charts and rows.
+  PeriodSums monthSums;
+  PeriodSums yearSums;
   std::vector<Counted> month;
   std::vector<Counted> year;
-  KeyCache<Currency> currencyOf(ctx);
-  KeyCache<Category> categoryOf(ctx);
-  KeyCache<Account> accountOf(ctx);
+  KeyCache<Currency> currencyOf;
+  KeyCache<Category> categoryOf;
+  KeyCache<Account> accountOf;
   bool hasEntries = false;
+};
+
+InsightsScan::InsightsScan(Metric metric, std::int64_t yearlyIndex, std::int64_t monthlyIndex, Context& ctx,
+                           const AppPreferences& prefs)
+    : s_(std::make_unique<State>(metric, yearlyIndex, monthlyIndex, ctx, prefs)) {}
+
+InsightsScan::~InsightsScan() = default;
+
+void InsightsScan::add(const EntryValues& v) {
+  State& s = *s_;
   // The metric's rule judged here on the values rather than by the store for every row: the
   // accounts and categories it looks at are a handful, and the scan stays on the narrow index.
-  const CategoryType type = categoryTypeOf(metric);
-  scanEntryValuesByDate(ctx, std::nullopt, [&](const EntryValues& v) {
-    if (!countsFor(v, type, accountOf, categoryOf)) return;
-    hasEntries = true;
-    const double amount = convert(v.amount, currencyOf(v.currency), main);
-    monthSums.add(v.date, amount);
-    yearSums.add(v.date, amount);
-    const bool inMonth = v.date >= monthStart && v.date < monthEnd;
-    const bool inYear = v.date >= yearStart && v.date < yearEnd;
-    if (!inMonth && !inYear) return;
-    const Counted c{v.key, v.date, amount, categoryOf(v.category)};
-    if (inMonth) month.push_back(c);
-    if (inYear) year.push_back(c);
-  });
+  if (!countsFor(v, s.type, s.accountOf, s.categoryOf)) return;
+  s.hasEntries = true;
+  const double amount = convert(v.amount, s.currencyOf(v.currency), s.main);
+  s.monthSums.add(v.date, amount);
+  s.yearSums.add(v.date, amount);
+  const bool inMonth = v.date >= s.monthStart && v.date < s.monthEnd;
+  const bool inYear = v.date >= s.yearStart && v.date < s.yearEnd;
+  if (!inMonth && !inYear) return;
+  const Counted c{v.key, v.date, amount, s.categoryOf(v.category)};
+  if (inMonth) s.month.push_back(c);
+  if (inYear) s.year.push_back(c);
+}
+
+Insights InsightsScan::finish() {
+  State& s = *s_;
   // Oldest first, as the transactions are listed everywhere else.
   auto byDate = [](const Counted& a, const Counted& b) { return a.date != b.date ? a.date < b.date : a.key < b.key; };
-  std::sort(month.begin(), month.end(), byDate);
-  std::sort(year.begin(), year.end(), byDate);
+  std::sort(s.month.begin(), s.month.end(), byDate);
+  std::sort(s.year.begin(), s.year.end(), byDate);
 
   Insights out;
-  out.monthly.index = monthlyIndex;
-  out.monthly.hasEntries = hasEntries;
-  out.monthly.slides = monthSums.slides(money, budget);
-  out.monthly.chart = pieChart(month, budget);
-  out.monthly.rows = categoryRows(month, 1, money, displayCoins);
+  out.monthly.index = s.monthlyIndex;
+  out.monthly.hasEntries = s.hasEntries;
+  out.monthly.slides = s.monthSums.slides(s.money, s.budget);
+  out.monthly.chart = pieChart(s.month, s.budget);
+  out.monthly.rows = categoryRows(s.month, 1, s.money, s.displayCoins);
 
-  out.yearly.index = yearlyIndex;
-  out.yearly.hasEntries = hasEntries;
-  out.yearly.slides = yearSums.slides(money, budget);
-  out.yearly.chart = barChart(year, yearStart);
-  out.yearly.rows = categoryRows(year, budgetMonths(yearStart), money, displayCoins);
+  out.yearly.index = s.yearlyIndex;
+  out.yearly.hasEntries = s.hasEntries;
+  out.yearly.slides = s.yearSums.slides(s.money, s.budget);
+  out.yearly.chart = barChart(s.year, s.yearStart);
+  out.yearly.rows = categoryRows(s.year, budgetMonths(s.yearStart), s.money, s.displayCoins);
   return out;
+}
+
+Insights buildInsights(Metric metric, std::int64_t yearlyIndex, std::int64_t monthlyIndex, Context& ctx,
+                       const AppPreferences& prefs) {
+  InsightsScan scan(metric, yearlyIndex, monthlyIndex, ctx, prefs);
+  scanEntryValuesByDate(ctx, std::nullopt, [&](const EntryValues& v) { scan.add(v); });
+  return scan.finish();
 }
 
 std::vector<StatsState> periodSlides(CalendarUnit unit, Date start, const std::vector<Entry*>& entries,

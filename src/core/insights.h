@@ -3,6 +3,7 @@
 // The insights screen: monthly and yearly cards, pie and bars, and categories ranked.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,23 @@ inline constexpr const char* kUndefinedCategoryId = "00000000-0000-0000-0000-000
 struct Insights {
   InsightsState monthly;
   InsightsState yearly;
+};
+
+// The insights from one pass over the transactions' values, oldest first, which it may share
+// with other builders. Throws StoreError when the records it starts from cannot be read.
+class InsightsScan {
+ public:
+  InsightsScan(Metric metric, std::int64_t yearlyIndex, std::int64_t monthlyIndex, Context& ctx,
+               const AppPreferences& prefs);
+  ~InsightsScan();
+  InsightsScan(const InsightsScan&) = delete;
+  InsightsScan& operator=(const InsightsScan&) = delete;
+  void add(const EntryValues& values);
+  Insights finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
 };
 
 // Throws StoreError when the entries cannot be read.

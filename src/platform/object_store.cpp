@@ -366,8 +366,11 @@ std::size_t Context::countRecords(RecordType type, const RawFetch& fetch) {
   syncWithStore();
   if (pendingCount(type) > 0) return fetchRecords(type, fetch).size();
   const auto& schema = container_.schema(type);
-  std::string sql = "SELECT count(*) FROM " + quoted(schema.table);
-  if (!fetch.where.empty()) sql += " WHERE " + fetch.where;
+  std::string rows = quoted(schema.table);
+  if (!fetch.where.empty()) rows += " WHERE " + fetch.where;
+  const std::string sql =
+      fetch.limit ? "SELECT count(*) FROM (SELECT 1 FROM " + rows + " LIMIT " + std::to_string(*fetch.limit) + ")"
+                  : "SELECT count(*) FROM " + rows;
   auto& st = connection_->statement(sql);
   int i = 1;
   for (const auto& p : fetch.params) bindValue(st, i++, p);

@@ -171,11 +171,13 @@ class Context {
     return out;
   }
 
-  // The number of records a fetch with this predicate would return.
+  // The number of records a fetch with this predicate would return; counting stops at `atMost`.
   template <class T>
-  std::size_t fetchCount(const std::optional<Predicate<T>>& predicate = std::nullopt) {
+  std::size_t fetchCount(const std::optional<Predicate<T>>& predicate = std::nullopt,
+                         std::optional<std::size_t> atMost = std::nullopt) {
     FetchDescriptor<T> d;
     d.predicate = predicate;
+    d.fetchLimit = atMost;
     return countRecords(T::kType, toRaw(d));
   }
 

@@ -207,10 +207,10 @@ void scanValues(Context& ctx, const std::optional<Predicate<Entry>>& where, bool
     }
     return;
   }
-  auto link = [](const SqlStatement& row, int column) { return row.isNull(column) ? 0 : row.getInt(column); };
+  // A link that is NULL reads as 0, which is what "none" is here.
   ctx.selectRows<Entry>(kValueColumns, where, "", byDate ? "date, key" : "", [&](const SqlStatement& row) {
-    each({row.getInt(0), dateFromMicros(row.getInt(1)), row.getDouble(2), link(row, 3), link(row, 4), link(row, 5),
-          link(row, 6), link(row, 7)});
+    each({row.getInt(0), dateFromMicros(row.getInt(1)), row.getDouble(2), row.getInt(3), row.getInt(4), row.getInt(5),
+          row.getInt(6), row.getInt(7)});
   });
 }
 

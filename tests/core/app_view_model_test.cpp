@@ -21,6 +21,7 @@ struct Stamps {
 
 AppBuilders stampingBuilders(std::shared_ptr<Stamps> n) {
   AppBuilders b;
+  b.balanceAndInsights = nullptr;  // the refresh then calls the stamping balance and insights
   b.balance = [n](std::optional<std::int64_t> limit, Context&, const AppPreferences&) {
     BalanceState s;
     s.rowLimit = limit;

@@ -174,6 +174,20 @@ TEST_F(StoreTest, LimitLooksPastPendingDeletes) {
   EXPECT_EQ(top[1]->amount(), 0);
 }
 
+TEST_F(StoreTest, ACountStopsAtItsLimitWithOrWithoutUnsavedChanges) {
+  for (int i = 0; i < 6; ++i) addEntry(main, i);
+  main.save();
+  const auto big = Predicate<Entry>{"amount >= 2", {}, [](const Entry& e) { return e.amount() >= 2; }};
+  EXPECT_EQ(main.fetchCount<Entry>(), 6u);
+  EXPECT_EQ(main.fetchCount<Entry>(std::nullopt, 4), 4u);
+  EXPECT_EQ(main.fetchCount<Entry>(std::nullopt, 10), 6u);
+  EXPECT_EQ(main.fetchCount<Entry>(big, 3), 3u);
+  EXPECT_EQ(main.fetchCount<Entry>(big, 5), 4u);
+  addEntry(main, 7);  // unsaved: counted through the objects
+  EXPECT_EQ(main.fetchCount<Entry>(big, 9), 5u);
+  EXPECT_EQ(main.fetchCount<Entry>(big, 2), 2u);
+}
+
 // Readers that go to SQL directly (sums, counts) see what is on disk, not what the objects say.
 TEST_F(StoreTest, DeletesClearEveryStoredLinkToTheDeletedRecord) {
   auto* account = addAccount(main, "Bank");

@@ -1,6 +1,7 @@
 #include "exchange/export_manager.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "exchange/csv_format.h"
@@ -123,10 +124,14 @@ void appendLine(std::string& out, const Entry& e, DayTexts& days, const ExportOp
              days, options);
 }
 
+// Where the file's text goes, a piece at a time.
+using CsvSink = std::function<void(std::string_view)>;
+
 // The file straight from the stored rows, without making a record of each transaction: at a
 // million transactions the records cost most of the time and memory. Gives the same text as
-// csvText over the transactions newest first (ties by store key).
-std::string storedCsvText(Context& ctx, const ExportOptions& options) {
+// csvText over the transactions newest first (ties by store key), handed to `sink` in pieces so
+// that the whole text is never held at once.
+void writeStoredCsv(Context& ctx, const ExportOptions& options, const CsvSink& sink) {
   struct Row {
     std::int64_t micros, key, account, category, currency, entry, inverseEntry;
     double amount;
@@ -135,6 +140,7 @@ std::string storedCsvText(Context& ctx, const ExportOptions& options) {
   };
   constexpr std::size_t none = std::string::npos;
   std::vector<Row> rows;
+  rows.reserve(ctx.fetchCount<Entry>());
   std::string texts;
   auto keep = [&](const SqlStatement& st, int column, std::size_t& at, std::uint32_t& size) {
     if (st.isNull(column)) {
@@ -147,7 +153,7 @@ std::string storedCsvText(Context& ctx, const ExportOptions& options) {
     size = static_cast<std::uint32_t>(v.size());
     texts.append(v);
   };
-  auto link = [](const SqlStatement& st, int column) { return st.isNull(column) ? 0 : st.getInt(column); };
+  auto link = [](const SqlStatement& st, int column) { return st.getInt(column); };  // NULL reads as 0
   ctx.selectRows<Entry>("date, key, account, category, currency, entry, inverseEntry, amount, note, recurring",
                         std::nullopt, "", [&](const SqlStatement& st) {
                           Row r{st.getInt(0), st.getInt(1),    link(st, 2), link(st, 3), link(st, 4), link(st, 5),
@@ -178,8 +184,9 @@ std::string storedCsvText(Context& ctx, const ExportOptions& options) {
     if (at == none) return std::nullopt;
     return std::string_view(texts).substr(at, size);
   };
+  constexpr std::size_t kPiece = 1 << 20;
   std::string out(kCsvHeader);
-  out.reserve(rows.size() * 80 + out.size());
+  out.reserve(kPiece + 4096);
   DayTexts days;
   for (const Row& r : rows) {
     if (linked(r.entry)) continue;  // the incoming leg
@@ -189,8 +196,12 @@ std::string storedCsvText(Context& ctx, const ExportOptions& options) {
                 isTransfer ? accountOf(accountOfLeg[r.inverseEntry]) : nullptr, text(r.note, r.noteSize), r.amount,
                 currencyOf(r.currency), text(r.recurring, r.recurringSize)},
                days, options);
+    if (out.size() >= kPiece) {
+      sink(out);
+      out.clear();
+    }
   }
-  return out;
+  sink(out);
 }
 
 }  // namespace
@@ -211,7 +222,13 @@ std::string ExportManager::fileName(Date day) { return "brellow_" + formatPatter
 std::filesystem::path ExportManager::writeCSV(Context& ctx, const std::filesystem::path& destination,
                                               const ExportOptions& options) {
   const std::filesystem::path file = outputFile(destination, fileName(now()));
-  writeFileAtomically(file, contextCsvText(ctx, options));
+  if (ctx.hasChanges()) {
+    writeFileAtomically(file, contextCsvText(ctx, options));
+    return file;
+  }
+  AtomicFile out(file);
+  writeStoredCsv(ctx, options, [&](std::string_view piece) { out.write(piece); });
+  out.commit();
   return file;
 }
 
@@ -221,7 +238,9 @@ std::string ExportManager::contextCsvText(Context& ctx, const ExportOptions& opt
     const std::vector<Entry*> entries = fetchEntriesNewestFirst(ctx);
     return csvText(entries, options);
   }
-  return storedCsvText(ctx, options);
+  std::string text;
+  writeStoredCsv(ctx, options, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 std::optional<std::filesystem::path> ExportManager::exportCSV(Context& ctx, const std::filesystem::path& destination,

@@ -64,36 +64,53 @@ std::filesystem::path replaceableFile(const std::filesystem::path& file) {
   return target;
 }
 
-void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-  const std::filesystem::path target = replaceableFile(file);
+AtomicFile::AtomicFile(const std::filesystem::path& file) : file_(file), target_(replaceableFile(file)) {
   struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  const bool replacing = ::stat(target_.c_str(), &old) == 0;
+  temp_ = target_.parent_path() / ("." + target_.filename().string() + "." + std::to_string(randomKey()) + ".tmp");
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw cannotWrite(file_, errnoText());
+  if (replacing && ::fchmod(fd_, old.st_mode & 07777) != 0) fail(errnoText());
+}
 
-  const std::filesystem::path temp =
-      target.parent_path() / ("." + target.filename().string() + "." + std::to_string(randomKey()) + ".tmp");
-  auto fail = [&](const std::string& why) {
-    ::unlink(temp.c_str());
-    return cannotWrite(file, why);
-  };
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw fail(errnoText());
-  auto failClosing = [&](const std::string& why) {
-    ::close(fd);
-    return fail(why);
-  };
-  if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) throw failClosing(errnoText());
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temp_.c_str());
+}
+
+void AtomicFile::fail(const std::string& why) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  throw cannotWrite(file_, why);
+}
+
+void AtomicFile::write(std::string_view bytes) {
+  if (fd_ < 0) throw cannotWrite(file_, "the file is already closed");
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw failClosing(errnoText());
+      fail(errnoText());
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) throw failClosing(errnoText());
-  if (::close(fd) != 0) throw fail(errnoText());
-  if (::rename(temp.c_str(), target.c_str()) != 0) throw fail(errnoText());
+}
+
+void AtomicFile::commit() {
+  if (fd_ < 0) throw cannotWrite(file_, "the file is already closed");
+  if (::fsync(fd_) != 0) fail(errnoText());
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw cannotWrite(file_, errnoText());
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) throw cannotWrite(file_, errnoText());
+  committed_ = true;
+}
+
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+  AtomicFile out(file);
+  out.write(bytes);
+  out.commit();
 }
 
 }  // namespace brellow

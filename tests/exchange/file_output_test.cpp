@@ -126,5 +126,26 @@ TEST_F(FileOutputTest, WriteErrorIsAnErrorAndKeepsTheOldFile) {
   EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
 }
 
+TEST_F(FileOutputTest, AFileWrittenInPiecesReplacesTheOldOneOnlyWhenCommitted) {
+  writeText(dir / "out.csv", "old text");
+  {
+    AtomicFile out(dir / "out.csv");
+    out.write("first ");
+    out.write("second");
+    EXPECT_EQ(fileText(dir / "out.csv"), "old text");
+    // Dropped without a commit, as when the export fails half way.
+  }
+  EXPECT_EQ(fileText(dir / "out.csv"), "old text");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+
+  AtomicFile out(dir / "out.csv");
+  out.write("first ");
+  out.write("second");
+  out.commit();
+  EXPECT_EQ(fileText(dir / "out.csv"), "first second");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+  EXPECT_THROW(out.write("late"), FileOutputError);
+}
+
 }  // namespace
 }  // namespace brellow

@@ -194,6 +194,12 @@ class RowReader {
     if (seen_.insert(keyOf(entry)).second) found_.entries.push_back(std::move(entry));
   }
 
+  // Room for `rows` more, so that a large file is not copied over as it grows.
+  void expect(std::size_t rows) {
+    found_.entries.reserve(rows);
+    seen_.reserve(seen_.size() + rows);
+  }
+
   ImportFindings take() { return std::move(found_); }
 
  private:
@@ -243,6 +249,7 @@ class RowReader {
 
 ImportFindings findImports(const CsvTable& table, Context& ctx) {
   RowReader reader(table, ctx);
+  reader.expect(table.rows.size());
   for (const auto& row : table.rows) reader.read(row);
   return reader.take();
 }

@@ -504,6 +504,65 @@ void eachChanged(std::vector<Record*> (&changed)[kRecordTypeCount], F&& f) {
     for (Record* r : list) f(*r);
 }
 
+// A save that adds many rows to a table, more than it holds already, writes them without the
+// table's indexes and builds those again before it commits: one sort for each index instead of
+// a descent into every index for every row. The drop is part of the save's transaction, so a
+// failed save leaves the indexes as they were.
+constexpr std::size_t kBulkInsertRows = 20000;
+constexpr std::int64_t kBulkCacheKiB = 1 << 20;  // about a kibibyte per row, up to a gibibyte
+
+// Puts a connection's page cache back to its size before a save that widened it.
+class CacheSizeKeeper {
+ public:
+  explicit CacheSizeKeeper(SqlConnection& conn) : conn_(conn), before_(conn.scalarInt("PRAGMA cache_size")) {}
+  ~CacheSizeKeeper() {
+    try {
+      if (conn_.scalarInt("PRAGMA cache_size") != before_) conn_.exec("PRAGMA cache_size = " + std::to_string(before_));
+    } catch (const StoreError&) {
+      // A larger cache than wanted does no harm.
+    }
+  }
+  CacheSizeKeeper(const CacheSizeKeeper&) = delete;
+  CacheSizeKeeper& operator=(const CacheSizeKeeper&) = delete;
+
+ private:
+  SqlConnection& conn_;
+  std::int64_t before_;
+};
+
+class BulkInsert {
+ public:
+  explicit BulkInsert(SqlConnection& conn) : conn_(conn) {}
+
+  void dropIndexes(const std::string& table, std::size_t inserting) {
+    if (inserting < kBulkInsertRows) return;
+    if (static_cast<std::size_t>(conn_.scalarInt("SELECT count(*) FROM " + quoted(table))) > inserting) return;
+    // Rows and index builds stay in memory instead of spilling into the write-ahead log and being
+    // read back; the save puts the cache back (CacheSizeKeeper).
+    const std::int64_t wantedKiB = std::min<std::int64_t>(static_cast<std::int64_t>(inserting), kBulkCacheKiB);
+    if (-conn_.scalarInt("PRAGMA cache_size") < wantedKiB)
+      conn_.exec("PRAGMA cache_size = -" + std::to_string(wantedKiB));
+    std::vector<std::pair<std::string, std::string>> indexes;
+    SqlStatement st(conn_,
+                    "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL");
+    st.bind(1, std::string_view(table));
+    while (st.step()) indexes.emplace_back(st.getText(0), st.getText(1));
+    for (auto& [name, sql] : indexes) {
+      conn_.exec("DROP INDEX " + brellow::quoted(name));
+      dropped_.push_back(std::move(sql));
+    }
+  }
+
+  void buildIndexes() {
+    for (const std::string& sql : dropped_) conn_.exec(sql);
+    dropped_.clear();
+  }
+
+ private:
+  SqlConnection& conn_;
+  std::vector<std::string> dropped_;
+};
+
 }  // namespace
 
 bool Context::isGone(RecordType type, const SqlValue& key) const {
@@ -517,6 +576,7 @@ void Context::checkBeforeWriting() {
   using S = Record::State;
   // Records this save inserts, and link targets found to exist, by type.
   std::unordered_set<std::int64_t> inserting[kRecordTypeCount], known[kRecordTypeCount];
+  for (int t = 0; t < kRecordTypeCount; ++t) inserting[t].reserve(changed_[t].size());
   eachChanged(changed_, [&](Record& r) {
     if (r.state_ == S::inserted) inserting[static_cast<int>(r.type_)].insert(r.key_);
   });
@@ -656,6 +716,18 @@ void Context::writeChanges() {
   const bool recording = recordsOutbox_ && container_.hasMetadata_ && outboxOn(*connection_);
   const std::int64_t stamp = recording ? microsOf(now()) : 0;
   std::vector<std::tuple<RecordType, std::int64_t, std::string>> sent;
+  // Deletions look rows up by their links through the indexes: only a save without them goes bulk.
+  BulkInsert bulk(*connection_->connection);
+  std::size_t inserted[kRecordTypeCount] = {};
+  std::string insertSql[kRecordTypeCount];
+  bool deletes = false;
+  eachChanged(changed_, [&](Record& r) {
+    if (r.state_ == S::inserted) ++inserted[static_cast<int>(r.type_)];
+    deletes = deletes || r.state_ == S::deleted;
+  });
+  if (!deletes)
+    for (int t = 0; t < kRecordTypeCount; ++t)
+      bulk.dropIndexes(container_.schema(static_cast<RecordType>(t)).table, inserted[t]);
   eachChanged(changed_, [&](Record& r) {
     const auto& schema = container_.schema(r.type_);
     const int n = static_cast<int>(schema.fields.size());
@@ -665,9 +737,12 @@ void Context::writeChanges() {
       if (!change.empty()) sent.emplace_back(r.type_, r.key_, std::move(change));
     }
     if (r.state_ == S::inserted) {
-      std::string sql = "INSERT INTO " + quoted(schema.table) + " (" + columnList(schema) + ") VALUES (?";
-      for (int i = 0; i < n; ++i) sql += ", ?";
-      sql += ")";
+      std::string& sql = insertSql[static_cast<int>(r.type_)];
+      if (sql.empty()) {
+        sql = "INSERT INTO " + quoted(schema.table) + " (" + columnList(schema) + ") VALUES (?";
+        for (int i = 0; i < n; ++i) sql += ", ?";
+        sql += ")";
+      }
       auto& st = connection_->statement(sql);
       st.bind(1, r.key_);
       for (int i = 0; i < n; ++i) schema.fields[i].bind(r, st, i + 2);
@@ -693,6 +768,7 @@ void Context::writeChanges() {
       }
     }
   });
+  bulk.buildIndexes();
   if (sent.empty()) return;
   const std::int64_t changeSet = nextOutboxSeq(*connection_);
   for (const auto& [type, key, change] : sent) appendOutbox(*connection_, changeSet, type, key, change);
@@ -717,6 +793,7 @@ void Context::save() {
   syncWithStore();
   if (!hasChanges()) return;
   try {
+    const CacheSizeKeeper cache(*connection_->connection);
     inTransaction(*connection_->connection, [&] {
       checkBeforeWriting();
       writeChanges();

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sqlite.h"
 #include "records/container.h"
 #include "records/queries.h"
 #include "records/records.h"
@@ -186,6 +187,46 @@ TEST_F(StoreTest, ACountStopsAtItsLimitWithOrWithoutUnsavedChanges) {
   addEntry(main, 7);  // unsaved: counted through the objects
   EXPECT_EQ(main.fetchCount<Entry>(big, 9), 5u);
   EXPECT_EQ(main.fetchCount<Entry>(big, 2), 2u);
+}
+
+// A save of many new rows writes them without the indexes and builds those again; a failure
+// half way must leave the indexes as they were.
+TEST_F(StoreTest, ABulkSaveEndsWithTheSameIndexesWhetherItCommitsOrFails) {
+  const std::string path = (dir / "store.sqlite").string();
+  auto indexes = [&] {
+    SqlConnection conn(path, false);
+    SqlStatement st(conn, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Entry' ORDER BY 1");
+    std::string out;
+    while (st.step()) out += st.getText(0) + ": " + st.getText(1) + "\n";
+    return out;
+  };
+  const std::string before = indexes();
+  ASSERT_NE(before.find("Entry_values"), std::string::npos);
+  const Date base = dateFromSeconds(1'700'000'000);
+  auto addMany = [&](Context& ctx, double last) {
+    for (int i = 0; i < 20'000; ++i) addEntry(ctx, i == 19'999 ? last : 1)->setDate(base + std::chrono::minutes(i));
+  };
+
+  {
+    SqlConnection conn(path, false);
+    conn.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON Entry WHEN NEW.amount = 13 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  auto failing = store->newContext();
+  addMany(*failing, 13);
+  EXPECT_THROW(failing->save(), StoreError);
+  EXPECT_EQ(indexes(), before);
+  EXPECT_EQ(store->newContext()->fetchCount<Entry>(), 0u);
+
+  addMany(main, 2);
+  main.save();
+  EXPECT_EQ(indexes(), before);
+  auto fresh = store->newContext();
+  EXPECT_EQ(fresh->fetchCount<Entry>(), 20'000u);
+  // The rebuilt date index answers an ordered read.
+  const auto newest = fetchEntriesNewestFirst(*fresh, std::nullopt, std::nullopt, 1);
+  ASSERT_EQ(newest.size(), 1u);
+  EXPECT_EQ(newest[0]->amount(), 2);
 }
 
 // Readers that go to SQL directly (sums, counts) see what is on disk, not what the objects say.

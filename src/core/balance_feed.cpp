@@ -188,34 +188,47 @@ EntrySection buildSection(Date day, const std::vector<Entry*>& entries, const st
 }
 
 EntryRow buildRow(const Entry& entry) {
-  EntryRow r;
-  r.id = entry.id();
-  r.isTransfer = entry.isTransferLeg();
-  const Category* category = entry.category();
+  RowSource source;
+  source.id = entry.id();
+  source.amount = entry.amount();
+  source.category = entry.category();
+  source.account = entry.account();
+  source.currency = entry.currency();
+  if (const Entry* s = entry.entry()) source.sourceLegAccount = s->account();
+  if (const Entry* d = entry.inverseEntry()) source.destinationLegAccount = d->account();
+  if (entry.note()) source.note = *entry.note();
+  source.isRecurring = entry.recurring().has_value();
+  return buildRow(source);
+}
 
-  const Account* iconAccount = nullptr;
+EntryRow buildRow(const RowSource& entry) {
+  EntryRow r;
+  r.id = entry.id;
+  r.isTransfer = entry.sourceLegAccount || entry.destinationLegAccount;
+  const Category* category = entry.category;
+
   if (r.isTransfer) {
-    const Entry* source = entry.entry();
-    iconAccount = source && source->account() ? source->account() : entry.account();
+    const Account* sourceAccount = entry.sourceLegAccount.value_or(nullptr);
+    const Account* iconAccount = sourceAccount ? sourceAccount : entry.account;
     r.icon = iconAccount ? iconAccount->icon() : std::string(kMissingIcon);
   } else {
     r.icon = category ? category->icon() : std::string(kMissingIcon);
   }
 
-  if (entry.note()) {
-    r.label = *entry.note();
+  if (entry.note) {
+    r.label = std::string(*entry.note);
   } else if (category) {
     r.label = category->name();
   } else {
-    const Entry* destination = entry.inverseEntry();
-    const Account* named = destination ? destination->account() : entry.account();
+    const Account* named = entry.destinationLegAccount ? *entry.destinationLegAccount : entry.account;
     r.label = named ? named->icon() + " " + named->name() : localized("Undefined");
   }
 
-  r.isRecurring = entry.recurring().has_value();
-  r.isPositive = signedAmount(entry, entry.currency()) > 0;
-  r.number = entry.amount();
-  const Currency* currency = entry.currency();
+  r.isRecurring = entry.isRecurring;
+  r.isPositive =
+      signedAmount(entry.amount, entry.currency, category, entry.sourceLegAccount.has_value(), entry.currency) > 0;
+  r.number = entry.amount;
+  const Currency* currency = entry.currency;
   r.currencyCode = currency ? currency->code() : std::string(kFallbackCurrencyCode);
   r.isShortSymbol = currency && currency->isShortSymbol();
   return r;

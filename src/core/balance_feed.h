@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/view_states.h"
+#include "platform/uuid.h"
 #include "records/preference_keys.h"
 #include "records/queries.h"
 
@@ -54,5 +55,21 @@ std::vector<EntrySection> buildSections(const std::vector<Entry*>& entries, cons
 EntrySection buildSection(Date day, const std::vector<Entry*>& entries, const std::vector<Entry*>* unfiltered,
                           std::string_view kind, const Currency* currency);
 EntryRow buildRow(const Entry& entry);
+
+// What a row shows of a transaction, from its record or from its stored values.
+struct RowSource {
+  Uuid id;
+  double amount = 0;
+  const Category* category = nullptr;
+  const Account* account = nullptr;
+  const Currency* currency = nullptr;
+  // Set for a transfer's destination leg: the source leg's account, which may be none.
+  std::optional<const Account*> sourceLegAccount;
+  // Set for a transfer's source leg: the destination leg's account, which may be none.
+  std::optional<const Account*> destinationLegAccount;
+  std::optional<std::string_view> note;
+  bool isRecurring = false;
+};
+EntryRow buildRow(const RowSource& source);
 
 }  // namespace brellow

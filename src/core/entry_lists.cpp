@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -165,12 +166,16 @@ class SearchMatcher {
     if (!std::isfinite(scaled) || scaled > 1e15) return true;
     const auto low = static_cast<long long>(std::floor(scaled));
     for (long long units : {low, low + 1}) {
-      std::string digits = std::to_string(displayCoins_ ? units / 100 : units);
+      // Every amount passes here: digits on the stack, not in a new string each time.
+      char digits[32];
+      char* end = std::to_chars(digits, digits + 24, displayCoins_ ? units / 100 : units).ptr;
       if (displayCoins_) {
-        digits.push_back(static_cast<char>('0' + units % 100 / 10));
-        digits.push_back(static_cast<char>('0' + units % 10));
+        *end++ = static_cast<char>('0' + units % 100 / 10);
+        *end++ = static_cast<char>('0' + units % 10);
       }
-      if (digits.find(*queryDigits_) != std::string::npos) return true;
+      if (std::string_view(digits, static_cast<std::size_t>(end - digits)).find(*queryDigits_) !=
+          std::string_view::npos)
+        return true;
     }
     return false;
   }
@@ -222,54 +227,130 @@ class SearchMatcher {
   bool asciiDigits_ = true;
 };
 
-// The matching transactions, newest first, judged on their stored values so that only the
-// matches become records.
-std::vector<Entry*> matchingEntries(SearchMatcher& matcher, Context& ctx) {
-  struct Match {
-    std::int64_t date;
-    std::int64_t key;
-  };
+// What the search keeps of a matching transaction: the values its row is made of.
+struct Match {
+  std::int64_t date;
+  std::int64_t key;
+  std::string id;
+  std::optional<std::string> note;
+  double amount;
+  std::int64_t currency, category, account, sourceLeg, destinationLeg;
+  bool isRecurring;
+};
+
+// Runs `each` over the rows of the transactions whose keys are given, in chunks of keys.
+void eachRowOfKeys(Context& ctx, std::vector<std::int64_t> keys, const std::string& columns,
+                   const std::function<void(const SqlStatement&)>& each) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  constexpr std::size_t kChunk = 500;
+  for (std::size_t from = 0; from < keys.size(); from += kChunk) {
+    const std::size_t to = std::min(keys.size(), from + kChunk);
+    std::string sql = "key IN (";
+    std::vector<SqlValue> params;
+    params.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+      sql += i == from ? "?" : ", ?";
+      params.emplace_back(std::in_place_type<std::int64_t>, keys[i]);
+    }
+    sql += ")";
+    ctx.selectRows<Entry>(columns, Predicate<Entry>{std::move(sql), std::move(params), nullptr}, "", each);
+  }
+}
+
+// The matching transactions' sections, newest first, judged and drawn from their stored values:
+// none of them becomes a record, which at many matches would cost most of the time.
+std::vector<EntrySection> matchingSections(SearchMatcher& matcher, Context& ctx) {
   std::vector<Match> found;
-  std::size_t scanned = 0;
   KeyCache<Category> categoryOf(ctx);
   KeyCache<Currency> currencyOf(ctx);
-  auto key = [](const SqlStatement& row, int col) { return row.isNull(col) ? 0 : row.getInt(col); };
+  KeyCache<Account> accountOf(ctx);
+  // A NULL link reads as 0, which is what "none" is here. The scan reads only what the matching
+  // looks at; the rest of a match's row is read by its key afterwards.
   ctx.selectRows<Entry>("key, date, note, amount, currency, category", std::nullopt, "", [&](const SqlStatement& row) {
-    ++scanned;
     std::optional<std::string_view> note;
     if (!row.isNull(2)) note = row.getTextView(2);
-    const Category* category = categoryOf(key(row, 5));
-    const Currency* currency = currencyOf(key(row, 4));
-    if (matcher.matches(note, category, row.getDouble(3), currency)) found.push_back({row.getInt(1), row.getInt(0)});
+    const double amount = row.getDouble(3);
+    if (!matcher.matches(note, categoryOf(row.getInt(5)), amount, currencyOf(row.getInt(4)))) return;
+    found.push_back({row.getInt(1),
+                     row.getInt(0),
+                     {},
+                     note ? std::optional<std::string>(*note) : std::nullopt,
+                     amount,
+                     row.getInt(4),
+                     row.getInt(5),
+                     0,
+                     0,
+                     0,
+                     false});
   });
-  std::sort(found.begin(), found.end(),
-            [](const Match& a, const Match& b) { return a.date != b.date ? a.date > b.date : a.key < b.key; });
-
-  // Many matches load faster in one scan than one by one.
-  if (found.size() * 4 > scanned) {
-    std::vector<Entry*> all = fetchEntriesNewestFirst(ctx);
-    std::unordered_set<std::int64_t> keys;
-    keys.reserve(found.size());
-    for (const Match& m : found) keys.insert(m.key);
-    std::erase_if(all, [&](const Entry* e) { return !keys.contains(e->storeKey()); });
-    return all;
-  }
+  std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) { return a.key < b.key; });
   std::vector<std::int64_t> keys;
   keys.reserve(found.size());
   for (const Match& m : found) keys.push_back(m.key);
-  ctx.prefetch(RecordType::entry, keys);
-  std::vector<Entry*> out;
-  out.reserve(found.size());
-  for (const Match& m : found)
-    if (auto* e = static_cast<Entry*>(ctx.object(RecordType::entry, m.key))) out.push_back(e);
-  return out;
+  eachRowOfKeys(ctx, keys, "key, id, account, entry, inverseEntry, recurring IS NOT NULL",
+                [&](const SqlStatement& row) {
+                  auto it = std::lower_bound(found.begin(), found.end(), row.getInt(0),
+                                             [](const Match& m, std::int64_t key) { return m.key < key; });
+                  if (it == found.end() || it->key != row.getInt(0)) return;
+                  it->id = row.getTextView(1);
+                  it->account = row.getInt(2);
+                  it->sourceLeg = row.getInt(3);
+                  it->destinationLeg = row.getInt(4);
+                  it->isRecurring = row.getInt(5) != 0;
+                });
+  std::sort(found.begin(), found.end(),
+            [](const Match& a, const Match& b) { return a.date != b.date ? a.date > b.date : a.key < b.key; });
+
+  std::vector<std::int64_t> legs;
+  for (const Match& m : found) {
+    if (m.sourceLeg) legs.push_back(m.sourceLeg);
+    if (m.destinationLeg) legs.push_back(m.destinationLeg);
+  }
+  // The account of each leg a match links to; a leg that is not stored is left out.
+  std::unordered_map<std::int64_t, std::int64_t> legAccounts;
+  legAccounts.reserve(legs.size());
+  eachRowOfKeys(ctx, std::move(legs), "key, account",
+                [&](const SqlStatement& row) { legAccounts.emplace(row.getInt(0), row.getInt(1)); });
+  // A link to a transaction that is gone reads as none, as it does through the records.
+  auto legAccount = [&](std::int64_t leg) -> std::optional<const Account*> {
+    if (!leg) return std::nullopt;
+    auto it = legAccounts.find(leg);
+    if (it == legAccounts.end()) return std::nullopt;
+    return accountOf(it->second);
+  };
+
+  std::vector<EntrySection> sections;
+  std::int64_t dayFrom = 0, dayTo = 0;
+  for (const Match& m : found) {
+    if (sections.empty() || m.date < dayFrom || m.date >= dayTo) {
+      // Newest first: a day's transactions come together.
+      const Date start = startOfDay(dateFromMicros(m.date));
+      dayFrom = microsOf(start);
+      dayTo = microsOf(startOfDay(addDays(start, 1)));
+      sections.push_back(buildSection(start, {}, nullptr, "search", nullptr));
+    }
+    RowSource source;
+    const auto id = Uuid::parse(m.id);
+    source.id = id ? *id : Uuid();
+    source.amount = m.amount;
+    source.category = categoryOf(m.category);
+    source.account = accountOf(m.account);
+    source.currency = currencyOf(m.currency);
+    source.sourceLegAccount = legAccount(m.sourceLeg);
+    source.destinationLegAccount = legAccount(m.destinationLeg);
+    if (m.note) source.note = *m.note;
+    source.isRecurring = m.isRecurring;
+    sections.back().rows.push_back(buildRow(source));
+  }
+  return sections;
 }
 
 }  // namespace
 
 std::vector<EntrySection> searchEntries(const std::string& query, bool displayCoins, Context& ctx) {
   SearchMatcher matches(lowerCased(query), displayCoins);
-  if (!ctx.hasChanges()) return buildSections(matchingEntries(matches, ctx), nullptr, "search");
+  if (!ctx.hasChanges()) return matchingSections(matches, ctx);
   // Unsaved changes are only seen through the records themselves.
   std::vector<Entry*> found = fetchEntriesNewestFirst(ctx);
   std::erase_if(found, [&](const Entry* e) { return !matches(*e); });

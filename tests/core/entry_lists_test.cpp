@@ -201,6 +201,33 @@ TEST_F(EntryLists, SearchOverTheStoreAgreesWithMatchingEachEntry) {
   }
 }
 
+// A search over saved transactions draws its rows from the stored values; with unsaved changes it
+// goes through the records. Both must draw the same rows.
+TEST_F(EntryLists, SearchRowsFromStoredValuesAreTheRecordsRows) {
+  addEntry(12, at(2026, 3, 14, 9), {.category = coffee, .account = card, .note = "Flat white"});
+  addEntry(120, at(2026, 3, 14, 8), {.category = salary, .account = cash, .recurring = "monthly"});
+  addEntry(21, at(2026, 3, 10, 9), {.currency = eur});  // no category, account or note
+  addEntry(1.2, at(2026, 3, 10, 7), {.account = card});
+  addTransfer(100, at(2026, 3, 9, 9), card, cash);
+  addTransfer(10, at(2026, 3, 9, 10), cash, card).first->setNote("To card");
+  auto [source, destination] = addTransfer(15, at(2026, 2, 1, 9), card, cash);
+  destination->setAccount(nullptr);
+  ctx.save();
+
+  for (const char* query : {"1", "0", "fla", "card", "$"}) {
+    SCOPED_TRACE(query);
+    auto stored = store->newContext();
+    const auto fromValues = searchEntries(query, true, *stored);
+    auto changed = store->newContext();
+    changed->insert(Category::create());  // unsaved: the search reads the records
+    ASSERT_TRUE(changed->hasChanges());
+    const auto fromRecords = searchEntries(query, true, *changed);
+    EXPECT_EQ(fromValues, fromRecords);
+  }
+  auto stored = store->newContext();
+  EXPECT_EQ(rowIds(searchEntries("1", true, *stored)).size(), 10u) << "every transaction, transfers by both legs";
+}
+
 TEST(MatchesSearch, AccountNamesAndDatesAreNotSearched) {
   auto account = Account::create();
   account->setName("Savings");

@@ -1,9 +1,10 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <optional>
+
+#include "platform/dynamic_library.h"
 
 namespace brellow {
 namespace {
@@ -26,25 +27,20 @@ struct Curl {
   decltype(&curl_free) free = nullptr;
 };
 
-template <typename F>
-bool bind(void* library, const char* name, F& to) {
-  to = reinterpret_cast<F>(dlsym(library, name));
-  return to != nullptr;
-}
-
 // None when the library cannot be loaded; then every request fails with an error.
 const Curl* curl() {
   static const std::optional<Curl> loaded = []() -> std::optional<Curl> {
     void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return std::nullopt;
     Curl c;
-    const bool all = bind(lib, "curl_global_init", c.global_init) && bind(lib, "curl_easy_init", c.easy_init) &&
-                     bind(lib, "curl_easy_cleanup", c.easy_cleanup) && bind(lib, "curl_easy_setopt", c.easy_setopt) &&
-                     bind(lib, "curl_easy_perform", c.easy_perform) &&
-                     bind(lib, "curl_easy_strerror", c.easy_strerror) &&
-                     bind(lib, "curl_easy_getinfo", c.easy_getinfo) && bind(lib, "curl_url", c.url) &&
-                     bind(lib, "curl_url_cleanup", c.url_cleanup) && bind(lib, "curl_url_set", c.url_set) &&
-                     bind(lib, "curl_url_get", c.url_get) && bind(lib, "curl_free", c.free);
+    const bool all =
+        bindSymbol(lib, "curl_global_init", c.global_init) && bindSymbol(lib, "curl_easy_init", c.easy_init) &&
+        bindSymbol(lib, "curl_easy_cleanup", c.easy_cleanup) && bindSymbol(lib, "curl_easy_setopt", c.easy_setopt) &&
+        bindSymbol(lib, "curl_easy_perform", c.easy_perform) &&
+        bindSymbol(lib, "curl_easy_strerror", c.easy_strerror) &&
+        bindSymbol(lib, "curl_easy_getinfo", c.easy_getinfo) && bindSymbol(lib, "curl_url", c.url) &&
+        bindSymbol(lib, "curl_url_cleanup", c.url_cleanup) && bindSymbol(lib, "curl_url_set", c.url_set) &&
+        bindSymbol(lib, "curl_url_get", c.url_get) && bindSymbol(lib, "curl_free", c.free);
     if (!all) return std::nullopt;
     // curl_global_init is not thread-safe; the static's initialization runs once. The process
     // never calls curl_global_cleanup.

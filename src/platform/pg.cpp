@@ -3,9 +3,43 @@
 #include <libpq-fe.h>
 
 #include <cstring>
+#include <optional>
+
+#include "platform/dynamic_library.h"
 
 namespace brellow {
 namespace {
+
+// libpq and the twenty libraries behind it (Kerberos, LDAP, GnuTLS, ...) are loaded by the first
+// use of the cloud database: they made every command start about 13 ms later.
+// clang-format off
+#define BRELLOW_PQ_FUNCTIONS(X)                                                                    \
+  X(PQclear) X(PQntuples) X(PQgetisnull) X(PQgetvalue) X(PQgetlength) X(PQconninfoParse)          \
+  X(PQfreemem) X(PQconninfoFree) X(PQconnectdbParams) X(PQstatus) X(PQerrorMessage) X(PQfinish)   \
+  X(PQsetNoticeReceiver) X(PQexecParams) X(PQresultStatus) X(PQresultErrorField)                  \
+  X(PQconsumeInput) X(PQnotifies) X(PQsocket) X(PQhost) X(PQdb)
+// clang-format on
+
+struct Pq {
+#define BRELLOW_PQ_MEMBER(name) decltype(&::name) name = nullptr;
+  BRELLOW_PQ_FUNCTIONS(BRELLOW_PQ_MEMBER)
+#undef BRELLOW_PQ_MEMBER
+};
+
+// Throws PgError when the library cannot be loaded.
+const Pq& pq() {
+  static const std::optional<Pq> loaded = []() -> std::optional<Pq> {
+    void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return std::nullopt;
+    Pq p;
+#define BRELLOW_PQ_BIND(name) &&bindSymbol(lib, #name, p.name)
+    if (!(true BRELLOW_PQ_FUNCTIONS(BRELLOW_PQ_BIND))) return std::nullopt;
+#undef BRELLOW_PQ_BIND
+    return p;
+  }();
+  if (!loaded) throw PgError("the PostgreSQL client library (libpq.so.5) cannot be loaded", "");
+  return *loaded;
+}
 
 // libpq's messages span lines ("...failed: ...\n\tIs the server running...?"); errors here are one line.
 std::string trimmed(const char* text) {
@@ -21,16 +55,16 @@ std::string trimmed(const char* text) {
 
 }  // namespace
 
-void PgResult::Free::operator()(pg_result* r) const { PQclear(r); }
+void PgResult::Free::operator()(pg_result* r) const { pq().PQclear(r); }
 
 PgResult::PgResult(pg_result* result) : result_(result) {}
 
-int PgResult::rows() const { return PQntuples(result_.get()); }
+int PgResult::rows() const { return pq().PQntuples(result_.get()); }
 
-bool PgResult::isNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
+bool PgResult::isNull(int row, int column) const { return pq().PQgetisnull(result_.get(), row, column) != 0; }
 
 std::string PgResult::text(int row, int column) const {
-  return std::string(PQgetvalue(result_.get(), row, column), PQgetlength(result_.get(), row, column));
+  return std::string(pq().PQgetvalue(result_.get(), row, column), pq().PQgetlength(result_.get(), row, column));
 }
 
 std::optional<std::string> PgResult::optionalText(int row, int column) const {
@@ -40,10 +74,10 @@ std::optional<std::string> PgResult::optionalText(int row, int column) const {
 
 PgTarget describePgTarget(const std::string& connectionString) {
   char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(connectionString.c_str(), &error);
+  PQconninfoOption* options = pq().PQconninfoParse(connectionString.c_str(), &error);
   if (!options) {
     // libpq's message may quote the text; say only what kind of problem it is.
-    if (error) PQfreemem(error);
+    if (error) pq().PQfreemem(error);
     throw PgError("the cloud database address is not a valid PostgreSQL connection string", "");
   }
   PgTarget target;
@@ -56,7 +90,7 @@ PgTarget describePgTarget(const std::string& connectionString) {
     else if (std::strcmp(o->keyword, "password") == 0)
       target.hasPassword = true;
   }
-  PQconninfoFree(options);
+  pq().PQconninfoFree(options);
   if (target.host.empty()) target.host = "local socket";
   if (target.database.empty()) target.database = "(the user's own)";
   return target;
@@ -67,33 +101,33 @@ PgConnection::PgConnection(const std::string& connectionString, int connectTimeo
   const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
   const char* values[] = {connectionString.c_str(), timeout.c_str(), "brellow", nullptr};
   // expand_dbname: the first value is the whole connection string; later keys add to it.
-  conn_ = PQconnectdbParams(keys, values, 1);
-  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-    std::string why = conn_ ? trimmed(PQerrorMessage(conn_)) : "out of memory";
-    if (conn_) PQfinish(conn_);
+  conn_ = pq().PQconnectdbParams(keys, values, 1);
+  if (!conn_ || pq().PQstatus(conn_) != CONNECTION_OK) {
+    std::string why = conn_ ? trimmed(pq().PQerrorMessage(conn_)) : "out of memory";
+    if (conn_) pq().PQfinish(conn_);
     conn_ = nullptr;
     throw PgError("cannot connect to the cloud database: " + why, "");
   }
-  PQsetNoticeReceiver(
+  pq().PQsetNoticeReceiver(
       conn_, [](void*, const PGresult*) {}, nullptr);
 }
 
 PgConnection::~PgConnection() {
-  if (conn_) PQfinish(conn_);
+  if (conn_) pq().PQfinish(conn_);
 }
 
 PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& params) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  PGresult* raw =
-      PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+  PGresult* raw = pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                    nullptr, nullptr, 0);
   PgResult result(raw);
-  const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+  const ExecStatusType status = raw ? pq().PQresultStatus(raw) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    const char* state = raw ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
-    const char* primary = raw ? PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    throw PgError("the cloud database: " + (primary ? std::string(primary) : trimmed(PQerrorMessage(conn_))),
+    const char* state = raw ? pq().PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = raw ? pq().PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    throw PgError("the cloud database: " + (primary ? std::string(primary) : trimmed(pq().PQerrorMessage(conn_))),
                   state ? state : "");
   }
   return result;
@@ -101,18 +135,18 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
 
 std::vector<std::pair<std::string, std::string>> PgConnection::takeNotifications() {
   std::vector<std::pair<std::string, std::string>> out;
-  if (!PQconsumeInput(conn_)) throw PgError("lost the cloud database: " + trimmed(PQerrorMessage(conn_)), "");
-  while (PGnotify* n = PQnotifies(conn_)) {
+  if (!pq().PQconsumeInput(conn_)) throw PgError("lost the cloud database: " + trimmed(pq().PQerrorMessage(conn_)), "");
+  while (PGnotify* n = pq().PQnotifies(conn_)) {
     out.emplace_back(n->relname, n->extra ? n->extra : "");
-    PQfreemem(n);
+    pq().PQfreemem(n);
   }
   return out;
 }
 
-int PgConnection::socket() const { return PQsocket(conn_); }
+int PgConnection::socket() const { return pq().PQsocket(conn_); }
 
-std::string PgConnection::host() const { return PQhost(conn_) ? PQhost(conn_) : ""; }
+std::string PgConnection::host() const { return pq().PQhost(conn_) ? pq().PQhost(conn_) : ""; }
 
-std::string PgConnection::database() const { return PQdb(conn_) ? PQdb(conn_) : ""; }
+std::string PgConnection::database() const { return pq().PQdb(conn_) ? pq().PQdb(conn_) : ""; }
 
 }  // namespace brellow

@@ -150,14 +150,16 @@ TEST(CliInit, NoAccountsSwitchesAccountsOff) {
   EXPECT_EQ(prefs["isOnboarded"], true);
 }
 
-// The HTTP library and the many libraries behind it are loaded by the first request only.
-TEST(CliStart, AnOfflineCommandLoadsNoHttpLibrary) {
+// The HTTP and PostgreSQL client libraries, and the many libraries behind them, are loaded by
+// their first use only.
+TEST(CliStart, AnOfflineCommandLoadsNoHttpOrDatabaseClientLibrary) {
   test::TempDir dir;
   ASSERT_EQ(test::runOn(dir.path(), {"init"}).exitCode, 0);
   auto r = test::runOn(dir.path(), {"state", "balance"}, {{"LD_DEBUG", "libs"}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_NE(r.err.find("libsqlite3"), std::string::npos) << "the loader lists what it loads";
   EXPECT_EQ(r.err.find("libcurl"), std::string::npos);
+  EXPECT_EQ(r.err.find("libpq"), std::string::npos);
 }
 
 TEST(CliStore, BadStoreFileIsOneLineAndUntouched) {

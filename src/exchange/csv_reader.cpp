@@ -20,8 +20,10 @@ void onField(void* data, std::size_t length, void* collector) {
 
 void onRowEnd(int, void* collector) {
   auto& c = *static_cast<Collector*>(collector);
+  const std::size_t fields = c.current.size();
   c.rows.push_back(std::move(c.current));
   c.current.clear();
+  c.current.reserve(fields);  // rows mostly have as many fields as the one before
 }
 
 // Spaces belong to the field: "Cash " and "Cash" are different names.

@@ -144,7 +144,6 @@ class PeriodSums {
 
 // One counted transaction of the chosen month or year, its amount in the main currency.
 struct Counted {
-  std::int64_t key;
   Date date;
   double amount;
   const Category* category;
@@ -332,17 +331,17 @@ void InsightsScan::add(const EntryValues& v) {
   const bool inMonth = v.date >= s.monthStart && v.date < s.monthEnd;
   const bool inYear = v.date >= s.yearStart && v.date < s.yearEnd;
   if (!inMonth && !inYear) return;
-  const Counted c{v.key, v.date, amount, s.categoryOf(v.category)};
+  const Counted c{v.date, amount, s.categoryOf(v.category)};
   if (inMonth) s.month.push_back(c);
   if (inYear) s.year.push_back(c);
 }
 
 Insights InsightsScan::finish() {
   State& s = *s_;
-  // Oldest first, as the transactions are listed everywhere else.
-  auto byDate = [](const Counted& a, const Counted& b) { return a.date != b.date ? a.date < b.date : a.key < b.key; };
-  std::sort(s.month.begin(), s.month.end(), byDate);
-  std::sort(s.year.begin(), s.year.end(), byDate);
+  // Oldest first, as the transactions are listed everywhere else; they came by date and key.
+  auto byDate = [](const Counted& a, const Counted& b) { return a.date < b.date; };
+  std::stable_sort(s.month.begin(), s.month.end(), byDate);
+  std::stable_sort(s.year.begin(), s.year.end(), byDate);
 
   Insights out;
   out.monthly.index = s.monthlyIndex;

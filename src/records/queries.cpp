@@ -192,6 +192,7 @@ namespace {
 
 // Both scans share this; the index on the same columns, led by date and key, serves the ordered one.
 constexpr const char* kValueColumns = "key, date, amount, currency, category, account, entry, inverseEntry";
+constexpr const char* kOrderedValueColumns = "date, amount, currency, category, account, entry, inverseEntry";
 
 void scanValues(Context& ctx, const std::optional<Predicate<Entry>>& where, bool byDate,
                 const std::function<void(const EntryValues&)>& each) {
@@ -202,13 +203,21 @@ void scanValues(Context& ctx, const std::optional<Predicate<Entry>>& where, bool
         byDate ? ctx.fetch(FetchDescriptor<Entry>{std::nullopt, {EntrySort::dateAscending()}, {}}) : ctx.fetch<Entry>();
     for (const Entry* e : entries) {
       if (where && !where->matches(*e)) continue;
-      each({e->storeKey(), e->date(), e->amount(), keyOfLink(e->currency()), keyOfLink(e->category()),
+      each({byDate ? 0 : e->storeKey(), e->date(), e->amount(), keyOfLink(e->currency()), keyOfLink(e->category()),
             keyOfLink(e->account()), keyOfLink(e->entry()), keyOfLink(e->inverseEntry())});
     }
     return;
   }
   // A link that is NULL reads as 0, which is what "none" is here.
-  ctx.selectRows<Entry>(kValueColumns, where, "", byDate ? "date, key" : "", [&](const SqlStatement& row) {
+  if (byDate) {
+    // The order gives the key's place already; reading it from the index costs a tenth of the scan.
+    ctx.selectRows<Entry>(kOrderedValueColumns, where, "", "date, key", [&](const SqlStatement& row) {
+      each({0, dateFromMicros(row.getInt(0)), row.getDouble(1), row.getInt(2), row.getInt(3), row.getInt(4),
+            row.getInt(5), row.getInt(6)});
+    });
+    return;
+  }
+  ctx.selectRows<Entry>(kValueColumns, where, "", "", [&](const SqlStatement& row) {
     each({row.getInt(0), dateFromMicros(row.getInt(1)), row.getDouble(2), row.getInt(3), row.getInt(4), row.getInt(5),
           row.getInt(6), row.getInt(7)});
   });

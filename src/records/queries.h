@@ -81,7 +81,7 @@ std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> fr
 
 // One transaction as plain values; links are the other record's store key, 0 for none.
 struct EntryValues {
-  std::int64_t key = 0;
+  std::int64_t key = 0;  // 0 from the scan by date, whose order already ranks equal dates by key
   Date date{};
   double amount = 0;
   std::int64_t currency = 0;
@@ -95,7 +95,8 @@ struct EntryValues {
 // too). For sums over many transactions. Throws StoreError.
 void scanEntryValues(Context& ctx, const std::optional<Predicate<Entry>>& where,
                      const std::function<void(const EntryValues&)>& each);
-// The same, oldest first: by date, then by key (the order lists use, read backwards).
+// The same, oldest first: by date, then by key (the order lists use, read backwards); the
+// values come without their key.
 void scanEntryValuesByDate(Context& ctx, const std::optional<Predicate<Entry>>& where,
                            const std::function<void(const EntryValues&)>& each);
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -121,24 +122,30 @@ TEST_F(EntryAggregates, ScanningByDateGoesOldestFirstThenByKey) {
   addEntry(11, test::day(2025, 1, 4), {.account = active});  // shares its date with another
   addEntry(12, test::day(2024, 12, 31), {.account = active});
   ctx.save();
+  // Every amount is different: it tells the transactions apart.
   auto order = [](Context& c) {
-    std::vector<std::pair<Date, std::int64_t>> out;
-    scanEntryValuesByDate(c, std::nullopt, [&](const EntryValues& v) { out.emplace_back(v.date, v.key); });
+    std::vector<std::pair<Date, double>> out;
+    scanEntryValuesByDate(c, std::nullopt, [&](const EntryValues& v) { out.emplace_back(v.date, v.amount); });
+    return out;
+  };
+  auto byDateAndKey = [](Context& c) {
+    std::vector<std::tuple<Date, std::int64_t, double>> entries;
+    for (const Entry* e : c.fetch<Entry>()) entries.emplace_back(e->date(), e->storeKey(), e->amount());
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::pair<Date, double>> out;
+    for (const auto& [date, key, amount] : entries) out.emplace_back(date, amount);
     return out;
   };
   auto fresh = store->newContext();
   const auto stored = order(*fresh);
-  std::vector<std::pair<Date, std::int64_t>> expected;
-  for (const Entry* e : fresh->fetch<Entry>()) expected.emplace_back(e->date(), e->storeKey());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(stored, byDateAndKey(*fresh));
   EXPECT_EQ(stored.front().first, test::day(2024, 12, 31));
 
   // Unsaved changes: the same order over the context's own view.
   addEntry(13, test::day(2025, 1, 4));
   const auto unsaved = order(ctx);
   ASSERT_EQ(unsaved.size(), stored.size() + 1);
-  EXPECT_TRUE(std::is_sorted(unsaved.begin(), unsaved.end()));
+  EXPECT_EQ(unsaved, byDateAndKey(ctx));
 }
 
 TEST_F(EntryAggregates, CountsByAccountInTheStoreAndWithUnsavedChanges) {

@@ -1,9 +1,7 @@
 // Two data folders as two devices of one user, synced through a throw-away PostgreSQL cluster.
 // After each scenario both devices hold the same records and every balance matches its entries.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -17,8 +15,6 @@
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace brellow {
 namespace {
 
@@ -29,25 +25,9 @@ const std::filesystem::path kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libf
 // Starts brellow on a data folder in the background, its output dropped.
 pid_t spawnOn(const std::filesystem::path& data, const std::vector<std::string>& command,
               const std::map<std::string, std::string>& env) {
-  std::vector<std::string> vars{"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8", "TZ=UTC"};
-  for (char** e = environ; *e; ++e) vars.emplace_back(*e);
-  for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args{BRELLOW_BINARY, "--data", data.string()};
+  std::vector<std::string> args{"--data", data.string()};
   args.insert(args.end(), command.begin(), command.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return test::spawnBrellow(args, env, "/dev/null", "/dev/null");
 }
 
 // `brellow serve` on a data folder for the length of a scope.

@@ -26,10 +26,8 @@ std::string slurp(const std::filesystem::path& p) {
 
 }  // namespace
 
-CliResult runBrellow(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-  TempDir io;
-  const auto outPath = io / "out", errPath = io / "err";
-
+pid_t spawnBrellow(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::filesystem::path& outPath, const std::filesystem::path& errPath) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -62,6 +60,13 @@ CliResult runBrellow(const std::vector<std::string>& args, const std::map<std::s
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argStrings[0]);
+  return pid;
+}
+
+CliResult runBrellow(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  TempDir io;
+  const auto outPath = io / "out", errPath = io / "err";
+  const pid_t pid = spawnBrellow(args, env, outPath, errPath);
   int status = 0;
   waitpid(pid, &status, 0);
 

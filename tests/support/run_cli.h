@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,11 @@ struct CliResult {
 // Runs the real brellow binary with `args` and extra environment variables
 // (LANG, LC_ALL and TZ default to en_US.UTF-8 and UTC unless given).
 CliResult runBrellow(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+
+// Starts the real brellow binary with `args` in the background, the environment as runBrellow
+// makes it, its output written to the two files (which may be /dev/null). Throws when it cannot start.
+pid_t spawnBrellow(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::filesystem::path& outPath, const std::filesystem::path& errPath);
 
 // runBrellow on the data folder `data` ("--data DATA" before the arguments).
 CliResult runOn(const std::filesystem::path& data, std::vector<std::string> args,

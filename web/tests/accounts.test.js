@@ -2,32 +2,21 @@
 // and by keyboard, deactivating and deleting with the confirmations, and picking an icon.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { startServer, runCli, launchBrowser, openPage, screenshot } = require('./helpers');
+const { runCli, screenshot, serveForFile } = require('./helpers');
 
-let server;
-let browser;
-
-before(async () => {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-accounts-'));
-  await runCli(dataDir, ['init']);
-  // A regular expense on Cash and a transfer from the bank to Cash: deleting Cash keeps the first
-  // and removes both legs of the second.
-  await runCli(dataDir, ['add', 'expense', '10', '--account', 'Cash', '--category', 'Coffee']);
-  await runCli(dataDir, ['add', 'transfer', '20', '--account', 'Bank Account', '--to', 'Cash']);
-  [server, browser] = await Promise.all([startServer({ dataDir }), launchBrowser()]);
+const app = serveForFile('accounts', {
+  async seed(dataDir) {
+    await runCli(dataDir, ['init']);
+    // A regular expense on Cash and a transfer from the bank to Cash: deleting Cash keeps the first
+    // and removes both legs of the second.
+    await runCli(dataDir, ['add', 'expense', '10', '--account', 'Cash', '--category', 'Coffee']);
+    await runCli(dataDir, ['add', 'transfer', '20', '--account', 'Bank Account', '--to', 'Cash']);
+  },
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) assert.equal(await server.stop(), 0);
-});
-
-const open = (address, colorScheme) => openPage(browser, server.url + address, colorScheme);
+const open = app.open;
 
 // The names the rows show, top to bottom: the first text of each row's open button that is not
 // hidden from assistive technology.
@@ -57,7 +46,7 @@ async function dragRow(page, row, target) {
   await page.mouse.up();
 }
 
-async function records(type) { return JSON.parse(await server.cli(['records', type])); }
+async function records(type) { return JSON.parse(await app.server.cli(['records', type])); }
 
 test('accounts: add, rename, reorder, deactivate and delete with the confirmations', async () => {
   const { context, page } = await open('/accounts');
@@ -203,7 +192,7 @@ test('categories: add with a picked icon and colour, rename, reorder and delete'
   await screenshot(page, 'categories-light');
 
   // Delete Coffee, which has a transaction: the transaction stays, without category.
-  await page.goto(server.url + '/categories');
+  await page.goto(app.server.url + '/categories');
   const coffee = page.getByRole('list', { name: 'Expense' }).getByRole('listitem').filter({ hasText: 'Coffee' });
   await coffee.getByRole('button', { name: /^Coffee/ }).click();
   await page.getByRole('dialog', { name: 'Expense Category' }).getByRole('button', { name: 'Delete Category' }).click();
@@ -225,7 +214,7 @@ test('screens in the dark', async () => {
   await page.getByRole('main', { name: 'Accounts' }).getByRole('button', { name: /^Bank Account/ }).click();
   await page.getByRole('dialog', { name: 'Account', exact: true }).getByRole('button', { name: 'Change Icon' }).click();
   await screenshot(page, 'accounts-sheet-dark');
-  await page.goto(server.url + '/categories');
+  await page.goto(app.server.url + '/categories');
   await page.getByRole('list', { name: 'Expense' }).waitFor();
   await screenshot(page, 'categories-dark');
   await context.close();

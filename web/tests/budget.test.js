@@ -4,29 +4,19 @@
 // budget with its confirmation. The server's clock starts on 15 March 2026 at noon (UTC).
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { startServer, runCli, launchBrowser, phone, screenshot } = require('./helpers');
+const { runCli, phone, screenshot, serveForFile } = require('./helpers');
 
-let server;
-let browser;
-
-before(async () => {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-budget-'));
-  await runCli(dataDir, ['init']);
-  [server, browser] = await Promise.all([startServer({ dataDir, faketime: '@2026-03-15 12:00:00' }), launchBrowser()]);
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) assert.equal(await server.stop(), 0);
+const app = serveForFile('budget', {
+  faketime: '@2026-03-15 12:00:00',
+  async seed(dataDir) {
+    await runCli(dataDir, ['init']);
+  },
 });
 
 async function records(type) {
-  return JSON.parse(await server.cli(['records', type]));
+  return JSON.parse(await app.server.cli(['records', type]));
 }
 
 async function categoryBudgets() {
@@ -49,9 +39,9 @@ async function setAmount(page, row, sheetName, amount, footer) {
 }
 
 test('create, allocate, follow outside changes, remove and delete the budget', async () => {
-  const context = await phone(browser);
+  const context = await phone(app.browser);
   const page = await context.newPage();
-  await page.goto(server.url + '/');
+  await page.goto(app.server.url + '/');
   await page.getByRole('button', { name: 'Menu' }).click();
   await page.getByRole('menuitem', { name: 'Budget' }).click();
   await page.waitForURL(/\/budget$/);
@@ -101,7 +91,7 @@ test('create, allocate, follow outside changes, remove and delete the budget', a
   await screenshot(page, 'budget-light');
 
   // A change from the command line reaches the open page.
-  await server.cli(['budget', 'set', '1100']);
+  await app.server.cli(['budget', 'set', '1100']);
   await main.getByText('Budget complete').waitFor();
   await main.getByRole('img', { name: '100% of the budget' }).waitFor();
 
@@ -114,8 +104,8 @@ test('create, allocate, follow outside changes, remove and delete the budget', a
   assert.equal(await main.getByRole('button', { name: 'Actions for Home' }).count(), 0);
 
   // Spending shows on the insights card, whose link leads back here.
-  await server.cli(['add', 'expense', '40', '--category', 'Groceries', '--date', '2026-03-14']);
-  await page.goto(server.url + '/insights');
+  await app.server.cli(['add', 'expense', '40', '--category', 'Groceries', '--date', '2026-03-14']);
+  await page.goto(app.server.url + '/insights');
   const left = page.getByRole('link', { name: '$1,060.00 left' });
   await left.waitFor();
   await left.click();
@@ -144,18 +134,18 @@ test('create, allocate, follow outside changes, remove and delete the budget', a
   assert.deepEqual(await categoryBudgets(), {});
 
   await page.getByRole('link', { name: 'Back' }).click();
-  await page.waitForURL(server.url + '/insights');
+  await page.waitForURL(app.server.url + '/insights');
   await page.getByRole('link', { name: 'Set Budget' }).waitFor();
   await page.getByRole('button', { name: 'New transaction' }).waitFor();
   await context.close();
 });
 
 test('dark: the screen and the category editor', async () => {
-  await server.cli(['budget', 'set', '500']);
-  await server.cli(['budget', 'category', 'Groceries', '200']);
-  const context = await phone(browser, 'dark');
+  await app.server.cli(['budget', 'set', '500']);
+  await app.server.cli(['budget', 'category', 'Groceries', '200']);
+  const context = await phone(app.browser, 'dark');
   const page = await context.newPage();
-  await page.goto(server.url + '/budget');
+  await page.goto(app.server.url + '/budget');
   const main = page.getByRole('main', { name: 'Budget' });
   await main.getByText('$300.00 budget left').waitFor();
   await screenshot(page, 'budget-dark');

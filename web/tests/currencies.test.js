@@ -2,29 +2,18 @@
 // custom rate that changes the balance card, the short symbol's preview and removing.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { startServer, runCli, launchBrowser, openPage, screenshot } = require('./helpers');
+const { runCli, screenshot, serveForFile } = require('./helpers');
 
-let server;
-let browser;
-
-before(async () => {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-currencies-'));
-  await runCli(dataDir, ['init']);
-  await runCli(dataDir, ['add', 'expense', '10', '--account', 'Cash', '--category', 'Coffee']);
-  [server, browser] = await Promise.all([startServer({ dataDir }), launchBrowser()]);
+const app = serveForFile('currencies', {
+  async seed(dataDir) {
+    await runCli(dataDir, ['init']);
+    await runCli(dataDir, ['add', 'expense', '10', '--account', 'Cash', '--category', 'Coffee']);
+  },
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (server) assert.equal(await server.stop(), 0);
-});
-
-const open = (address, colorScheme) => openPage(browser, server.url + address, colorScheme);
+const open = app.open;
 
 async function addFromPicker(page, search, row) {
   await page.getByRole('button', { name: 'New Currency' }).click();
@@ -35,7 +24,7 @@ async function addFromPicker(page, search, row) {
 }
 
 async function balanceCard(page) {
-  await page.goto(server.url + '/');
+  await page.goto(app.server.url + '/');
   return page.getByRole('main').locator('.stats-amount').first().textContent();
 }
 
@@ -68,7 +57,7 @@ test('add a currency, make it main, a custom rate moves the balance card, the sh
   await sheet.getByRole('button', { name: 'Done' }).click();
 
   assert.match(await balanceCard(page), /€\s?-?20\.00|-€20\.00/);
-  await page.goto(server.url + '/currencies');
+  await page.goto(app.server.url + '/currencies');
   await selected.getByRole('button', { name: 'EUR Euro Main' }).click();
   await rate.fill('4');
   await rate.press('Tab');
@@ -76,7 +65,7 @@ test('add a currency, make it main, a custom rate moves the balance card, the sh
   assert.match(await balanceCard(page), /-€40\.00/);
 
   // The short symbol switches the preview between the standard and the narrow symbol.
-  await page.goto(server.url + '/currencies');
+  await page.goto(app.server.url + '/currencies');
   await selected.getByRole('button', { name: 'CAD Canadian Dollar' }).click();
   const cad = page.getByRole('dialog', { name: 'Canadian Dollar' });
   const preview = cad.getByRole('group', { name: 'Preview' });

@@ -2,36 +2,28 @@
 // "Not Really" swaps the pair, "Not Now" hides it for good, "Absolutely" opens the review page.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { startServer, runCli, launchBrowser, phone, screenshot } = require('./helpers');
+const { runCli, phone, screenshot, serveForFile } = require('./helpers');
 
 const reviewPage = 'https://review.example/brellow';
-let server;
-let browser;
-
-before(async () => {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-feedback-'));
-  fs.writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ storePageUrl: reviewPage, supportEmail: 'help@brellow.example' }));
-  await runCli(dataDir, ['init']);
-  for (const [amount, day] of [['4', '01'], ['5', '02'], ['6', '03']])
-    await runCli(dataDir, ['add', 'expense', amount, '--category', 'Coffee', '--date', `2026-03-${day}`]);
-  [server, browser] = await Promise.all([startServer({ dataDir, faketime: '@2026-03-15 12:00:00' }), launchBrowser()]);
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) assert.equal(await server.stop(), 0);
+const app = serveForFile('feedback', {
+  faketime: '@2026-03-15 12:00:00',
+  async seed(dataDir) {
+    fs.writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({ storePageUrl: reviewPage, supportEmail: 'help@brellow.example' }));
+    await runCli(dataDir, ['init']);
+    for (const [amount, day] of [['4', '01'], ['5', '02'], ['6', '03']])
+      await runCli(dataDir, ['add', 'expense', amount, '--category', 'Coffee', '--date', `2026-03-${day}`]);
+  },
 });
 
 async function openBalance(colorScheme = 'light') {
-  const context = await phone(browser, colorScheme);
+  const context = await phone(app.browser, colorScheme);
   await context.route('https://review.example/**', (route) => route.fulfill({ body: 'review' }));
   const page = await context.newPage();
-  await page.goto(server.url + '/');
+  await page.goto(app.server.url + '/');
   const main = page.getByRole('main', { name: 'Balance' });
   await main.getByRole('list').first().waitFor();
   return { context, page, main };
@@ -44,7 +36,7 @@ test('the fourth transaction brings the banner; Not Really swaps the pair; Not N
   await main.getByRole('button', { name: /^Coffee/ }).nth(2).waitFor();
   assert.equal(await bannerTitle(main).count(), 0, 'three transactions show no banner');
 
-  await server.cli(['add', 'expense', '7', '--category', 'Coffee', '--date', '2026-03-04']);
+  await app.server.cli(['add', 'expense', '7', '--category', 'Coffee', '--date', '2026-03-04']);
   await bannerTitle(main).waitFor({ timeout: 10000 });
   await main.getByText('Your feedback helps the app grow.').waitFor();
   await main.getByRole('link', { name: 'Absolutely' }).waitFor();
@@ -55,11 +47,11 @@ test('the fourth transaction brings the banner; Not Really swaps the pair; Not N
   const mail = await main.getByRole('link', { name: 'Share your Thoughts' }).getAttribute('href');
   assert.match(mail, /^mailto:help@brellow\.example\?subject=Brellow%20app%20feedback&body=%0D%0A%0D%0A-+%0D%0AApp%20version%3A%20/);
   assert.equal(await main.getByRole('link', { name: 'Absolutely' }).count(), 0);
-  assert.equal(JSON.parse(await server.cli(['prefs', 'get', 'reviewTimestamp'])), null, 'Not Really stores nothing');
+  assert.equal(JSON.parse(await app.server.cli(['prefs', 'get', 'reviewTimestamp'])), null, 'Not Really stores nothing');
 
   await main.getByRole('button', { name: 'Not Now' }).click();
   await bannerTitle(main).waitFor({ state: 'detached' });
-  assert.notEqual(JSON.parse(await server.cli(['prefs', 'get', 'reviewTimestamp'])), null);
+  assert.notEqual(JSON.parse(await app.server.cli(['prefs', 'get', 'reviewTimestamp'])), null);
   await page.reload();
   await main.getByRole('button', { name: /^Coffee/ }).first().waitFor();
   await page.waitForTimeout(500);
@@ -68,7 +60,7 @@ test('the fourth transaction brings the banner; Not Really swaps the pair; Not N
 });
 
 test('Absolutely opens the review page in a new tab and the banner goes', async () => {
-  await server.cli(['prefs', 'unset', 'reviewTimestamp']);
+  await app.server.cli(['prefs', 'unset', 'reviewTimestamp']);
   const { context, main } = await openBalance('dark');
   await bannerTitle(main).waitFor();
   await screenshot(main.page(), 'feedback-banner-dark');
@@ -78,6 +70,6 @@ test('Absolutely opens the review page in a new tab and the banner goes', async 
   ]);
   assert.equal(review.url(), reviewPage);
   await bannerTitle(main).waitFor({ state: 'detached' });
-  assert.notEqual(JSON.parse(await server.cli(['prefs', 'get', 'reviewTimestamp'])), null);
+  assert.notEqual(JSON.parse(await app.server.cli(['prefs', 'get', 'reviewTimestamp'])), null);
   await context.close();
 });

@@ -5,6 +5,8 @@ const { spawn, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { before, after } = require('node:test');
+const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -115,4 +117,25 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(screenshots, name + '.png'), animations: 'disabled' });
 }
 
-module.exports = { startServer, runCli, launchBrowser, phone, openPage, screenshot };
+// One server on a new data folder (filled first by `seed(dataDir)`, through the command line) and
+// one browser for a test file, both stopped after it. The returned object holds them once the
+// file's tests run.
+function serveForFile(name, { seed, faketime } = {}) {
+  const app = {
+    server: null,
+    browser: null,
+    open: (address, colorScheme) => openPage(app.browser, app.server.url + address, colorScheme),
+  };
+  before(async () => {
+    const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), `brellow-${name}-`));
+    if (seed) await seed(dataDir);
+    [app.server, app.browser] = await Promise.all([startServer({ dataDir, faketime }), launchBrowser()]);
+  });
+  after(async () => {
+    if (app.browser) await app.browser.close();
+    if (app.server) assert.equal(await app.server.stop(), 0);
+  });
+  return app;
+}
+
+module.exports = { startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile };

@@ -3,37 +3,27 @@
 // server's clock starts on 15 March 2026 at noon (UTC).
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { startServer, runCli, launchBrowser, phone, screenshot } = require('./helpers');
+const { runCli, phone, screenshot, serveForFile } = require('./helpers');
 
-let server;
-let browser;
-
-before(async () => {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-insights-'));
-  await runCli(dataDir, ['init']);
-  await runCli(dataDir, ['prefs', 'set', 'useAccounts', 'false', '--type', 'bool']);
-  await runCli(dataDir, ['budget', 'set', '100']);
-  await runCli(dataDir, ['budget', 'category', 'Groceries', '50']);
-  await runCli(dataDir, ['add', 'expense', '30', '--category', 'Groceries', '--no-account', '--date', '2026-03-10']);
-  await runCli(dataDir, ['add', 'expense', '10', '--category', 'Coffee', '--no-account', '--date', '2026-03-11']);
-  await runCli(dataDir, ['add', 'expense', '5', '--category', 'Coffee', '--no-account', '--date', '2026-02-11']);
-  [server, browser] = await Promise.all([startServer({ dataDir, faketime: '@2026-03-15 12:00:00' }), launchBrowser()]);
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) assert.equal(await server.stop(), 0);
+const app = serveForFile('insights', {
+  faketime: '@2026-03-15 12:00:00',
+  async seed(dataDir) {
+    await runCli(dataDir, ['init']);
+    await runCli(dataDir, ['prefs', 'set', 'useAccounts', 'false', '--type', 'bool']);
+    await runCli(dataDir, ['budget', 'set', '100']);
+    await runCli(dataDir, ['budget', 'category', 'Groceries', '50']);
+    await runCli(dataDir, ['add', 'expense', '30', '--category', 'Groceries', '--no-account', '--date', '2026-03-10']);
+    await runCli(dataDir, ['add', 'expense', '10', '--category', 'Coffee', '--no-account', '--date', '2026-03-11']);
+    await runCli(dataDir, ['add', 'expense', '5', '--category', 'Coffee', '--no-account', '--date', '2026-02-11']);
+  },
 });
 
 async function open(colorScheme = 'light', address = '/') {
-  const context = await phone(browser, colorScheme);
+  const context = await phone(app.browser, colorScheme);
   const page = await context.newPage();
-  await page.goto(server.url + address);
+  await page.goto(app.server.url + address);
   const main = page.getByRole('main', { name: 'Insights' });
   await main.getByRole('list').waitFor();
   return { context, page, main };
@@ -69,7 +59,7 @@ test('1Y shows the bars, keeps its address on reload, and the arrow key picks th
   await page.waitForURL(/period=monthly/);
   await page.getByRole('group', { name: 'Months' }).press('ArrowLeft');
   await page.getByRole('img', { name: /^Categories in February:/ }).waitFor();
-  const state = await (await page.request.get(server.url + '/api/state/monthly')).json();
+  const state = await (await page.request.get(app.server.url + '/api/state/monthly')).json();
   assert.equal(state.index, -1);
   await context.close();
 });

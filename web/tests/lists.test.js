@@ -4,15 +4,11 @@
 // on 15 March 2026 at noon (UTC).
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { startServer, runCli, launchBrowser, phone, screenshot } = require('./helpers');
-
-let server;
-let browser;
+const { runCli, phone, screenshot, serveForFile } = require('./helpers');
 
 function seedFile(dir) {
   const lines = [
@@ -26,22 +22,18 @@ function seedFile(dir) {
   return file;
 }
 
-before(async () => {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-lists-'));
-  await runCli(dataDir, ['init']);
-  await runCli(dataDir, ['import', seedFile(dataDir)]);
-  [server, browser] = await Promise.all([startServer({ dataDir, faketime: '@2026-03-15 12:00:00' }), launchBrowser()]);
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) assert.equal(await server.stop(), 0);
+const app = serveForFile('lists', {
+  faketime: '@2026-03-15 12:00:00',
+  async seed(dataDir) {
+    await runCli(dataDir, ['init']);
+    await runCli(dataDir, ['import', seedFile(dataDir)]);
+  },
 });
 
 async function openHome(colorScheme = 'light') {
-  const context = await phone(browser, colorScheme);
+  const context = await phone(app.browser, colorScheme);
   const page = await context.newPage();
-  await page.goto(server.url + '/');
+  await page.goto(app.server.url + '/');
   await page.getByRole('main', { name: 'Balance' }).getByRole('list').first().waitFor();
   return { context, page };
 }
@@ -73,7 +65,7 @@ test('recurrings: menu link, card, sections, metric picker, reload and back', as
   await page.getByRole('main', { name: 'Recurrings' }).getByText('$9,600.00', { exact: true }).waitFor();
 
   await page.getByRole('link', { name: 'Back' }).click();
-  await page.waitForURL(server.url + '/');
+  await page.waitForURL(app.server.url + '/');
   await page.getByRole('main', { name: 'Balance' }).waitFor();
   await context.close();
 });
@@ -112,12 +104,12 @@ test('search: waits, no results only for the searched text, address, no floating
 });
 
 test('entry list: title, day totals, reload, and the plus button starts in its category', async () => {
-  const context = await phone(browser, 'dark');
+  const context = await phone(app.browser, 'dark');
   const page = await context.newPage();
-  await page.goto(server.url + '/');
-  const monthly = await (await page.request.get(server.url + '/api/state/monthly')).json();
+  await page.goto(app.server.url + '/');
+  const monthly = await (await page.request.get(app.server.url + '/api/state/monthly')).json();
   const home = monthly.rows.find((r) => r.label === 'Home');
-  await page.goto(server.url + '/entries?category=' + home.id);
+  await page.goto(app.server.url + '/entries?category=' + home.id);
   const main = page.getByRole('main', { name: 'Home' });
   await main.getByRole('button', { name: /^Lamp/ }).waitFor();
   await main.getByRole('button', { name: /^Rent/ }).waitFor();
@@ -130,8 +122,8 @@ test('entry list: title, day totals, reload, and the plus button starts in its c
   await sheet.getByText('Home').first().waitFor();
   await context.close();
 
-  const all = await (await phone(browser)).newPage();
-  await all.goto(server.url + '/entries');
+  const all = await (await phone(app.browser)).newPage();
+  await all.goto(app.server.url + '/entries');
   await all.getByRole('main', { name: 'All Expenses' }).getByRole('button', { name: /^Coffee beans/ }).waitFor();
   await all.context().close();
 });

@@ -27,6 +27,7 @@ class BalanceScan {
   ~BalanceScan();
   BalanceScan(const BalanceScan&) = delete;
   BalanceScan& operator=(const BalanceScan&) = delete;
+  // Every transaction's values, oldest first and then by key, as the scan by date gives them.
   void add(const EntryValues& values);
   BalanceState finish(std::optional<std::int64_t> rowLimit);
 

@@ -338,11 +338,8 @@ void InsightsScan::add(const EntryValues& v) {
 
 Insights InsightsScan::finish() {
   State& s = *s_;
-  // Oldest first, as the transactions are listed everywhere else; they came by date and key.
-  auto byDate = [](const Counted& a, const Counted& b) { return a.date < b.date; };
-  std::stable_sort(s.month.begin(), s.month.end(), byDate);
-  std::stable_sort(s.year.begin(), s.year.end(), byDate);
-
+  // The month's and the year's transactions are oldest first (then by key), as everywhere else:
+  // they came in that order.
   Insights out;
   out.monthly.index = s.monthlyIndex;
   out.monthly.hasEntries = s.hasEntries;

@@ -29,6 +29,7 @@ class InsightsScan {
   ~InsightsScan();
   InsightsScan(const InsightsScan&) = delete;
   InsightsScan& operator=(const InsightsScan&) = delete;
+  // Every transaction's values, oldest first and then by key, as the scan by date gives them.
   void add(const EntryValues& values);
   Insights finish();
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
@@ -882,9 +883,12 @@ SqlOpen Container::chooseOpenMode(StoreAccess access, bool exists) {
   struct stat store {};
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string side = file + suffix;
-    if (!writable || ::access(side.c_str(), F_OK) != 0 || ::access(side.c_str(), W_OK) == 0) continue;
+    // A side file that is missing is fine, also when another process's last connection removes
+    // it between two looks: that is no reason to open the store read-only.
+    if (!writable || ::access(side.c_str(), W_OK) == 0 || errno == ENOENT) continue;
     // Left read-only by an earlier read-only session; SQLite would refuse every write for it.
-    writable = ::stat(file.c_str(), &store) == 0 && ::chmod(side.c_str(), store.st_mode & 0666) == 0;
+    writable =
+        ::stat(file.c_str(), &store) == 0 && (::chmod(side.c_str(), store.st_mode & 0666) == 0 || errno == ENOENT);
   }
   if (writable) return SqlOpen::readWrite;
   // Without a -wal file (or with an empty one) the file holds everything, and reading it as

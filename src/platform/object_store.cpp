@@ -862,9 +862,10 @@ Container::Container(std::filesystem::path file, std::vector<const RecordSchema*
   if (tables > 0 && appId != kApplicationId) throw StoreError(path_.string() + " is not a Brellow store");
   std::int64_t version = conn->scalarInt("PRAGMA user_version");
   if (version > kSchemaVersion) throw StoreError(path_.string() + " was written by a newer version of Brellow");
-  if (!readOnly_)
-    createSchema(*conn);
-  else if (tables == 0)
+  if (!readOnly_) {
+    conn->exec("PRAGMA journal_mode = WAL");
+    if (version != kSchemaVersion || appId != kApplicationId || !schemaIsCurrent(*conn)) createSchema(*conn);
+  } else if (tables == 0)
     throw StoreError(path_.string() + " holds no store yet and cannot be written");
   hasMetadata_ = conn->scalarInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Meta'") > 0;
 
@@ -900,8 +901,42 @@ SqlOpen Container::chooseOpenMode(StoreAccess access, bool exists) {
 
 Container::~Container() { main_.reset(); }
 
+namespace {
+
+// The name a "CREATE INDEX IF NOT EXISTS name ON ..." or "DROP INDEX IF EXISTS name" makes or removes.
+std::string_view indexNameIn(std::string_view sql, std::string_view after) {
+  auto at = sql.find(after);
+  if (at == std::string_view::npos) return {};
+  sql.remove_prefix(at + after.size());
+  return sql.substr(0, sql.find(' '));
+}
+
+}  // namespace
+
+// Whether every table and index is there and no dropped index is left: then opening writes
+// nothing, and so neither waits for another process's write nor makes a checkpoint at the end.
+bool Container::schemaIsCurrent(SqlConnection& conn) const {
+  std::set<std::string, std::less<>> names;
+  SqlStatement st(conn, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
+  while (st.step()) names.insert(st.getText(0));
+  if (!names.contains("Meta") || !names.contains("Outbox")) return false;
+  for (const auto* s : schemas_) {
+    if (!s) continue;
+    if (!names.contains(s->table)) return false;
+    for (std::string_view idx : s->indexes) {
+      if (auto made = indexNameIn(idx, "CREATE INDEX IF NOT EXISTS "); !made.empty()) {
+        if (!names.contains(made)) return false;
+      } else if (auto dropped = indexNameIn(idx, "DROP INDEX IF EXISTS "); !dropped.empty()) {
+        if (names.contains(dropped)) return false;
+      } else {
+        return false;  // a statement of another kind: run them all
+      }
+    }
+  }
+  return true;
+}
+
 void Container::createSchema(SqlConnection& conn) {
-  conn.exec("PRAGMA journal_mode = WAL");
   inTransaction(conn, [&] {
     for (const auto* s : schemas_) {
       if (!s) continue;

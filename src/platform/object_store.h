@@ -360,6 +360,7 @@ class Container {
   // Runs `work` on a pooled connection.
   template <class F>
   auto withConnection(F&& work);
+  bool schemaIsCurrent(SqlConnection& conn) const;
   void createSchema(SqlConnection& conn);
   SqlOpen chooseOpenMode(StoreAccess access, bool exists);
 

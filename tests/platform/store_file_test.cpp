@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sqlite.h"
 #include "records/container.h"
 #include "records/queries.h"
 #include "support/store_fixture.h"
@@ -67,6 +68,24 @@ TEST(StoreFileAccess, ReadOnlySeesWhatAWriterStillHoldsInItsLog) {
   writer->mainContext().save();
   auto reader = openStore(file, StoreAccess::readOnly);
   EXPECT_EQ(reader->mainContext().fetchCount<Currency>(), 1u);
+}
+
+TEST(StoreFileAccess, AnUpToDateStoreOpensWhileAnotherWriterHoldsTheLockAndAMissingIndexComesBack) {
+  test::TempDir dir;
+  const auto file = dir / "store.sqlite";
+  makeStore(file);
+  {
+    SqlConnection writer(file.string(), SqlOpen::readWrite);
+    writer.exec("BEGIN IMMEDIATE");
+    // Opening writes nothing when every table and index is there, so it need not wait.
+    auto store = openStore(file);
+    EXPECT_EQ(store->mainContext().fetchCount<Currency>(), 1u);
+    writer.exec("ROLLBACK");
+  }
+  test::execOnFile(file, "DROP INDEX Entry_id");
+  openStore(file);
+  SqlConnection check(file.string(), SqlOpen::readOnly);
+  EXPECT_EQ(check.scalarInt("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'Entry_id'"), 1);
 }
 
 TEST(StoreFileAccess, AMissingOrEmptyStoreCannotBeOpenedReadOnly) {

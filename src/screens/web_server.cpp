@@ -1,7 +1,5 @@
 #include "screens/web_server.h"
 
-#include <httplib.h>
-
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -10,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/strings.h"
+#include "screens/http_server.h"
 
 namespace brellow::web {
 namespace {
@@ -18,13 +17,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kKeepAliveEvery = 15s;
 
-std::optional<std::string> header(const httplib::Request& req, const char* name) {
-  if (!req.has_header(name)) return std::nullopt;
-  return req.get_header_value(name);
-}
-
-std::optional<std::string> cookieValue(const httplib::Request& req, std::string_view name) {
-  std::string cookies = req.get_header_value("Cookie");
+std::optional<std::string> cookieValue(const HttpRequest& req, std::string_view name) {
+  std::string cookies = req.headerOr("Cookie");
   std::string_view rest = cookies;
   while (!rest.empty()) {
     auto semi = rest.find(';');
@@ -37,21 +31,28 @@ std::optional<std::string> cookieValue(const httplib::Request& req, std::string_
   return std::nullopt;
 }
 
-void plain(httplib::Response& res, int status, const std::string& message) {
-  res.status = status;
-  res.set_content(message + "\n", "text/plain; charset=utf-8");
+HttpAnswer plain(int status, const std::string& message) {
+  HttpAnswer a;
+  a.status = status;
+  a.contentType = "text/plain; charset=utf-8";
+  a.body = message + "\n";
+  return a;
 }
 
 bool changesSomething(const std::string& method) { return method != "GET" && method != "HEAD"; }
 
+bool isStaticPath(std::string_view path) {
+  return path == "/favicon.ico" || (path.starts_with("/static/") && path.size() > std::string_view("/static/").size());
+}
+
 }  // namespace
 
-struct WebServer::Impl {
+struct WebServer::Impl final : HttpHandler {
   Runtime& runtime;
   WebApp& app;
   StaticFiles files;
   HostPolicy policy;
-  httplib::Server server;
+  std::unique_ptr<HttpServer> server;
   std::atomic<bool> stopping{false};
   std::mutex streamsMutex;
   std::set<std::shared_ptr<EventChannel>> streams;  // open ones, closed by stop()
@@ -59,186 +60,159 @@ struct WebServer::Impl {
   Impl(Runtime& r, WebApp& a, StaticFiles f, HostPolicy p)
       : runtime(r), app(a), files(std::move(f)), policy(std::move(p)) {}
 
-  WebRequest toWebRequest(const httplib::Request& req) const {
+  WebRequest toWebRequest(const HttpRequest& req) const {
     WebRequest w;
     w.method = req.method;
     w.path = req.path;
     for (const auto& [k, v] : req.params) w.params.emplace(k, v);
     w.sessionId = cookieValue(req, kSessionCookie);
-    w.access = judgeHost(req.get_header_value("Host"), policy);
-    w.htmx = req.get_header_value("HX-Request") == "true";
-    w.secure = req.get_header_value("X-Forwarded-Proto") == "https";
-    w.lastEventId = header(req, "Last-Event-ID");
-    w.userAgent = req.get_header_value("User-Agent");
-    w.platformHint = req.get_header_value("Sec-CH-UA-Platform");
-    if (req.has_file("file")) w.upload = req.get_file_value("file").content;
+    w.access = judgeHost(req.headerOr("Host"), policy);
+    w.htmx = req.headerOr("HX-Request") == "true";
+    w.secure = req.headerOr("X-Forwarded-Proto") == "https";
+    w.lastEventId = req.header("Last-Event-ID");
+    w.userAgent = req.headerOr("User-Agent");
+    w.platformHint = req.headerOr("Sec-CH-UA-Platform");
+    if (req.upload) w.upload = *req.upload;
     return w;
   }
 
-  static void write(const WebResponse& r, httplib::Response& res) {
-    res.status = r.status;
-    for (const auto& [k, v] : r.headers) res.set_header(k.c_str(), v);
-    if (!r.contentType.empty()) res.set_content(r.body, r.contentType.c_str());
+  static HttpAnswer toAnswer(WebResponse r) {
+    HttpAnswer a;
+    a.status = r.status;
+    a.headers = std::move(r.headers);
+    a.contentType = std::move(r.contentType);
+    a.body = std::move(r.body);
+    return a;
   }
 
   // The checks that need no state, before any handler or body read.
-  httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res) const {
-    if (judgeHost(req.get_header_value("Host"), policy) == HostAccess::refused) {
-      plain(res, 421, localized("This server does not answer for that host name."));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
-      plain(res, 405, localized("This address does not take that kind of request."));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (changesSomething(req.method)) {
-      if (!req.has_header("Content-Length")) {
-        plain(res, 411, localized("The request must state its length."));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      const std::string length = req.get_header_value("Content-Length");
-      std::size_t bytes = 0;
-      auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), bytes);
-      if (ec != std::errc() || end != length.data() + length.size()) {
-        plain(res, 400, localized("The request must state its length."));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      if (bytes > bodyLimitFor(req.path)) {
-        plain(res, 413, localized("The request is too large."));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      if (!isSameOrigin(req.get_header_value("Host"), header(req, "Origin"), header(req, "Sec-Fetch-Site"))) {
-        plain(res, 403, localized("Changes are only taken from Brellow's own pages."));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+  std::optional<HttpAnswer> screen(const HttpRequest& req) override {
+    const std::string host = req.headerOr("Host");
+    if (judgeHost(host, policy) == HostAccess::refused)
+      return plain(421, localized("This server does not answer for that host name."));
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
+      return plain(405, localized("This address does not take that kind of request."));
+    if (!changesSomething(req.method)) return std::nullopt;
+    const auto length = req.header("Content-Length");
+    if (!length) return plain(411, localized("The request must state its length."));
+    std::size_t bytes = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), bytes);
+    if (ec != std::errc() || end != length->data() + length->size())
+      return plain(400, localized("The request must state its length."));
+    if (bytes > bodyLimitFor(req.path)) return plain(413, localized("The request is too large."));
+    if (!isSameOrigin(host, req.header("Origin"), req.header("Sec-Fetch-Site")))
+      return plain(403, localized("Changes are only taken from Brellow's own pages."));
+    return std::nullopt;
   }
 
-  void serveStatic(const httplib::Request& req, httplib::Response& res) const {
+  HttpAnswer answer(const HttpRequest& req) override {
+    const bool reads = req.method != "POST";  // GET or HEAD
+    if (reads && isStaticPath(req.path)) return serveStatic(req);
+    if (reads && req.path == "/events") return serveEvents(req);
+    return serveApp(req);
+  }
+
+  HttpAnswer failed(const std::string& what) override {
+    logLine("Web request failed: " + what);
+    return plain(500, localized("Something went wrong. Please try again."));
+  }
+
+  std::string errorText(int) override { return localized("The request could not be answered.") + "\n"; }
+
+  // Static files are answered on the HTTP thread.
+  HttpAnswer serveStatic(const HttpRequest& req) const {
     const StaticFile* file = req.path == "/favicon.ico"
                                  ? files.find("icons/icon-192.png")
                                  : files.find(req.path.substr(std::string_view("/static/").size()));
-    if (!file) return plain(res, 404, localized("There is no such file."));
-    res.set_header("Cache-Control", "no-cache");
-    res.set_header("ETag", file->etag);
-    if (req.get_header_value("If-None-Match") == file->etag) {
-      res.status = 304;
-      return;
+    if (!file) return plain(404, localized("There is no such file."));
+    HttpAnswer a;
+    a.headers = {{"Cache-Control", "no-cache"}, {"ETag", file->etag}};
+    if (req.headerOr("If-None-Match") == file->etag) {
+      a.status = 304;
+      return a;
     }
-    res.set_content(file->body, file->contentType.c_str());
+    a.contentType = file->contentType;
+    a.body = file->body;
+    return a;
   }
 
-  void serveApp(const httplib::Request& req, httplib::Response& res) {
+  HttpAnswer serveApp(const HttpRequest& req) {
     WebRequest request = toWebRequest(req);
     WebResponse response;
     bool ran = runtime.callOnMain([&] { response = app.handle(request); });
-    if (!ran) return plain(res, 503, localized("Brellow is shutting down."));
-    res.set_header("Cache-Control", "no-store");
-    write(response, res);
+    if (!ran) return plain(503, localized("Brellow is shutting down."));
+    response.headers.emplace(response.headers.begin(), "Cache-Control", "no-store");
+    return toAnswer(std::move(response));
   }
 
-  void serveEvents(const httplib::Request& req, httplib::Response& res) {
+  HttpAnswer serveEvents(const HttpRequest& req) {
     WebRequest request = toWebRequest(req);
     WebApp::Stream stream;
     bool ran = runtime.callOnMain([&] { stream = app.openStream(request); });
-    if (!ran || stopping) return plain(res, 503, localized("Brellow is shutting down."));
-    if (!stream.channel) return write(stream.refused, res);
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Accel-Buffering", "no");
-    for (const auto& [k, v] : stream.headers) res.set_header(k.c_str(), v);  // nginx passes events on at once
+    if (!ran || stopping) return plain(503, localized("Brellow is shutting down."));
+    if (!stream.channel) return toAnswer(std::move(stream.refused));
+    HttpAnswer a;
+    // nginx passes events on at once
+    a.headers = {{"Cache-Control", "no-store"}, {"X-Accel-Buffering", "no"}};
+    for (auto& header : stream.headers) a.headers.push_back(std::move(header));
     auto channel = stream.channel;
     {
       std::lock_guard lock(streamsMutex);
       streams.insert(channel);
       if (stopping) channel->close();
     }
-    auto first = std::make_shared<bool>(true);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [channel, first](std::size_t, httplib::DataSink& sink) {
-          std::string chunk;
-          if (*first) {
-            *first = false;
-            chunk = "retry: 1000\n\n";
-          } else if (auto event = channel->next(kKeepAliveEvery)) {
-            chunk = formatEvent(*event);
-          } else if (channel->isClosed()) {
-            sink.done();
-            return true;
-          } else {
-            chunk = ": keep-alive\n\n";
-          }
-          return sink.write(chunk.data(), chunk.size());
-        },
-        [this, channel, id = stream.sessionId](bool) {
-          channel->close();
-          {
-            std::lock_guard lock(streamsMutex);
-            streams.erase(channel);
-          }
-          runtime.post([this, channel, id] { app.closeStream(id, channel); });
-        });
+    a.contentType = "text/event-stream";
+    a.nextPiece = [channel, first = true](std::string& piece) mutable {
+      if (first) {
+        first = false;
+        piece = "retry: 1000\n\n";
+      } else if (auto event = channel->next(kKeepAliveEvery)) {
+        piece = formatEvent(*event);
+      } else if (channel->isClosed()) {
+        return false;
+      } else {
+        piece = ": keep-alive\n\n";
+      }
+      return true;
+    };
+    a.streamEnded = [this, channel, id = stream.sessionId] {
+      channel->close();
+      {
+        std::lock_guard lock(streamsMutex);
+        streams.erase(channel);
+      }
+      runtime.post([this, channel, id] { app.closeStream(id, channel); });
+    };
+    return a;
   }
 };
 
 WebServer::WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy)
     : impl_(std::make_unique<Impl>(runtime, app, std::move(files), std::move(policy))) {
-  auto& svr = impl_->server;
-  Impl* impl = impl_.get();
-  svr.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  svr.set_payload_max_length(kUploadBodyLimit);
-  // Small answers leave at once instead of waiting for the browser's delayed acknowledgement.
-  svr.set_tcp_nodelay(true);
-  svr.set_keep_alive_timeout(5);
-  svr.set_read_timeout(10, 0);
-  svr.set_default_headers({
-      {"Content-Security-Policy", contentSecurityPolicy()},
-      {"X-Content-Type-Options", "nosniff"},
-      // "no-referrer" would make browsers send "Origin: null" on form posts.
-      {"Referrer-Policy", "same-origin"},
-      {"X-Frame-Options", "DENY"},
-      {"Cross-Origin-Opener-Policy", "same-origin"},
-      {"Cross-Origin-Resource-Policy", "same-origin"},
-  });
-  svr.set_pre_routing_handler(
-      [impl](const httplib::Request& req, httplib::Response& res) { return impl->screen(req, res); });
-  svr.Get(R"(/static/.+|/favicon\.ico)",
-          [impl](const httplib::Request& req, httplib::Response& res) { impl->serveStatic(req, res); });
-  svr.Get("/events", [impl](const httplib::Request& req, httplib::Response& res) { impl->serveEvents(req, res); });
-  svr.Get(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serveApp(req, res); });
-  svr.Post(R"(/.*)", [impl](const httplib::Request& req, httplib::Response& res) { impl->serveApp(req, res); });
-  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      logLine(std::string("Web request failed: ") + e.what());
-    } catch (...) {
-      logLine("Web request failed");
-    }
-    plain(res, 500, localized("Something went wrong. Please try again."));
-  });
-  svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty() && res.status >= 400) plain(res, res.status, localized("The request could not be answered."));
-  });
+  HttpServerOptions options{
+      .threads = kThreads,
+      .bodyLimit = kUploadBodyLimit,
+      .keepAliveSeconds = 5,
+      .readTimeoutSeconds = 10,
+      .defaultHeaders =
+          {
+              {"Content-Security-Policy", contentSecurityPolicy()},
+              {"X-Content-Type-Options", "nosniff"},
+              // "no-referrer" would make browsers send "Origin: null" on form posts.
+              {"Referrer-Policy", "same-origin"},
+              {"X-Frame-Options", "DENY"},
+              {"Cross-Origin-Opener-Policy", "same-origin"},
+              {"Cross-Origin-Resource-Policy", "same-origin"},
+          },
+  };
+  impl_->server = makeHttpServer(options, *impl_);
 }
 
 WebServer::~WebServer() { stop(); }
 
-int WebServer::bind(const std::string& host, int port) {
-  auto& svr = impl_->server;
-  if (port == 0) {
-    int bound = svr.bind_to_any_port(host);
-    if (bound <= 0) throw std::runtime_error("cannot listen on " + host);
-    return bound;
-  }
-  if (!svr.bind_to_port(host, port))
-    throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) +
-                             " (in use, or not an address here)");
-  return port;
-}
+int WebServer::bind(const std::string& host, int port) { return impl_->server->bind(host, port); }
 
-void WebServer::listen() { impl_->server.listen_after_bind(); }
+void WebServer::listen() { impl_->server->listen(); }
 
 void WebServer::stop() {
   impl_->stopping = true;
@@ -246,7 +220,7 @@ void WebServer::stop() {
     std::lock_guard lock(impl_->streamsMutex);
     for (const auto& channel : impl_->streams) channel->close();
   }
-  impl_->server.stop();
+  impl_->server->stop();
 }
 
 }  // namespace brellow::web

@@ -1,6 +1,6 @@
 #pragma once
 
-// The HTTP side: cpp-httplib on its own threads. Every request first passes the Host check, the
+// The HTTP side: the HTTP module (http_server.h) on its own threads. Every request first passes the Host check, the
 // body cap and (for a change) the cross-site check; static files are answered on the HTTP
 // thread; everything else goes to the WebApp through the main queue.
 

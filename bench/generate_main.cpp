@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   app.add_option("--data", data, "data folder to write store.sqlite into")->required();
   app.add_option("--entries", options.entries, "number of transactions (transfer legs count one each)");
   app.add_option("--seed", options.seed, "random seed");
+  app.add_option("--saves-of", options.savesOf,
+                 "save N transactions at a time in date order, as a store grows by use (default: one save)");
   CLI11_PARSE(app, argc, argv);
   try {
     auto path = std::filesystem::path(data) / "store.sqlite";

@@ -113,8 +113,23 @@ void generateStore(Container& container, const GeneratorOptions& options) {
     }
     made.push_back(std::move(e));
   }
-  std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->storeKey() < b->storeKey(); });
-  for (const auto& e : made) ctx.insert(e);
+  if (options.savesOf == 0) {
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->storeKey() < b->storeKey(); });
+    for (const auto& e : made) ctx.insert(e);
+    ctx.save();
+    return;
+  }
+  // A transfer's legs share their date and stay next to each other, and in one save.
+  std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->date() < b->date(); });
+  std::size_t inSave = 0;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    ctx.insert(made[i]);
+    const bool legFollows = i + 1 < made.size() && made[i + 1]->entry() == made[i].get();
+    if (++inSave >= options.savesOf && !legFollows) {
+      ctx.save();
+      inSave = 0;
+    }
+  }
   ctx.save();
 }
 

@@ -10,6 +10,9 @@ namespace brellow::bench {
 struct GeneratorOptions {
   std::size_t entries = 10'000;
   std::uint64_t seed = 42;
+  // 0: one save in key order, which gives compact tables and indexes. N: saves of N transactions
+  // in date order, as a store grows by a user's entries, with its pages spread over the file.
+  std::size_t savesOf = 0;
 };
 
 // Fills an empty store with the default data, a few more accounts and currencies, and

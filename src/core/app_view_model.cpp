@@ -490,13 +490,14 @@ AppViewModel::Inputs AppViewModel::currentInputs() const {
   return in;
 }
 
-TaskHandle AppViewModel::startBuild(std::string failure, Build build, Build then, std::optional<Stage> stageOf) {
-  const Inputs in = stageOf ? stageOf->inputs : currentInputs();
+TaskHandle AppViewModel::startBuild(std::string failure, Build build, std::optional<Part> partOf) {
+  const Inputs in = partOf ? partOf->inputs : currentInputs();
+  const bool failureEndsTask = partOf.has_value();
   std::weak_ptr<bool> alive = alive_;
   AppViewModel* self = this;
   // The work holds what it needs itself: the model may be gone before it ends.
-  BackgroundWork work = [shared = shared_, in, build = std::move(build), then = std::move(then),
-                         failure = std::move(failure), alive, self](const CancelToken& token) -> Closure {
+  BackgroundWork work = [shared = shared_, in, build = std::move(build), failure = std::move(failure), alive, self,
+                         failureEndsTask](const CancelToken& token) -> Closure {
     if (token.isCancelled()) return {};
     Built built;
     try {
@@ -504,16 +505,16 @@ TaskHandle AppViewModel::startBuild(std::string failure, Build build, Build then
       built = build(*shared, *ctx, in, token);
     } catch (const std::exception& e) {
       logFailure(failure, e);
+      if (failureEndsTask) token.cancel();
       return {};
     }
     if (token.isCancelled()) return {};
-    return [alive, self, in, token, built = std::move(built), then, failure]() mutable {
+    return [alive, self, in, token, built = std::move(built)]() mutable {
       if (!alive.lock() || token.isCancelled()) return;
       self->applyBuilt(in, std::move(built));
-      if (then) self->startBuild(std::move(failure), std::move(then), nullptr, Stage{token, in});
     };
   };
-  return stageOf ? runtime_.background(std::move(work), stageOf->token) : runtime_.background(std::move(work));
+  return partOf ? runtime_.background(std::move(work), partOf->token) : runtime_.background(std::move(work));
 }
 
 void AppViewModel::applyBuilt(const Inputs& from, Built built) {
@@ -547,10 +548,12 @@ void AppViewModel::applyBuilt(const Inputs& from, Built built) {
 
 void AppViewModel::refreshScreens() {
   if (dataRefreshTask_) dataRefreshTask_->cancel();
-  // One task in two stages: the balance (with the insights, which read the same transactions) is
-  // shown as soon as it is built, as it is the screen a save usually comes from; then the others.
-  TaskHandle task = startBuild(
-      "Failed updating screens: ",
+  // One task in two parts that run at once, each on a worker of its own, and each shown when
+  // built: the balance (with the insights, which read the same transactions), and the others.
+  const std::string failure = "Failed updating screens: ";
+  const Part task{CancelToken(), currentInputs()};
+  startBuild(
+      failure,
       [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken&) {
         const AppPreferences prefs(sh.preferences);
         Built b;
@@ -566,6 +569,9 @@ void AppViewModel::refreshScreens() {
         b.feedbackBanner = feedbackBannerFlag(ctx, prefs);
         return b;
       },
+      task);
+  startBuild(
+      failure,
       [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken& token) {
         const AppPreferences prefs(sh.preferences);
         Built b;
@@ -578,8 +584,9 @@ void AppViewModel::refreshScreens() {
         if (token.isCancelled()) return b;
         b.recurrings = sh.builders.recurrings(ctx, prefs);
         return b;
-      });
-  setDataRefreshTask(task);
+      },
+      task);
+  setDataRefreshTask(TaskHandle(task.token));
 }
 
 }  // namespace brellow

@@ -249,15 +249,14 @@ class AppViewModel {
 
   void notify(AppProperty p, Animation a);
   using Build = std::function<Built(const Shared&, Context&, const Inputs&, const CancelToken&)>;
-  // A later stage of a task: its token, and the inputs the first stage was built from.
-  struct Stage {
+  // A part of a task of several: the task's token, and the inputs all its parts are built from.
+  struct Part {
     CancelToken token;
     Inputs inputs;
   };
-  // Runs `build` on a worker with a fresh context and applies what it returns through applyBuilt;
-  // then, as a later stage of the same task and judged by the same inputs, `then` the same way.
-  TaskHandle startBuild(std::string failure, Build build, Build then = nullptr,
-                        std::optional<Stage> stageOf = std::nullopt);
+  // Runs `build` on a worker with a fresh context and applies what it returns through applyBuilt.
+  // As a part of a task, a failure cancels the task, so that its other parts apply nothing more.
+  TaskHandle startBuild(std::string failure, Build build, std::optional<Part> partOf = std::nullopt);
 
   void setUpdateTimestamp(Date v);
   void setBalance(BalanceState v, Animation a = Animation::none);

@@ -99,10 +99,12 @@ TEST_F(AppViewModelTest, OnlyTheLastOfTwoQuickRefreshesIsApplied) {
   auto vm = makeModel();
   vm->send(action::SaveEntry{Uuid::random()});
   vm->send(action::SaveEntry{Uuid::random()});
-  ASSERT_EQ(runtime.heldJobs(), 2u);
+  ASSERT_EQ(runtime.heldJobs(), 4u);  // each refresh in two parts
   // The second finishes first, then the first: the first was cancelled and must not overwrite it.
-  runtime.runJob(1);
+  runtime.runJob(3);
+  runtime.runJob(2);
   runtime.mainQueue().runReady();
+  runtime.runJob(1);
   runtime.runJob(0);
   runtime.runUntilIdle();
   EXPECT_EQ(balanceStamp(*vm), "balance#1");  // the second job ran first, so it built #1
@@ -110,17 +112,17 @@ TEST_F(AppViewModelTest, OnlyTheLastOfTwoQuickRefreshesIsApplied) {
   EXPECT_EQ(stamps->recurrings, 1);  // the cancelled one stopped before building everything
 }
 
-TEST_F(AppViewModelTest, TheBalanceShowsBeforeTheOtherScreensAreBuilt) {
+TEST_F(AppViewModelTest, TheBalanceShowsAsSoonAsItIsBuiltWhileTheOtherScreensAreBuiltBeside) {
   auto vm = makeModel();
   vm->refreshScreens();
-  ASSERT_EQ(runtime.heldJobs(), 1u);
+  ASSERT_EQ(runtime.heldJobs(), 2u) << "the balance, and the other screens, at once";
   runtime.runJob(0);
   runtime.mainQueue().runReady();
   EXPECT_EQ(balanceStamp(*vm), "balance#1");
   EXPECT_EQ(stamps->recurrings, 0);
-  ASSERT_EQ(runtime.heldJobs(), 1u) << "the other screens follow in the same task";
-  vm->refreshScreens();  // cancels both stages of the first
-  runtime.runJob(0);
+  vm->refreshScreens();  // cancels both parts of the first
+  runtime.runJob(0);     // the first's other part: cancelled before it builds
+  EXPECT_EQ(stamps->recurrings, 0);
   runtime.runUntilIdle();
   EXPECT_EQ(stamps->recurrings, 1);
   EXPECT_EQ(balanceStamp(*vm), "balance#2");
@@ -254,7 +256,7 @@ TEST_F(AppViewModelTest, DeleteWithoutATargetStillReloadsAccountsAndRefreshes) {
   vm->send(action::DeleteEntry{});
   EXPECT_EQ(deletes, 0);
   EXPECT_EQ(accountLoads, 1);
-  EXPECT_EQ(runtime.heldJobs(), 1u);  // the refresh
+  EXPECT_EQ(runtime.heldJobs(), 2u);  // the refresh's two parts
 
   vm->send(action::ShowEntryDialog{Uuid::random()});
   EXPECT_TRUE(vm->showDeleteConfirmation());
@@ -327,6 +329,21 @@ TEST_F(AppViewModelTest, FailedBuildsLogTheirLineAndKeepTheState) {
                                                  "Failed updating balance: disk I/O error",
                                                  "Failed updating screens: disk I/O error"}));
   EXPECT_EQ(vm->recurrings().stats.amount, 0);  // nothing of the failed refresh was applied
+}
+
+TEST_F(AppViewModelTest, AFailedPartOfTheRefreshKeepsTheOtherPartFromApplying) {
+  AppBuilders builders = stampingBuilders(stamps);
+  builders.insights = [](Metric, std::int64_t, std::int64_t, Context&, const AppPreferences&) -> Insights {
+    throw StoreError("disk I/O error");
+  };
+  auto vm = makeModel({}, builders);
+  vm->refreshScreens();
+  ASSERT_EQ(runtime.heldJobs(), 2u);
+  runtime.runJob(1);  // the other screens fail first
+  runtime.runUntilIdle();
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Failed updating screens: disk I/O error"}));
+  EXPECT_EQ(balanceStamp(*vm), "");
+  EXPECT_EQ(stamps->balance, 0);
 }
 
 TEST_F(AppViewModelTest, OpenEntryAndLoadDataFollowTheStore) {
@@ -496,13 +513,19 @@ TEST(AppViewModelLifetime, ModelAndRuntimeMayGoInEitherOrderWhileWorkRuns) {
     SCOPED_TRACE(modelFirst ? "model first" : "runtime first");
     test::StoreSetup setup;
     auto runtime = std::make_unique<RealRuntime>(2);
-    std::latch building(1), release(1);
+    // Both parts of the refresh are held in their first builder, one on each worker.
+    std::latch building(2), release(1);
     auto stamps = std::make_shared<Stamps>();
     AppBuilders builders = stampingBuilders(stamps);
     builders.balance = [&](std::optional<std::int64_t>, Context&, const AppPreferences&) {
       building.count_down();
       release.wait();
       return BalanceState{};
+    };
+    builders.insights = [&](Metric, std::int64_t, std::int64_t, Context&, const AppPreferences&) {
+      building.count_down();
+      release.wait();
+      return Insights{};
     };
     auto vm = std::make_unique<AppViewModel>(
         AppViewModel::Dependencies{*setup.store, setup.prefStore, *runtime, {}, std::move(builders)});
@@ -514,7 +537,7 @@ TEST(AppViewModelLifetime, ModelAndRuntimeMayGoInEitherOrderWhileWorkRuns) {
       release.count_down();
       runtime->runUntilIdle();
       runtime.reset();
-      EXPECT_EQ(stamps->insights, 0) << "a model that goes cancels its refresh";
+      EXPECT_EQ(stamps->recurrings, 0) << "a model that goes cancels its refresh";
     } else {
       release.count_down();
       runtime.reset();

@@ -21,13 +21,13 @@ bool sameWord(std::string_view a, std::string_view b) {
          });
 }
 
-// Beside the program in a build folder, or in ../lib/brellow where it is installed.
+// Beside the program in a build folder, or in the library folder where it is installed.
 std::filesystem::path modulePath() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return kModuleName;
   const auto dir = exe.parent_path();
-  for (const auto& candidate : {dir / kModuleName, dir / ".." / "lib" / "brellow" / kModuleName})
+  for (const auto& candidate : {dir / kModuleName, dir / ".." / BRELLOW_INSTALLED_MODULE_DIR / kModuleName})
     if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal();
   return dir / kModuleName;
 }

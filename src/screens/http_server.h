@@ -74,7 +74,7 @@ class HttpServer {
   virtual void stop() = 0;
 };
 
-// Loads the module (beside the program, or in ../lib/brellow) on first use. Throws
+// Loads the module (beside the program, or in the installed library folder) on first use. Throws
 // std::runtime_error naming the module when it cannot be loaded.
 std::unique_ptr<HttpServer> makeHttpServer(const HttpServerOptions& options, HttpHandler& handler);
 

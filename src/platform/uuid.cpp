@@ -79,8 +79,7 @@ Uuid Uuid::named(const Uuid& space, std::string_view name) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int size = 0;
   EVP_MD_CTX* md = evp.ctxNew();
-  const bool ok = md && evp.init(md, evp.sha1(), nullptr) &&
-                  evp.update(md, space.bytes_.data(), space.bytes_.size()) &&
+  const bool ok = md && evp.init(md, evp.sha1(), nullptr) && evp.update(md, space.bytes_.data(), space.bytes_.size()) &&
                   evp.update(md, name.data(), name.size()) && evp.final(md, digest.data(), &size);
   evp.ctxFree(md);
   if (!ok || size < 16) throw std::runtime_error("SHA-1 is not available");

@@ -20,8 +20,8 @@ using HttpFields = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
   std::string method;
   std::string path;
-  HttpFields headers;  // as sent; `header` finds one regardless of case
-  HttpFields params;   // query and form fields, decoded; empty before the body is read
+  HttpFields headers;                 // as sent; `header` finds one regardless of case
+  HttpFields params;                  // query and form fields, decoded; empty before the body is read
   std::optional<std::string> upload;  // the "file" part of a multipart form post
 
   // The first value of the header, if sent.

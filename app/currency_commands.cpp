@@ -41,7 +41,7 @@ void changeCurrency(Session& session, const std::string& codeText, const Currenc
   if (session.container().mainContext().fetchCount<Currency>(CurrencyWhere::codeIs(code)) == 0)
     throw CommandError("unknown currency code: \"" + codeText + "\"");
 
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   auto& vm = app.vm;
   MigrationManager::removeDoubledCurrencies(vm->mainContext(), vm->prefs(), true);
   MigrationManager::keepOneMainCurrency(vm->mainContext());

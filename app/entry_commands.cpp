@@ -152,7 +152,7 @@ void addEntry(Session& session, const std::string& typeWord, const EntryOptions&
     throw CommandError("a new transaction needs an amount above 0, not " + quotedText(*o.amount));
   if (type == EntryType::transfer && !session.prefs().useAccounts())
     throw CommandError("transfers need accounts, which are switched off (useAccounts)");
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   RememberedTypeGuard guard(session.preferences());
   const Uuid id = app.vm->newEntry(std::nullopt, type);
   if (!app.vm->loadEntry()) throw CommandError("the store could not be read");
@@ -167,7 +167,7 @@ void addEntry(Session& session, const std::string& typeWord, const EntryOptions&
 
 void editEntry(Session& session, const std::string& idText, const EntryOptions& o) {
   const Uuid id = checkedId(idText);
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   AppViewModel& vm = *app.vm;
   vm.send(action::OpenEntry{id});
   if (!vm.sheet() || !std::holds_alternative<ContentSheet::EntryCase>(vm.sheet()->value))
@@ -185,7 +185,7 @@ void editEntry(Session& session, const std::string& idText, const EntryOptions& 
 
 void deleteEntryCommand(Session& session, const std::string& idText) {
   const Uuid id = checkedId(idText);
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   if (!fetchEntry(app.ctx(), id)) throw CommandError("no transaction with the id " + idText);
   app.vm->send(action::ShowEntryDialog{id});
   app.vm->send(action::DeleteEntry{});

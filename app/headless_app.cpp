@@ -4,8 +4,8 @@
 
 namespace brellow::cli {
 
-HeadlessApp::HeadlessApp(Session& session, std::shared_ptr<CloudEventSource> cloud)
+HeadlessApp::HeadlessApp(Session& session, ListScreens screens, std::shared_ptr<CloudEventSource> cloud)
     : vm(makeAppViewModel(session.container(), session.preferences(), runtime, session.settings(), ModelContext::shared,
-                          std::move(cloud))) {}
+                          std::move(cloud), screens)) {}
 
 }  // namespace brellow::cli

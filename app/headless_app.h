@@ -5,14 +5,17 @@
 #include "cli_session.h"
 #include "core/app_view_model.h"
 #include "platform/runtime.h"
+#include "screens/app_assembly.h"
 
 namespace brellow::cli {
 
 // The app model of one command on the store's main context, with a runtime that runs its
 // background work when the command waits for it.
 struct HeadlessApp {
-  // The sync monitor hears the cloud mirror's imports when `cloud` is given.
-  explicit HeadlessApp(Session& session, std::shared_ptr<CloudEventSource> cloud = nullptr);
+  // `screens`: none for a command that prints no list screen, so that the refresh after each
+  // change does not build them. The sync monitor hears the cloud mirror's imports when `cloud`
+  // is given.
+  HeadlessApp(Session& session, ListScreens screens, std::shared_ptr<CloudEventSource> cloud = nullptr);
 
   RealRuntime runtime;  // outlives the model, whose pending work it holds
   std::unique_ptr<AppViewModel> vm;

@@ -85,14 +85,14 @@ void finishBudgetEditor(HeadlessApp& app, BudgetEditMode mode, double amount) {
 
 void setBudget(Session& session, const std::string& amountText) {
   const double amount = amountArgument(amountText);
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   Budget* budget = monthlyBudget(app.ctx());
   // Without a budget this is "Create Budget"; a new budget left at 0 is never stored.
   finishBudgetEditor(app, budget ? BudgetEditMode{MonthlyBudgetMode{budget->storeKey()}} : newBudgetMode(), amount);
 }
 
 void deleteBudget(Session& session) {
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   Budget* budget = monthlyBudget(app.ctx());
   if (!budget) throw CommandError("there is no budget to delete");
   // Unlike the other edits, a failed delete sends nothing.
@@ -102,7 +102,7 @@ void deleteBudget(Session& session) {
 
 void setCategoryBudget(Session& session, const std::string& name, const std::string& amountText) {
   const double amount = amountArgument(amountText);
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   // The category rows are part of the budget screen only once a monthly budget exists.
   if (!monthlyBudget(app.ctx())) throw CommandError("there is no budget yet: set one first (budget set AMOUNT)");
   Category* category = categoryNamed(app.ctx(), name, "expense");
@@ -163,7 +163,7 @@ void saveAccountDraft(HeadlessApp& app, const std::shared_ptr<Account>& account,
 }
 
 void addAccount(Session& session, AccountOptions o) {
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   auto account = newAccount(app.ctx());
   AccountDraft draft = accountDraft(app.ctx(), *account);
   o.newName = o.name;
@@ -173,7 +173,7 @@ void addAccount(Session& session, AccountOptions o) {
 }
 
 void editAccount(Session& session, const AccountOptions& o) {
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   Account* account = accountNamed(app.ctx(), o.name);
   AccountDraft draft = accountDraft(app.ctx(), *account);
   applyAccountOptions(app.ctx(), draft, o, account);
@@ -181,13 +181,13 @@ void editAccount(Session& session, const AccountOptions& o) {
 }
 
 void deleteAccountCommand(Session& session, const std::string& name) {
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   Account* account = accountNamed(app.ctx(), name);
   updateAfter(app, deleteAccount(app.ctx(), *account), "the account could not be deleted");
 }
 
 void moveAccount(Session& session, const std::string& name, std::int64_t position) {
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   Account* account = accountNamed(app.ctx(), name);
   const bool active = account->isActive();
   const auto group = accountGroup(app.ctx(), active);
@@ -240,7 +240,7 @@ void saveCategoryDraft(HeadlessApp& app, const std::shared_ptr<Category>& catego
 }
 
 void addCategory(Session& session, CategoryOptions o) {
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   auto category = newCategory(app.ctx(), categoryTypeFromWord(*o.type));
   o.newName = o.name;
   saveCategoryDraft(app, category, o);
@@ -248,18 +248,18 @@ void addCategory(Session& session, CategoryOptions o) {
 }
 
 void editCategory(Session& session, const CategoryOptions& o) {
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   saveCategoryDraft(app, Record::handle(categoryNamed(app.ctx(), o.name, o.type)), o);
 }
 
 void deleteCategoryCommand(Session& session, const CategoryOptions& o) {
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   Category* category = categoryNamed(app.ctx(), o.name, o.type);
   updateAfter(app, deleteCategory(app.ctx(), *category), "the category could not be deleted");
 }
 
 void moveCategory(Session& session, const CategoryOptions& o, std::int64_t position) {
-  HeadlessApp app(session);
+  HeadlessApp app(session, ListScreens::none);
   Category* category = categoryNamed(app.ctx(), o.name, o.type);
   const CategoryType type = category->kind();
   const auto group = categoriesOfType(app.ctx(), type);

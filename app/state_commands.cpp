@@ -15,7 +15,7 @@ namespace {
 // The app model after the part of its start sequence that the named state needs, idle. Rates are
 // not updated: that belongs to the app and `rates update`.
 struct StartedApp : HeadlessApp {
-  StartedApp(Session& session, const std::string& name) : HeadlessApp(session) {
+  StartedApp(Session& session, const std::string& name) : HeadlessApp(session, ListScreens::built) {
     startForViewState(*vm, name);
     waitUntilIdle();
   }

@@ -38,7 +38,7 @@ void addSyncCommands(CLI::App& app, const ActionSink& sink) {
       return;
     }
     // The app model hears the round's import: it materialises what fell due and reloads.
-    HeadlessApp headless(session, mirror);
+    HeadlessApp headless(session, ListScreens::none, mirror);
     SyncCounts counts;
     try {
       counts = mirror->syncOnce();

@@ -28,12 +28,27 @@ AppHooks appHooks() {
   return hooks;
 }
 
+// Builders that leave the list screens empty; the accounts, the search and the catch-up stay.
+AppBuilders withoutListScreens() {
+  AppBuilders b;
+  b.balance = [](std::optional<std::int64_t>, Context&, const AppPreferences&) { return BalanceState{}; };
+  b.balanceAndInsights = [](std::optional<std::int64_t>, Metric, std::int64_t, std::int64_t, Context&,
+                            const AppPreferences&) { return BalanceAndInsights{}; };
+  b.insights = [](Metric, std::int64_t, std::int64_t, Context&, const AppPreferences&) { return Insights{}; };
+  b.entryList = [](Period, const std::optional<Uuid>&, std::int64_t, Context&, const AppPreferences&) {
+    return EntryListState{};
+  };
+  b.recurrings = [](Context&, const AppPreferences&) { return RecurringsState{}; };
+  return b;
+}
+
 }  // namespace
 
 std::unique_ptr<AppViewModel> makeAppViewModel(Container& container, Preferences& preferences, Runtime& runtime,
                                                const Settings&, ModelContext contextKind,
-                                               std::shared_ptr<CloudEventSource> cloud) {
+                                               std::shared_ptr<CloudEventSource> cloud, ListScreens screens) {
   AppViewModel::Dependencies deps{container, preferences, runtime, appHooks()};
+  if (screens == ListScreens::none) deps.builders = withoutListScreens();
   if (contextKind == ModelContext::own) deps.context = container.newContext();
   if (!cloud) cloud = std::make_shared<LocalOnlyCloud>();
   deps.cloudKit = std::make_unique<CloudKitManager>(runtime, std::move(cloud));

@@ -49,6 +49,30 @@ class AppAssemblyTest : public ::testing::Test, public test::StoreSetup {
   std::unique_ptr<Context> fresh;
 };
 
+TEST_F(AppAssemblyTest, AModelWithoutListScreensSavesAndRefreshesWithoutBuildingThem) {
+  Context& ctx = store->mainContext();
+  auto repeating = Entry::create();
+  ctx.insert(repeating);
+  repeating->setAmount(5);
+  repeating->setDate(clock.now());
+  repeating->setCategory(fetchCategories(ctx).front());
+  repeating->setRecurring("monthly");
+  ctx.save();
+
+  for (ListScreens screens : {ListScreens::built, ListScreens::none}) {
+    SCOPED_TRACE(screens == ListScreens::built ? "built" : "none");
+    auto vm = makeAppViewModel(*store, prefStore, runtime, Settings{}, ModelContext::shared, nullptr, screens);
+    vm->refreshScreens();
+    runtime.runUntilIdle();
+    const bool built = screens == ListScreens::built;
+    EXPECT_EQ(!vm->balance().sections.empty(), built);
+    EXPECT_EQ(!vm->recurrings().sections.empty(), built);
+    // The accounts overview, which commands read, is built either way.
+    vm->send(action::LoadAccounts{});
+    EXPECT_FALSE(vm->accounts().rows.empty());
+  }
+}
+
 TEST_F(AppAssemblyTest, TheModelHasAQuietSyncMonitor) {
   auto vm = makeModel();
   ASSERT_NE(vm->cloudKit(), nullptr);

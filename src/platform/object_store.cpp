@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::int64_t kApplicationId = 0x42524C57;  // "BRLW"
 constexpr int kSchemaVersion = 1;
+// New stores only; an existing store keeps its page size. Pages of 16 KiB keep a scan fast when
+// a store has grown by many small saves and an index's pages lie between other tables' ones.
+constexpr int kPageSize = 16384;
 
 void bindValue(SqlStatement& st, int i, const SqlValue& v) {
   std::visit(
@@ -863,6 +866,8 @@ Container::Container(std::filesystem::path file, std::vector<const RecordSchema*
   std::int64_t version = conn->scalarInt("PRAGMA user_version");
   if (version > kSchemaVersion) throw StoreError(path_.string() + " was written by a newer version of Brellow");
   if (!readOnly_) {
+    // Before anything is written: a new store's page size is fixed for good by its first table.
+    if (tables == 0) conn->exec("PRAGMA page_size = " + std::to_string(kPageSize));
     conn->exec("PRAGMA journal_mode = WAL");
     if (version != kSchemaVersion || appId != kApplicationId || !schemaIsCurrent(*conn)) createSchema(*conn);
   } else if (tables == 0)

@@ -88,6 +88,22 @@ TEST(StoreFileAccess, AnUpToDateStoreOpensWhileAnotherWriterHoldsTheLockAndAMiss
   EXPECT_EQ(check.scalarInt("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'Entry_id'"), 1);
 }
 
+TEST(StoreFileLayout, ANewStoreHasPagesOf16KiBAndAnOlderOneKeepsItsOwn) {
+  test::TempDir dir;
+  makeStore(dir / "new.sqlite");
+  EXPECT_EQ(SqlConnection((dir / "new.sqlite").string(), SqlOpen::readOnly).scalarInt("PRAGMA page_size"), 16384);
+
+  const auto older = dir / "older.sqlite";
+  {
+    SqlConnection conn(older.string(), SqlOpen::create);
+    conn.exec("PRAGMA page_size = 4096");
+    conn.exec("PRAGMA application_id = 1112689751");
+    conn.exec("CREATE TABLE Meta (key TEXT PRIMARY KEY, value TEXT)");
+  }
+  makeStore(older);
+  EXPECT_EQ(SqlConnection(older.string(), SqlOpen::readOnly).scalarInt("PRAGMA page_size"), 4096);
+}
+
 TEST(StoreFileAccess, AMissingOrEmptyStoreCannotBeOpenedReadOnly) {
   test::TempDir dir;
   EXPECT_THROW(openStore(dir / "none.sqlite", StoreAccess::readOnly), StoreError);

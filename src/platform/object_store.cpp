@@ -538,7 +538,8 @@ class BulkInsert {
  public:
   explicit BulkInsert(SqlConnection& conn) : conn_(conn) {}
 
-  void dropIndexes(const std::string& table, std::size_t inserting) {
+  void dropIndexes(const RecordSchema& schema, std::size_t inserting) {
+    const std::string& table = schema.table;
     if (inserting < kBulkInsertRows) return;
     if (static_cast<std::size_t>(conn_.scalarInt("SELECT count(*) FROM " + quoted(table))) > inserting) return;
     // Rows and index builds stay in memory instead of spilling into the write-ahead log and being
@@ -552,9 +553,21 @@ class BulkInsert {
     st.bind(1, std::string_view(table));
     while (st.step()) indexes.emplace_back(st.getText(0), st.getText(1));
     for (auto& [name, sql] : indexes) {
+      if (linksToOtherKind(schema, sql)) continue;
       conn_.exec("DROP INDEX " + brellow::quoted(name));
       dropped_.push_back(std::move(sql));
     }
+  }
+
+  // An index on one link to another kind of record holds a handful of values, and rows saved in
+  // key order land at the end of each value's run: kept up as it goes, it costs less than a sort.
+  static bool linksToOtherKind(const RecordSchema& schema, std::string_view sql) {
+    const auto open = sql.find('('), close = sql.find(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
+    const std::string_view column = sql.substr(open + 1, close - open - 1);
+    for (const auto& f : schema.fields)
+      if (f.name == column) return f.kind == FieldKind::link && f.target != schema.type;
+    return false;
   }
 
   void buildIndexes() {
@@ -731,7 +744,7 @@ void Context::writeChanges() {
   });
   if (!deletes)
     for (int t = 0; t < kRecordTypeCount; ++t)
-      bulk.dropIndexes(container_.schema(static_cast<RecordType>(t)).table, inserted[t]);
+      bulk.dropIndexes(container_.schema(static_cast<RecordType>(t)), inserted[t]);
   eachChanged(changed_, [&](Record& r) {
     const auto& schema = container_.schema(r.type_);
     const int n = static_cast<int>(schema.fields.size());

@@ -29,22 +29,20 @@ struct Curl {
 
 // None when the library cannot be loaded; then every request fails with an error.
 const Curl* curl() {
-  static const std::optional<Curl> loaded = []() -> std::optional<Curl> {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return std::nullopt;
-    Curl c;
-    const bool all =
-        bindSymbol(lib, "curl_global_init", c.global_init) && bindSymbol(lib, "curl_easy_init", c.easy_init) &&
-        bindSymbol(lib, "curl_easy_cleanup", c.easy_cleanup) && bindSymbol(lib, "curl_easy_setopt", c.easy_setopt) &&
-        bindSymbol(lib, "curl_easy_perform", c.easy_perform) &&
-        bindSymbol(lib, "curl_easy_strerror", c.easy_strerror) &&
-        bindSymbol(lib, "curl_easy_getinfo", c.easy_getinfo) && bindSymbol(lib, "curl_url", c.url) &&
-        bindSymbol(lib, "curl_url_cleanup", c.url_cleanup) && bindSymbol(lib, "curl_url_set", c.url_set) &&
-        bindSymbol(lib, "curl_url_get", c.url_get) && bindSymbol(lib, "curl_free", c.free);
-    if (!all) return std::nullopt;
+  static const std::optional<Curl> loaded = []() {
+    auto c = loadLibrary<Curl>("libcurl.so.4", [](void* lib, Curl& c) {
+      return bindSymbol(lib, "curl_global_init", c.global_init) && bindSymbol(lib, "curl_easy_init", c.easy_init) &&
+             bindSymbol(lib, "curl_easy_cleanup", c.easy_cleanup) &&
+             bindSymbol(lib, "curl_easy_setopt", c.easy_setopt) &&
+             bindSymbol(lib, "curl_easy_perform", c.easy_perform) &&
+             bindSymbol(lib, "curl_easy_strerror", c.easy_strerror) &&
+             bindSymbol(lib, "curl_easy_getinfo", c.easy_getinfo) && bindSymbol(lib, "curl_url", c.url) &&
+             bindSymbol(lib, "curl_url_cleanup", c.url_cleanup) && bindSymbol(lib, "curl_url_set", c.url_set) &&
+             bindSymbol(lib, "curl_url_get", c.url_get) && bindSymbol(lib, "curl_free", c.free);
+    });
     // curl_global_init is not thread-safe; the static's initialization runs once. The process
     // never calls curl_global_cleanup.
-    c.global_init(CURL_GLOBAL_DEFAULT);
+    if (c) c->global_init(CURL_GLOBAL_DEFAULT);
     return c;
   }();
   return loaded ? &*loaded : nullptr;

@@ -28,15 +28,11 @@ struct Pq {
 
 // Throws PgError when the library cannot be loaded.
 const Pq& pq() {
-  static const std::optional<Pq> loaded = []() -> std::optional<Pq> {
-    void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return std::nullopt;
-    Pq p;
+  static const std::optional<Pq> loaded = loadLibrary<Pq>("libpq.so.5", [](void* lib, Pq& p) {
 #define BRELLOW_PQ_BIND(name) &&bindSymbol(lib, #name, p.name)
-    if (!(true BRELLOW_PQ_FUNCTIONS(BRELLOW_PQ_BIND))) return std::nullopt;
+    return true BRELLOW_PQ_FUNCTIONS(BRELLOW_PQ_BIND);
 #undef BRELLOW_PQ_BIND
-    return p;
-  }();
+  });
   if (!loaded) throw PgError("the PostgreSQL client library (libpq.so.5) cannot be loaded", "");
   return *loaded;
 }

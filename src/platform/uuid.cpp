@@ -45,16 +45,11 @@ struct Digests {
 };
 
 const Digests& digests() {
-  static const std::optional<Digests> loaded = []() -> std::optional<Digests> {
-    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return std::nullopt;
-    Digests d;
-    const bool all = bindSymbol(lib, "EVP_MD_CTX_new", d.ctxNew) && bindSymbol(lib, "EVP_MD_CTX_free", d.ctxFree) &&
-                     bindSymbol(lib, "EVP_sha1", d.sha1) && bindSymbol(lib, "EVP_DigestInit_ex", d.init) &&
-                     bindSymbol(lib, "EVP_DigestUpdate", d.update) && bindSymbol(lib, "EVP_DigestFinal_ex", d.final);
-    if (!all) return std::nullopt;
-    return d;
-  }();
+  static const std::optional<Digests> loaded = loadLibrary<Digests>("libcrypto.so.3", [](void* lib, Digests& d) {
+    return bindSymbol(lib, "EVP_MD_CTX_new", d.ctxNew) && bindSymbol(lib, "EVP_MD_CTX_free", d.ctxFree) &&
+           bindSymbol(lib, "EVP_sha1", d.sha1) && bindSymbol(lib, "EVP_DigestInit_ex", d.init) &&
+           bindSymbol(lib, "EVP_DigestUpdate", d.update) && bindSymbol(lib, "EVP_DigestFinal_ex", d.final);
+  });
   if (!loaded) throw std::runtime_error("SHA-1 is not available: libcrypto.so.3 cannot be loaded");
   return *loaded;
 }

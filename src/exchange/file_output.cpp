@@ -78,9 +78,11 @@ AtomicFile::~AtomicFile() {
   if (!committed_) ::unlink(temp_.c_str());
 }
 
+// Also from the constructor, whose throw runs no destructor: the temporary file goes here.
 void AtomicFile::fail(const std::string& why) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  ::unlink(temp_.c_str());
   throw cannotWrite(file_, why);
 }
 

@@ -55,7 +55,9 @@ TEST_F(AppAssemblyTest, AModelWithoutListScreensSavesAndRefreshesWithoutBuilding
   ctx.insert(repeating);
   repeating->setAmount(5);
   repeating->setDate(clock.now());
-  repeating->setCategory(fetchCategories(ctx).front());
+  // An expense, which the recurrings show under the default metric.
+  for (Category* c : fetchCategories(ctx))
+    if (c->kind() == CategoryType::expense) repeating->setCategory(c);
   repeating->setRecurring("monthly");
   ctx.save();
 

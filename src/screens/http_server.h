@@ -20,6 +20,7 @@ using HttpFields = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
   std::string method;
   std::string path;
+  std::string peer;                   // the client's numeric address, as the socket sees it
   HttpFields headers;                 // as sent; `header` finds one regardless of case
   HttpFields params;                  // query and form fields, decoded; empty before the body is read
   std::optional<std::string> upload;  // the "file" part of a multipart form post

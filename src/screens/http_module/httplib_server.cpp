@@ -16,6 +16,7 @@ HttpRequest headOf(const httplib::Request& req) {
   HttpRequest r;
   r.method = req.method;
   r.path = req.path;
+  r.peer = req.remote_addr;
   r.headers = fieldsOf(req.headers);
   return r;
 }

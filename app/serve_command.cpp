@@ -164,7 +164,6 @@ void serve(Session& session, const ServeOptions& options) {
   server.stop();
   while (listening && runtime.mainQueue().waitForWork()) runtime.mainQueue().runReady();
   listener.join();
-  app.savePending();
   runtime.runUntilIdle();  // the work already started (saves, refreshes) finishes
   syncing.reset();
   std::cout << "Brellow stopped." << std::endl;

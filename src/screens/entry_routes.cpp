@@ -1,7 +1,5 @@
 #include "screens/entry_routes.h"
 
-#include <vector>
-
 #include "editing/entry_editor.h"
 #include "editing/input_rules.h"
 #include "platform/calendar.h"
@@ -56,12 +54,7 @@ const ContentSheet::EntryCase* entryCase(const AppViewModel& vm) {
 
 }  // namespace
 
-EntryRoutes::EntryRoutes(const Templates& templates, Runtime& runtime) : templates_(templates), runtime_(runtime) {}
-
-EntryRoutes::~EntryRoutes() {
-  for (auto& [id, s] : sessions_)
-    if (s.pending) s.pending->timer.cancel();
-}
+EntryRoutes::EntryRoutes(const Templates& templates) : templates_(templates) {}
 
 bool EntryRoutes::handles(std::string_view path) {
   static constexpr std::string_view kPaths[] = {"/entry/new",
@@ -163,7 +156,6 @@ WebResponse EntryRoutes::open(const WebRequest& request, const std::string& sess
     id = idField(request);
     if (!id) return refuse(localized("That is not a transaction's id."));
   }
-  runPendingSave(sessionId);
   Session& s = session(sessionId);
   if (isNew) {
     vm.newEntry(category, type);
@@ -182,41 +174,17 @@ WebResponse EntryRoutes::save(const std::string& sessionId, AppViewModel& vm) {
   if (!open) return refuse(localized("No transaction is open."));
   if (auto problem = entryProblemText(vm.entry())) return refuse(*problem);
   Session& s = session(sessionId);
-  Session::Pending pending{*open, {}, &vm, vm.aliveToken()};
+  // Written before the answer leaves: the page shows the sheet closed, and the user takes that
+  // for saved, whatever becomes of the server next. The feed follows when its refresh is built.
+  vm.send(action::SaveEntry{open->id});
+  if (!vm.lastChange()) {
+    // Refused: the sheet stays, with what was typed and the reason.
+    s.message = vm.lastChange().error;
+    return slot(sessionId, vm);
+  }
   vm.dismissSheet();
   s.loadedFor.reset();
-  std::weak_ptr<bool> alive = alive_;
-  pending.timer = runtime_.postAfter(kSaveDelay, [this, alive, sessionId] {
-    if (alive.lock()) runPendingSave(sessionId);
-  });
-  if (s.pending) runPendingSave(sessionId);
-  s.pending = std::move(pending);
   return slot(sessionId, vm);
-}
-
-void EntryRoutes::savePending() {
-  std::vector<std::string> waiting;
-  for (const auto& [id, s] : sessions_)
-    if (s.pending) waiting.push_back(id);
-  for (const std::string& id : waiting) runPendingSave(id);
-}
-
-void EntryRoutes::runPendingSave(const std::string& sessionId) {
-  auto it = sessions_.find(sessionId);
-  if (it == sessions_.end() || !it->second.pending) return;
-  Session::Pending pending = std::move(*it->second.pending);
-  it->second.pending.reset();
-  pending.timer.cancel();
-  if (!pending.modelAlive.lock()) return;
-  AppViewModel& vm = *pending.vm;
-  vm.send(action::SaveEntry{pending.sheet.id});
-  if (vm.lastChange()) return;
-  // Refused: the sheet comes back with what was typed and the reason.
-  it->second.message = vm.lastChange().error;
-  if (!vm.sheet()) {
-    vm.presentSheet(ContentSheet{pending.sheet});
-    it->second.loadedFor = vm.sheet()->identity();
-  }
 }
 
 WebResponse EntryRoutes::handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm) {

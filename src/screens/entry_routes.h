@@ -5,13 +5,11 @@
 // 400 with a readable message, and the model stays as it was. Main thread.
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app_view_model.h"
-#include "platform/runtime.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 
@@ -19,11 +17,7 @@ namespace brellow::web {
 
 class EntryRoutes {
  public:
-  // How long the sheet is closed before the save runs, so the sheet leaves before the feed moves.
-  static constexpr std::chrono::milliseconds kSaveDelay{400};
-
-  EntryRoutes(const Templates& templates, Runtime& runtime);
-  ~EntryRoutes();
+  explicit EntryRoutes(const Templates& templates);
   EntryRoutes(const EntryRoutes&) = delete;
   EntryRoutes& operator=(const EntryRoutes&) = delete;
 
@@ -34,22 +28,12 @@ class EntryRoutes {
   // loaded yet.
   WebResponse sheetFragment(const std::string& sessionId, AppViewModel& vm);
   TemplateData sheetData(const std::string& sessionId, AppViewModel& vm);
-  // Runs every save still waiting for its sheet to leave, for a server that stops: the user saw
-  // the sheet close and counts on the save.
-  void savePending();
 
  private:
   // What the sheet of one browser needs between requests.
   struct Session {
     std::optional<std::string> loadedFor;  // the sheet whose transaction the editor holds
-    std::optional<std::string> message;    // a refused save, shown when the sheet comes back
-    struct Pending {
-      ContentSheet::EntryCase sheet;
-      TimerHandle timer;
-      AppViewModel* vm = nullptr;
-      std::weak_ptr<bool> modelAlive;
-    };
-    std::optional<Pending> pending;  // a save waiting for the sheet to leave
+    std::optional<std::string> message;    // a refused save, shown with the sheet
   };
   Session& session(const std::string& sessionId);
 
@@ -62,12 +46,9 @@ class EntryRoutes {
 
   WebResponse open(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, bool isNew);
   WebResponse save(const std::string& sessionId, AppViewModel& vm);
-  void runPendingSave(const std::string& sessionId);
 
   const Templates& templates_;
-  Runtime& runtime_;
   std::map<std::string, Session, std::less<>> sessions_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace brellow::web

@@ -385,8 +385,6 @@ void WebApp::sweep() { sessions_.sweep(now()); }
 
 void WebApp::closeStreams() { sessions_.closeAllStreams(); }
 
-void WebApp::savePending() { entry_.savePending(); }
-
 void WebApp::startFirstStart() {
   if (firstStartBegun_ || prefs_.isOnboarded()) return;
   firstStartBegun_ = true;

@@ -65,8 +65,6 @@ class WebApp {
   void sweep();
   // Ends every open stream, for shutdown.
   void closeStreams();
-  // Runs the saves that wait for their sheet to leave, for shutdown.
-  void savePending();
 
   BrowserSessions& sessions() { return sessions_; }
 
@@ -108,7 +106,7 @@ class WebApp {
   std::optional<CurrencyRatesManager> rates_;
   BrowserSessions sessions_;
   LoginThrottle throttle_;
-  EntryRoutes entry_{templates_, runtime_};
+  EntryRoutes entry_{templates_};
   BudgetRoutes budget_{templates_};
   SettingsScreen settingsScreen_{{templates_, preferences_, settings_, [this] { storeChanged(); }}};
   ImportScreen importScreen_{templates_, runtime_, settingsScreen_};

@@ -152,7 +152,7 @@ TEST_F(EntryRoutesTest, BadInputIsRefusedReadablyAndChangesNothing) {
   }
 }
 
-TEST_F(EntryRoutesTest, SaveClosesTheSheetAtOnceAndSavesLater) {
+TEST_F(EntryRoutesTest, SaveIsInTheStoreBeforeItsAnswerClosesTheSheet) {
   ASSERT_EQ(post("/entry/new").status, 200);
   for (const char* k : {"1", "2", "separator", "5"}) ASSERT_EQ(post("/entry/key", {{"key", k}}).status, 200);
   EXPECT_EQ(vm().entry().amount, "12.5");
@@ -160,30 +160,34 @@ TEST_F(EntryRoutesTest, SaveClosesTheSheetAtOnceAndSavesLater) {
   EXPECT_EQ(saved.status, 200);
   EXPECT_FALSE(vm().sheet());
   EXPECT_EQ(saved.body.find("<dialog"), std::string::npos);
-  auto fresh = store->newContext();
-  EXPECT_TRUE(fresh->fetch(FetchDescriptor<Entry>{}).empty());
-
-  runtime.advance(399ms);
-  EXPECT_TRUE(store->newContext()->fetch(FetchDescriptor<Entry>{}).empty());
-  runtime.advance(1ms);
+  // No time passes on the runtime: nothing is left for later.
   auto reader = store->newContext();  // the records live as long as their context
   auto entries = reader->fetch(FetchDescriptor<Entry>{});
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]->amount(), 12.5);
 }
 
-TEST_F(EntryRoutesTest, AServerThatStopsRunsTheSaveItPromised) {
-  post("/entry/new");
-  post("/entry/key", {{"key", "7"}});
-  post("/entry/save");
-  ASSERT_TRUE(store->newContext()->fetch(FetchDescriptor<Entry>{}).empty());
-  app->savePending();
-  auto reader = store->newContext();  // the records live as long as their context
-  auto entries = reader->fetch(FetchDescriptor<Entry>{});
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0]->amount(), 7);
-  runtime.advance(400ms);
-  EXPECT_EQ(store->newContext()->fetchCount<Entry>(), 1u) << "the timer saves nothing twice";
+TEST_F(EntryRoutesTest, ARefusedSaveKeepsTheSheetWithTheReasonAndStoresNothing) {
+  post("/entry/new", {{"type", "expense"}});
+  const Uuid category = *vm().entry().expenseCategory;
+  post("/entry/key", {{"key", "9"}});
+  {
+    auto other = store->newContext();
+    for (Category* c : other->fetch(FetchDescriptor<Category>{}))
+      if (c->id() == category) other->remove(c);
+    other->save();
+  }
+  WebResponse refused = post("/entry/save");
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_NE(refused.body.find("<dialog"), std::string::npos);
+  EXPECT_NE(refused.body.find("The chosen category no longer exists."), std::string::npos) << refused.body;
+  ASSERT_TRUE(vm().sheet());
+  EXPECT_EQ(vm().entry().amount, "9");
+  EXPECT_EQ(store->newContext()->fetchCount<Entry>(), 0u);
+  // The reason is said once: the next look at the sheet shows the sheet alone.
+  EXPECT_EQ(app->handle(WebRequest{.path = "/fragments/sheet", .sessionId = sessionId, .htmx = true})
+                .body.find("no longer exists"),
+            std::string::npos);
 }
 
 TEST_F(EntryRoutesTest, ANewTransactionRightAfterSaveSavesTheFirstOneFirst) {

@@ -56,6 +56,13 @@ function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-
         dataDir,
         output: () => output,
         cli: (cliArgs) => runCli(dataDir, cliArgs),
+        // Sends `signal` and resolves once the server has gone; the data folder stays.
+        kill: (signal) => new Promise((done) => {
+          if (child.exitCode !== null || child.signalCode !== null) { done(); return; }
+          child.removeAllListeners('exit');
+          child.on('exit', () => done());
+          child.kill(signal);
+        }),
         // Stops with SIGTERM and resolves with the exit code; the data folder goes unless kept.
         stop: ({ keepData = false } = {}) => new Promise((done) => {
           const finish = (code) => {

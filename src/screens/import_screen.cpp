@@ -99,7 +99,8 @@ WebResponse ImportScreen::download(std::string text, const std::string& fileName
 
 WebResponse ImportScreen::exportFile(AppViewModel& vm) const {
   try {
-    return download(ExportManager::contextCsvText(vm.mainContext()), ExportManager::fileName(now()));
+    return download(ExportManager::contextCsvText(vm.mainContext(), settings_.exportOptions()),
+                    ExportManager::fileName(now()));
   } catch (const std::exception& e) {
     // Nothing is shown: the page stays as it was.
     logLine(std::string("Error exporting: ") + e.what());

@@ -18,6 +18,9 @@ namespace brellow::web {
 namespace {
 
 constexpr std::string_view kLanguagePath = "/settings/language";
+// The command line's export keeps the plain file; the browser's download is most often opened
+// in a spreadsheet, so there the rule starts on.
+constexpr std::string_view kSafeExportKey = "exportSafeFormulas";
 constexpr std::size_t kMaxChoice = 100;
 
 TemplateData t(std::string_view key) { return text(localized(key)); }
@@ -97,6 +100,12 @@ TemplateData SettingsScreen::settingsData(const WebRequest& request, AppViewMode
   d.set("useAccounts", prefs.useAccounts());
   d.set("accountsTitle", t("Accounts"));
   d.set("exportTitle", t("Export"));
+  d.set("safeExportTitle", t("Safe for Spreadsheets"));
+  d.set("safeExport", exportOptions().safeFormulas);
+  d.set("safeExportFooter",
+        t("Safe for Spreadsheets puts a ' before a note or name that starts with =, +, - or @, so that a "
+          "spreadsheet shows it instead of running it as a formula. Turn it off for a file to import into "
+          "Brellow again."));
   d.set("importTitle", t("Import"));
 
   d.set("quickLinksHeader", t("Quick links"));
@@ -143,6 +152,12 @@ WebResponse SettingsScreen::settingsPage(const WebRequest& request, AppViewModel
   frame.set("pageTitle", t("Settings"));
   frame.set("settings", settingsData(request, vm));
   return render("settings", frame);
+}
+
+ExportOptions SettingsScreen::exportOptions() const {
+  auto stored = preferences_.object(kSafeExportKey);
+  const bool* on = stored ? std::get_if<bool>(&*stored) : nullptr;
+  return ExportOptions{.safeFormulas = on ? *on : true};
 }
 
 WebResponse SettingsScreen::content(const WebRequest& request, AppViewModel& vm) const {
@@ -224,6 +239,8 @@ WebResponse SettingsScreen::post(const WebRequest& request, AppViewModel& vm) {
     vm.prefs().setUseAccounts(switchedOn(request));
     vm.send(action::LoadAccounts{});
     vm.send(action::UpdateData{});
+  } else if (path == "/settings/safe-export") {
+    preferences_.set(kSafeExportKey, switchedOn(request));
   } else if (path == "/settings/erase") {
     eraseAllTransactions(vm.mainContext());
     vm.send(action::UpdateData{});
@@ -246,7 +263,8 @@ WebResponse SettingsScreen::handle(const WebRequest& request, AppViewModel& vm, 
   const std::string& path = request.path;
   const bool post = request.method == "POST";
   const bool isPost = path == "/settings/display-coins" || path == "/settings/use-accounts" ||
-                      path == "/settings/erase" || path == "/settings/reset" || (path == kLanguagePath && post);
+                      path == "/settings/safe-export" || path == "/settings/erase" || path == "/settings/reset" ||
+                      (path == kLanguagePath && post);
   const bool isGet = path == "/settings" || path == "/settings/currency" || path == kLanguagePath;
   if (!isPost && !isGet) return render("error", errorData(404, localized("There is no such page.")), 404);
   if (post != isPost) {

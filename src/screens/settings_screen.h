@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app_view_model.h"
+#include "exchange/export_manager.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "screens/templates.h"
@@ -34,6 +35,8 @@ class SettingsScreen {
   TemplateData settingsData(const WebRequest& request, AppViewModel& vm) const;
   // The whole settings page; `frame` gets the screen, and a caller may add a sheet to it.
   WebResponse settingsPage(const WebRequest& request, AppViewModel& vm, TemplateData frame) const;
+  // How the download writes its cells: safe for spreadsheets unless the user switched it off.
+  ExportOptions exportOptions() const;
 
  private:
   WebResponse render(std::string_view name, const TemplateData& data, int status = 200) const;

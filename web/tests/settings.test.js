@@ -129,6 +129,38 @@ test('export downloads a file equal to `brellow export`', async () => {
   await context.close();
 });
 
+test('the download is safe for spreadsheets unless that is switched off', async () => {
+  await runCli(dataDir, ['add', 'expense', '3', '--note', '=HYPERLINK("x")']);
+  const { context, page } = await open('/settings');
+  const main = settingsMain(page);
+  const exported = async () => {
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      main.getByRole('link', { name: 'Export' }).click(),
+    ]);
+    return fs.readFileSync(await download.path(), 'utf8');
+  };
+  const safe = main.getByRole('switch', { name: 'Safe for Spreadsheets' });
+  assert.equal(await safe.isChecked(), true);
+  assert.match(await exported(), /,"'=HYPERLINK\(""x""\)",3\.0,USD,expense,/);
+
+  await safe.click();
+  await main.getByRole('switch', { name: 'Safe for Spreadsheets', checked: false }).waitFor();
+  const raw = await exported();
+  assert.match(raw, /,"=HYPERLINK\(""x""\)",3\.0,USD,expense,/);
+  assert.doesNotMatch(raw, /'=/);
+  const cliFile = path.join(dataDir, 'cli-raw-export.csv');
+  await runCli(dataDir, ['export', '-o', cliFile]);
+  assert.equal(raw, fs.readFileSync(cliFile, 'utf8'), 'the command line keeps the plain file');
+
+  // The choice stays for the next visit.
+  await page.reload();
+  assert.equal(await settingsMain(page).getByRole('switch', { name: 'Safe for Spreadsheets' }).isChecked(), false);
+  await settingsMain(page).getByRole('switch', { name: 'Safe for Spreadsheets' }).click();
+  await settingsMain(page).getByRole('switch', { name: 'Safe for Spreadsheets', checked: true }).waitFor();
+  await context.close();
+});
+
 async function chooseFile(page, file) {
   const [chooser] = await Promise.all([
     page.waitForEvent('filechooser'),

@@ -17,9 +17,9 @@ namespace {
 
 using CurrencyChange = std::function<void(AppViewModel&, Currency&)>;
 
-constexpr const char* kNoAppId =
-    "brellow: exchange rates are not updated: no application id is configured "
-    "(BRELLOW_RATES_APP_ID or \"ratesAppId\" in config.json)\n";
+constexpr const char* kNoSource =
+    "brellow: exchange rates are not updated: no exchange-rate source is configured (\"ecbRatesUrl\" in "
+    "config.json is off, and there is no application id: BRELLOW_RATES_APP_ID or \"ratesAppId\")\n";
 
 // A plain number such as 0.92 reads the same in every locale; otherwise the locale's way ("0,92").
 std::optional<double> parseRate(const std::string& text) {
@@ -94,13 +94,13 @@ void setShort(AppViewModel& vm, Currency& currency, bool on) {
   afterDetailEdit(vm);
 }
 
-void setAutomatic(AppViewModel& vm, Currency& currency, bool on, const CurrencyRatesManager& rates, bool hasAppId) {
+void setAutomatic(AppViewModel& vm, Currency& currency, bool on, const CurrencyRatesManager& rates, bool hasSource) {
   if (!canChangeAutomaticUpdates(currency))
     throw CommandError(currency.code() + " is the base currency with a fixed rate of 1.0");
-  if (!hasAppId) {
-    // As `rates update`: without an app id nothing can be asked, which is said but is no failure.
+  if (!hasSource) {
+    // As `rates update`: with no source nothing can be asked, which is said but is no failure.
     setAutomaticUpdates(vm.mainContext(), currency, on, rates);
-    if (on) std::cerr << kNoAppId;
+    if (on) std::cerr << kNoSource;
   } else if (auto failure = setAutomaticUpdates(vm.mainContext(), currency, on, rates, OnFetchFailure::changeNothing)) {
     throw CommandError("the rate of " + currency.code() + " could not be fetched, nothing changed: " + *failure);
   }
@@ -152,9 +152,9 @@ void addCurrencyCommands(CLI::App& app, const ActionSink& sink) {
   addSwitch(automatic);
   sink(automatic, [code, value](Session& session) {
     auto rates = ratesManager(session);
-    const bool hasAppId = !session.settings().ratesAppId.empty();
-    changeCurrency(session, *code, [on = *value == "on", rates, hasAppId](AppViewModel& vm, Currency& c) {
-      setAutomatic(vm, c, on, rates, hasAppId);
+    const bool hasSource = RatesService::fromSettings(session.settings()).hasSource();
+    changeCurrency(session, *code, [on = *value == "on", rates, hasSource](AppViewModel& vm, Currency& c) {
+      setAutomatic(vm, c, on, rates, hasSource);
     });
   });
 
@@ -162,8 +162,8 @@ void addCurrencyCommands(CLI::App& app, const ActionSink& sink) {
   rates->require_subcommand(1);
   auto* update = rates->add_subcommand("update", "the daily exchange-rate update (at most once a day)");
   sink(update, [](Session& session) {
-    if (session.settings().ratesAppId.empty()) {
-      std::cerr << kNoAppId;
+    if (!RatesService::fromSettings(session.settings()).hasSource()) {
+      std::cerr << kNoSource;
       return;
     }
     auto outcome = ratesManager(session).updateRatesIfNeeded(session.container(), session.prefs());

@@ -63,11 +63,9 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink) {
     session.prefs().setUseAccounts(!*noAccounts);
     // The root screen follows the onboarding: its repairs run on the seeded data.
     session.runRepairs();
-    // The app starts the rate update after seeding; without an app id there is nothing to ask.
-    if (seeded && !session.settings().ratesAppId.empty()) {
-      CurrencyRatesManager rates(RatesService::fromSettings(session.settings()));
-      rates.updateRatesIfNeeded(session.container(), session.prefs());
-    }
+    // The app starts the rate update after seeding, when there is a source to ask.
+    if (RatesService service = RatesService::fromSettings(session.settings()); seeded && service.hasSource())
+      CurrencyRatesManager(std::move(service)).updateRatesIfNeeded(session.container(), session.prefs());
   });
 
   auto* records = app.add_subcommand("records", "print the stored records of one type as JSON");

@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 entries=${1:-100000}
 export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TZ=UTC 2>/dev/null
+# The exchange rates are asked of a closed port on loopback: a measurement never goes online.
+export BRELLOW_ECB_RATES_URL=http://127.0.0.1:9/eurofxref-daily.xml
 work=$(mktemp -d)
 server=
 cleanup() {

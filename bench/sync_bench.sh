@@ -14,6 +14,8 @@ cd "$(dirname "$0")/.."
 entries=${1:-100000}
 changes=${2:-5}
 export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 TZ=UTC 2>/dev/null
+# The exchange rates are asked of a closed port on loopback: a measurement never goes online.
+export BRELLOW_ECB_RATES_URL=http://127.0.0.1:9/eurofxref-daily.xml
 unset BRELLOW_CLOUD_URL BRELLOW_DATA
 brellow=$PWD/build/brellow
 for program in "$brellow" build/brellow-generate; do

@@ -11,6 +11,7 @@
 #include "platform/locale.h"
 #include "platform/number_format.h"
 #include "platform/sqlite.h"
+#include "platform/strings.h"
 #include "records/queries.h"
 
 namespace brellow {
@@ -63,8 +64,9 @@ int fractionDigits(std::string_view code) {
 
 CurrenciesState buildCurrencies(Context& ctx, const AppPreferences& prefs) {
   CurrenciesState state;
-  Date updated = dateFromSeconds(prefs.lastRatesUpdate());
-  state.ratesTimestamp = relativeTimeText(updated, now());
+  // Before the first successful update a time in 1970 would say nothing true.
+  const double updated = prefs.lastRatesUpdate();
+  state.ratesTimestamp = updated > 0 ? relativeTimeText(dateFromSeconds(updated), now()) : localized("Never");
   if (const Currency* main = fetchMainCurrency(ctx)) state.currency = currencyItem(*main);
   state.selected = itemsOf(fetchSelectedCurrencies(ctx));
   state.others = itemsOf(fetchOtherCurrencies(ctx));

@@ -1,8 +1,6 @@
 #include "currencies/currency_rates.h"
 
 #include <algorithm>
-#include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "platform/calendar.h"
 #include "platform/clock.h"
@@ -18,29 +16,8 @@ constexpr std::string_view kLatestRatesPath = "/api/latest.json";
 
 }  // namespace
 
-CurrencyRates decodeCurrencyRates(std::string_view body) {
-  nlohmann::json json;
-  try {
-    json = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    throw RatesDecodingError(e.what());
-  }
-  if (!json.is_object()) throw RatesDecodingError("the reply is not a JSON object");
-  auto member = json.find("rates");
-  if (member == json.end()) throw RatesDecodingError("the reply has no \"rates\" member");
-  if (!member->is_object()) throw RatesDecodingError("\"rates\" is not an object");
-  CurrencyRates out;
-  for (const auto& [code, value] : member->items()) {
-    if (!value.is_number()) throw RatesDecodingError("the rate of \"" + code + "\" is not a number");
-    double rate = value.get<double>();
-    // Dividing by a zero or negative rate would ruin every total in that currency.
-    if (std::isfinite(rate) && rate > 0) out.rates.emplace(code, rate);
-  }
-  return out;
-}
-
 RatesService RatesService::fromSettings(const Settings& settings) {
-  return RatesService{settings.ratesUrl, settings.ratesAppId, HttpOptions{}};
+  return RatesService{settings.ratesUrl, settings.ratesAppId, HttpOptions{}, settings.ecbRatesUrl};
 }
 
 bool applyRate(Currency& currency, const RateTable& rates) {
@@ -50,8 +27,7 @@ bool applyRate(Currency& currency, const RateTable& rates) {
   return true;
 }
 
-CurrencyRatesManager::CurrencyRatesManager(RatesService service)
-    : service_(std::move(service)), reportedMissingAppId_(std::make_shared<std::atomic<bool>>(false)) {}
+CurrencyRatesManager::CurrencyRatesManager(RatesService service) : service_(std::move(service)) {}
 
 std::string CurrencyRatesManager::masked(std::string_view line) const {
   std::string text(line);
@@ -67,37 +43,44 @@ std::string CurrencyRatesManager::masked(std::string_view line) const {
 
 void CurrencyRatesManager::log(std::string_view line) const { logLine(masked(line)); }
 
-RatesFetch CurrencyRatesManager::tryFetchRates() const {
+RatesFetch CurrencyRatesManager::fetchFrom(const std::string& url, CurrencyRates (*decode)(std::string_view)) const {
   RatesFetch out;
-  if (service_.appId.empty()) {
-    out.failure = "no application id is configured (BRELLOW_RATES_APP_ID or \"ratesAppId\" in config.json)";
-    return out;
-  }
-  auto url = buildUrl(service_.baseUrl, kLatestRatesPath, {{"app_id", service_.appId.reveal()}});
-  if (!url) {
-    out.failure = "the rate service address is not an http or https address: " + masked(redactedUrl(service_.baseUrl));
-    return out;
-  }
-  HttpResult result = httpGet(*url, service_.http);
+  HttpResult result = httpGet(url, service_.http);
   if (!result.response) {
     out.failure = masked(result.error);
     return out;
   }
   try {
-    out.rates = decodeCurrencyRates(result.response->body).rates;
+    out.rates = decode(result.response->body).rates;
   } catch (const RatesDecodingError& e) {
     const long status = result.response->status;
     std::string answer = status >= 200 && status < 300 ? "answered" : "answered HTTP " + std::to_string(status);
     out.undecodable = true;
     out.failure =
-        masked("the rate service at " + redactedUrl(*url) + " " + answer + " with no exchange rates: " + e.what());
+        masked("the rate service at " + redactedUrl(url) + " " + answer + " with no exchange rates: " + e.what());
+  }
+  return out;
+}
+
+RatesFetch CurrencyRatesManager::tryFetchRates() const {
+  RatesFetch out;
+  if (!service_.appId.empty()) {
+    auto url = buildUrl(service_.baseUrl, kLatestRatesPath, {{"app_id", service_.appId.reveal()}});
+    if (url) return fetchFrom(*url, decodeCurrencyRates);
+    out.failure = "the rate service address is not an http or https address: " + masked(redactedUrl(service_.baseUrl));
+  } else if (!service_.ecbUrl.empty()) {
+    auto url = buildUrl(service_.ecbUrl, "", {});
+    if (url) return fetchFrom(*url, decodeReferenceRates);
+    out.failure = "the reference rates address is not an http or https address: " + redactedUrl(service_.ecbUrl);
+  } else {
+    out.failure =
+        "no exchange-rate source is configured (\"ecbRatesUrl\" in config.json is off, and there is no "
+        "application id: BRELLOW_RATES_APP_ID or \"ratesAppId\")";
   }
   return out;
 }
 
 RatesFetch CurrencyRatesManager::fetchLogged() const {
-  if (service_.appId.empty() && !reportedMissingAppId_->exchange(true))
-    log("Exchange rates are not updated: no application id is configured (BRELLOW_RATES_APP_ID)");
   RatesFetch fetched = tryFetchRates();
   if (fetched.undecodable) log("Failed decoding exchange rates: " + fetched.failure);
   return fetched;

@@ -2,19 +2,17 @@
 
 // Exchange rates from the rate service: the latest rates of every currency against the US
 // dollar, fetched at most once a day for the currencies that follow the service, and at once
-// for one currency when the user switches its automatic updates on.
+// for one currency when the user switches its automatic updates on. Without an app id for the
+// service, the European Central Bank's daily reference rates stand in: they need no key.
 //
 // The calls block until the service answers or the time limit passes; the caller decides the
 // thread (the daily update belongs off the main thread, on the fresh context it opens itself).
 
-#include <atomic>
-#include <map>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "currencies/rates_decoding.h"
 #include "platform/http_client.h"
 #include "platform/object_store.h"
 #include "platform/settings.h"
@@ -23,31 +21,16 @@
 
 namespace brellow {
 
-// Currency code to units of that currency per US dollar.
-using RateTable = std::map<std::string, double>;
-
-// The decoded reply of the service; only its "rates" member is read.
-struct CurrencyRates {
-  RateTable rates;
-};
-
-class RatesDecodingError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Reads a reply: a JSON object whose "rates" member maps codes to numbers. Anything else
-// throws RatesDecodingError. A rate that is not a positive finite number is left out, so the
-// currency keeps the rate it has.
-CurrencyRates decodeCurrencyRates(std::string_view body);
-
-// Where the service is and how long to wait for it.
+// Where the rates come from and how long to wait for them.
 struct RatesService {
   std::string baseUrl;
-  Secret appId;  // empty: rates are never requested
+  Secret appId;  // set: the service at baseUrl is asked, and nothing else
   HttpOptions http;
+  std::string ecbUrl;  // the reference rates document, asked when there is no app id; empty: not
 
   static RatesService fromSettings(const Settings& settings);
+  // Whether there is anything to ask.
+  bool hasSource() const { return !appId.empty() || !ecbUrl.empty(); }
 };
 
 // Sets the currency's rate from the table when its code is there; says whether it did.
@@ -71,9 +54,9 @@ class CurrencyRatesManager {
  public:
   explicit CurrencyRatesManager(RatesService service);
 
-  // GET BASE/api/latest.json?app_id=ID. None when there is no app id, the address cannot be
-  // built, the service cannot be reached in time (nothing is logged) or the reply does not
-  // decode (one line is logged).
+  // GET BASE/api/latest.json?app_id=ID, or without an app id GET of the reference rates. None
+  // when there is neither, the address cannot be built, the source cannot be reached in time
+  // (nothing is logged) or the reply does not decode (one line is logged).
   std::optional<RateTable> fetchRates() const;
   // The same request, with the reason when it brings no rates; logs nothing.
   RatesFetch tryFetchRates() const;
@@ -92,12 +75,12 @@ class CurrencyRatesManager {
   // Neither log lines nor failure texts show the app id, whatever a reply echoes back.
   std::string masked(std::string_view text) const;
   void log(std::string_view line) const;
-  // tryFetchRates, logging what the app logs: a missing app id once, a reply that does not decode.
+  // tryFetchRates, logging what the app logs: a reply that does not decode.
   RatesFetch fetchLogged() const;
+  // GET of `url`, its reply read by `decode`.
+  RatesFetch fetchFrom(const std::string& url, CurrencyRates (*decode)(std::string_view)) const;
 
   RatesService service_;
-  // Copies share it, so a missing app id is reported once for the app's manager.
-  std::shared_ptr<std::atomic<bool>> reportedMissingAppId_;
 };
 
 }  // namespace brellow

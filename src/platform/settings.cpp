@@ -104,7 +104,8 @@ std::string Secret::redacted() const {
 
 std::string Settings::describe() const {
   auto orNone = [](const std::optional<std::string>& s) { return s ? *s : std::string("(none)"); };
-  return "rates " + ratesUrl + " app id " + ratesAppId.redacted() + "; server " + host + ":" + std::to_string(port) +
+  return "rates " + ratesUrl + " app id " + ratesAppId.redacted() + "; reference rates " +
+         (ecbRatesUrl.empty() ? std::string("(off)") : ecbRatesUrl) + "; server " + host + ":" + std::to_string(port) +
          "; support " + orNone(supportEmail) + "; developer page " + orNone(developerPageUrl) + "; store page " +
          orNone(storePageUrl) + "; privacy policy " + orNone(privacyPolicyUrl) + "; terms of use " +
          orNone(termsOfUseUrl) + "; cloud " + (cloud ? cloud->host + " database " + cloud->database : "(none)");
@@ -130,11 +131,14 @@ Settings parseSettings(std::string_view json, std::string_view source) {
 
   Reader read(source);
   Settings s;
+  s.ecbRatesUrl = kEcbDailyRatesUrl;
   for (const auto& [member, value] : root.items()) {
     if (member == "ratesUrl")
       s.ratesUrl = trimTrailingSlashes(read.webAddress(value, member));
     else if (member == "ratesAppId")
       s.ratesAppId = Secret(read.optionalText(value, member).value_or(""));
+    else if (member == "ecbRatesUrl")
+      s.ecbRatesUrl = read.optionalWebAddress(value, member).value_or("");
     else if (member == "supportEmail")
       s.supportEmail = read.optionalText(value, member);
     else if (member == "developerPageUrl")
@@ -162,6 +166,7 @@ Settings parseSettings(std::string_view json, std::string_view source) {
 Settings loadSettings(const std::filesystem::path& dataFolder) {
   std::filesystem::path file = dataFolder / kConfigFileName;
   Settings s;
+  s.ecbRatesUrl = kEcbDailyRatesUrl;
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
     std::ifstream in(file, std::ios::binary);
@@ -178,6 +183,10 @@ Settings loadSettings(const std::filesystem::path& dataFolder) {
     s.ratesUrl = trimTrailingSlashes(*url);
   }
   if (auto appId = environment("BRELLOW_RATES_APP_ID")) s.ratesAppId = Secret(*appId);
+  if (auto url = environment("BRELLOW_ECB_RATES_URL")) {
+    if (!isWebAddress(*url)) throw SettingsError("BRELLOW_ECB_RATES_URL must start with https:// or http://");
+    s.ecbRatesUrl = *url;
+  }
   if (auto url = environment("BRELLOW_CLOUD_URL")) s.cloud = cloudSettings(*url, "BRELLOW_CLOUD_URL");
   return s;
 }

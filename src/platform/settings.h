@@ -41,9 +41,17 @@ struct CloudSettings {
   std::string database;
 };
 
+// The European Central Bank's daily reference rates: a loaded configuration asks them for
+// exchange rates unless it has an app id for the rate service.
+inline constexpr std::string_view kEcbDailyRatesUrl = "https://www.ecb.europa.eu/stats/eurofxref/eurofxref-daily.xml";
+
 struct Settings {
   std::string ratesUrl = "https://openexchangerates.org";  // base address, no trailing path
-  Secret ratesAppId;                                       // empty: rates cannot be updated
+  Secret ratesAppId;                                       // set: the rate service is asked
+  // The reference rates document, asked when there is no app id. Empty: not asked. Settings made
+  // in code start empty, so that nothing goes online unless told to; loadSettings starts from
+  // kEcbDailyRatesUrl.
+  std::string ecbRatesUrl;
   // Links offered in the settings screen; none hides the link.
   std::optional<std::string> supportEmail;
   std::optional<std::string> developerPageUrl;
@@ -68,7 +76,8 @@ inline constexpr std::string_view kConfigFileName = "config.json";
 Settings parseSettings(std::string_view json, std::string_view source);
 
 // config.json in `dataFolder` (missing means defaults), then BRELLOW_RATES_URL,
-// BRELLOW_RATES_APP_ID and BRELLOW_CLOUD_URL when set and not empty. Throws SettingsError.
+// BRELLOW_RATES_APP_ID, BRELLOW_ECB_RATES_URL and BRELLOW_CLOUD_URL when set and not empty.
+// Throws SettingsError.
 Settings loadSettings(const std::filesystem::path& dataFolder);
 
 }  // namespace brellow

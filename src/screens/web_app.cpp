@@ -84,7 +84,7 @@ WebApp::WebApp(Dependencies deps)
                 vm.checkFeedbackBanner();
               },
       }) {
-  if (!settings_.ratesAppId.empty()) rates_.emplace(RatesService::fromSettings(settings_));
+  if (RatesService service = RatesService::fromSettings(settings_); service.hasSource()) rates_.emplace(service);
 }
 
 WebApp::~WebApp() = default;

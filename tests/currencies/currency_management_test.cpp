@@ -66,8 +66,8 @@ TEST_F(CurrencyManagementTest, BuildsMainSelectedAndOthersByCode) {
 }
 
 TEST_F(CurrencyManagementTest, RatesTimestampIsRelativeToNow) {
-  // Never updated: the 1970 reference date.
-  EXPECT_EQ(buildCurrencies(ctx, prefs).ratesTimestamp, "56 years ago");
+  // Never updated: no time in 1970 is shown for it.
+  EXPECT_EQ(buildCurrencies(ctx, prefs).ratesTimestamp, "Never");
   prefs.setLastRatesUpdate(secondsOf(clock.now() - 2h));
   EXPECT_EQ(buildCurrencies(ctx, prefs).ratesTimestamp, "2 hours ago");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "platform/calendar.h"
 #include "records/container.h"
@@ -197,16 +198,91 @@ TEST_F(CurrencyRatesTest, UpdateRateSaysWhyItSetNothing) {
   EXPECT_EQ(eur->rate(), 0.9);
 }
 
-TEST_F(CurrencyRatesTest, WithoutAnAppIdNothingIsRequestedAndThatIsSaidOnce) {
+// The reference rates of a day, per euro: the dollar at 1.25, so the euro is 0.8 per dollar.
+const std::string kReferenceRates = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gesmes:Envelope xmlns:gesmes="http://www.gesmes.org/xml/2002-08-01" xmlns="http://www.ecb.int/vocabulary/2002-08-01/eurofxref">
+  <Cube><Cube time='2026-05-27'>
+    <Cube currency='USD' rate='1.25'/><Cube currency='JPY' rate='150'/><Cube currency='GBP' rate='0.85'/>
+  </Cube></Cube>
+</gesmes:Envelope>)";
+const std::string kReferencePath = "/stats/eurofxref/eurofxref-daily.xml";
+
+TEST_F(CurrencyRatesTest, WithoutAnAppIdTheReferenceRatesAreTakenInDollars) {
+  FakeHttpServer reference(FakeHttpServer::always(kReferenceRates));
+  FakeHttpServer service(FakeHttpServer::always(kReply));
+  auto rates = CurrencyRatesManager(
+      RatesService{service.baseUrl(), Secret(), HttpOptions{200ms, 400ms}, reference.baseUrl() + kReferencePath});
+  EXPECT_EQ(rates.updateRatesIfNeeded(*store, prefs).status, RatesUpdateOutcome::Status::updated);
+
+  EXPECT_TRUE(service.targets().empty());
+  EXPECT_EQ(reference.targets(), std::vector<std::string>{kReferencePath});
+  auto stored = storedRates();
+  EXPECT_EQ(stored["USD"], 1.0);
+  EXPECT_DOUBLE_EQ(stored["EUR"], 0.8);
+  EXPECT_DOUBLE_EQ(stored["GBP"], 0.68);
+  EXPECT_EQ(stored["JPY"], 150.0) << "automatic updates off";
+  EXPECT_EQ(prefs.lastRatesUpdate(), secondsOf(clock.now()));
+  EXPECT_TRUE(log.lines.empty());
+
+  // The same daily rule.
+  clock.set(clock.now() + 3h);
+  EXPECT_EQ(rates.updateRatesIfNeeded(*store, prefs).status, RatesUpdateOutcome::Status::notDue);
+  EXPECT_EQ(reference.targets().size(), 1u);
+}
+
+TEST_F(CurrencyRatesTest, AnAppIdTakesPrecedenceOverTheReferenceRates) {
+  FakeHttpServer reference(FakeHttpServer::always(kReferenceRates));
+  FakeHttpServer service(FakeHttpServer::always(kReply));
+  CurrencyRatesManager(
+      RatesService{service.baseUrl(), Secret(kAppId), HttpOptions{200ms, 400ms}, reference.baseUrl() + kReferencePath})
+      .updateRatesIfNeeded(*store, prefs);
+  EXPECT_TRUE(reference.targets().empty());
+  EXPECT_EQ(service.targets().size(), 1u);
+  EXPECT_EQ(storedRates()["EUR"], 0.9);
+}
+
+TEST_F(CurrencyRatesTest, ReferenceRatesThatFailChangeNothingAndOnlyAnUnreadableReplyIsLogged) {
+  struct Case {
+    const char* name;
+    FakeHttpServer::Handler handler;  // none: nothing listens
+    const char* reason;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"not XML", FakeHttpServer::always(kReply), "not valid XML", true},
+      {"no dollar",
+       FakeHttpServer::always("<Envelope><Cube time='2026-05-27'><Cube currency='JPY' rate='150'/></Cube></Envelope>"),
+       "US dollar", true},
+      {"server error", FakeHttpServer::always("<html>busy</html>", 503), "HTTP 503", true},
+      {"unreachable", nullptr, "failed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.lines.clear();
+    std::optional<FakeHttpServer> server;
+    std::string url = "http://127.0.0.1:" + std::to_string(test::unusedPort());
+    if (c.handler) url = server.emplace(c.handler).baseUrl();
+    auto outcome = CurrencyRatesManager(RatesService{"", Secret(), HttpOptions{200ms, 400ms}, url + kReferencePath})
+                       .updateRatesIfNeeded(*store, prefs);
+    EXPECT_EQ(outcome.status, RatesUpdateOutcome::Status::failed);
+    EXPECT_NE(outcome.failure.find(c.reason), std::string::npos) << outcome.failure;
+    EXPECT_EQ(log.lines.size(), c.logged ? 1u : 0u);
+    EXPECT_EQ(storedRates(), initial);
+    EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
+  }
+}
+
+TEST_F(CurrencyRatesTest, WithNeitherSourceNothingIsRequested) {
   FakeHttpServer server(FakeHttpServer::always(kReply));
   auto rates = manager(server.baseUrl(), "");
-  rates.updateRatesIfNeeded(*store, prefs);
-  auto copy = rates;
-  copy.updateRatesIfNeeded(*store, prefs);
-  rates.updateRate(*ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs("EUR"), {}, {}}).front());
+  EXPECT_EQ(rates.updateRatesIfNeeded(*store, prefs).status, RatesUpdateOutcome::Status::failed);
+  auto eur = ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::codeIs("EUR"), {}, {}}).front();
+  auto why = rates.updateRate(*eur);
+  ASSERT_TRUE(why);
+  EXPECT_NE(why->find("no exchange-rate source"), std::string::npos) << *why;
 
   EXPECT_TRUE(server.targets().empty());
-  EXPECT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines.empty());
   EXPECT_EQ(storedRates(), initial);
   EXPECT_EQ(prefs.lastRatesUpdate(), 0.0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -169,20 +170,49 @@ TEST(CliRepairsTest, LosingThePreferencesRepeatsNoRepair) {
   EXPECT_EQ(run({"prefs", "get", "assignedIDs3/01/2025"}).out, "true\n");
 }
 
-TEST_F(CliCurrencyTest, RatesUpdateWithoutAnAppIdSaysSoOnce) {
+// The reference rates of a day, per euro: a dollar is 0.8 euro.
+const std::string kReferenceRates = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gesmes:Envelope xmlns:gesmes="http://www.gesmes.org/xml/2002-08-01" xmlns="http://www.ecb.int/vocabulary/2002-08-01/eurofxref">
+  <Cube><Cube time='2026-03-13'><Cube currency='USD' rate='1.25'/><Cube currency='CHF' rate='1.1'/></Cube></Cube>
+</gesmes:Envelope>)";
+
+TEST_F(CliCurrencyTest, WithoutAnAppIdTheReferenceRatesAreTaken) {
+  auto timestamp = [&] { return json::parse(run({"state", "currencies"}).out)["ratesTimestamp"]; };
+  EXPECT_EQ(timestamp(), "Never");
+  FakeHttpServer server(FakeHttpServer::always(kReferenceRates));
+  const std::map<std::string, std::string> env{{"BRELLOW_ECB_RATES_URL", server.baseUrl() + "/daily.xml"}};
+
+  auto r = run({"rates", "update"}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(server.targets(), std::vector<std::string>{"/daily.xml"});
+  EXPECT_DOUBLE_EQ(currencies()["EUR"]["rate"].get<double>(), 0.8);
+  EXPECT_NE(timestamp(), "Never");
+
+  // Switching a currency on fetches its rate at once, from the same source.
+  ok({"currency", "auto", "CHF", "off"});
+  ok({"currency", "rate", "CHF", "3"});
+  ok({"currency", "auto", "CHF", "on"}, env);
+  EXPECT_DOUBLE_EQ(currencies()["CHF"]["rate"].get<double>(), 0.88);
+  EXPECT_EQ(server.targets().size(), 2u);
+}
+
+TEST_F(CliCurrencyTest, WithNoSourceAtAllRatesUpdateSaysSoOnce) {
+  std::ofstream(dir / "config.json") << R"({"ecbRatesUrl": null})";
+  const std::map<std::string, std::string> fileOnly{{"BRELLOW_ECB_RATES_URL", ""}};  // empty: not set
   auto before = run({"records", "currencies"}).out;
-  auto r = run({"rates", "update"});
+  auto r = run({"rates", "update"}, fileOnly);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(lines(r.err), 1u) << r.err;
-  EXPECT_NE(r.err.find("application id"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no exchange-rate source"), std::string::npos) << r.err;
   EXPECT_EQ(run({"records", "currencies"}).out, before);
   EXPECT_EQ(run({"prefs", "get", "lastRatesUpdate"}).out, "null\n");
 
-  // The switch works all the same; its rate waits for an app id.
+  // The switch works all the same; its rate waits for a source.
   ok({"currency", "auto", "EUR", "off"});
-  auto on = run({"currency", "auto", "EUR", "on"});
+  auto on = run({"currency", "auto", "EUR", "on"}, fileOnly);
   EXPECT_EQ(on.exitCode, 0) << on.err;
-  EXPECT_NE(on.err.find("application id"), std::string::npos) << on.err;
+  EXPECT_NE(on.err.find("no exchange-rate source"), std::string::npos) << on.err;
   EXPECT_EQ(currencies()["EUR"]["isAutomaticUpdates"], true);
 }
 

@@ -22,6 +22,7 @@ class SettingsTest : public ::testing::Test {
   // Tests start from a clean environment whatever the machine has set.
   test::ScopedEnv noUrl{"BRELLOW_RATES_URL", std::nullopt};
   test::ScopedEnv noAppId{"BRELLOW_RATES_APP_ID", std::nullopt};
+  test::ScopedEnv noReference{"BRELLOW_ECB_RATES_URL", std::nullopt};
   test::ScopedEnv noCloud{"BRELLOW_CLOUD_URL", std::nullopt};
 };
 
@@ -29,6 +30,7 @@ TEST_F(SettingsTest, MissingFileMeansDefaults) {
   Settings s = loadSettings(scratch.path());
   EXPECT_EQ(s.ratesUrl, "https://openexchangerates.org");
   EXPECT_TRUE(s.ratesAppId.empty());
+  EXPECT_EQ(s.ecbRatesUrl, "https://www.ecb.europa.eu/stats/eurofxref/eurofxref-daily.xml");
   EXPECT_EQ(s.host, "127.0.0.1");
   EXPECT_EQ(s.port, 8080);
   EXPECT_EQ(s.supportEmail, std::nullopt);
@@ -78,6 +80,7 @@ TEST_F(SettingsTest, MalformedFilesAreClearErrors) {
       {R"({"host": ""})", "\"host\" must be a non-empty text"},
       {R"({"ratesUrl": "openexchangerates.org"})", "\"ratesUrl\" must start with https://"},
       {R"({"privacyPolicyUrl": "ftp://x"})", "\"privacyPolicyUrl\" must start with https://"},
+      {R"({"ecbRatesUrl": "www.ecb.europa.eu"})", "\"ecbRatesUrl\" must start with https://"},
       {R"({"ratesAppId": 42})", "\"ratesAppId\" must be a text or null"},
       {R"({"publicHosts": "a.example"})", "\"publicHosts\" must be a list of non-empty texts"},
       {R"({"publicHosts": ["a.example", ""]})", "\"publicHosts\" must be a list of non-empty texts"},
@@ -135,6 +138,28 @@ TEST_F(SettingsTest, EnvironmentOverridesTheFile) {
     test::ScopedEnv url("BRELLOW_RATES_URL", "env.example");
     EXPECT_THROW(loadSettings(scratch.path()), SettingsError);
   }
+}
+
+TEST_F(SettingsTest, TheReferenceRatesAddressCanBeMovedOrTurnedOff) {
+  struct Case {
+    const char* file;
+    std::optional<std::string> env;
+    const char* address;
+  } cases[] = {
+      {R"({"ecbRatesUrl": "http://127.0.0.1:9000/daily.xml"})", std::nullopt, "http://127.0.0.1:9000/daily.xml"},
+      {R"({"ecbRatesUrl": null})", std::nullopt, ""},
+      {R"({"ecbRatesUrl": ""})", std::nullopt, ""},
+      {R"({"ecbRatesUrl": null})", "http://127.0.0.1:9001/x.xml", "http://127.0.0.1:9001/x.xml"},
+      {"{}", "", "https://www.ecb.europa.eu/stats/eurofxref/eurofxref-daily.xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeConfig(c.file);
+    test::ScopedEnv env("BRELLOW_ECB_RATES_URL", c.env);
+    EXPECT_EQ(loadSettings(scratch.path()).ecbRatesUrl, c.address);
+  }
+  test::ScopedEnv bad("BRELLOW_ECB_RATES_URL", "www.ecb.europa.eu");
+  EXPECT_THROW(loadSettings(scratch.path()), SettingsError);
 }
 
 TEST_F(SettingsTest, DescriptionNeverShowsTheAppId) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/fake_http_server.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -38,6 +39,8 @@ pid_t spawnBrellow(const std::vector<std::string>& args, const std::map<std::str
   vars["LC_ALL"] = "en_US.UTF-8";
   vars["TZ"] = "UTC";
   vars.erase("BRELLOW_DATA");
+  static const std::string nowhere = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/eurofxref-daily.xml";
+  vars["BRELLOW_ECB_RATES_URL"] = nowhere;
   for (const auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);

@@ -17,7 +17,8 @@ struct CliResult {
 };
 
 // Runs the real brellow binary with `args` and extra environment variables
-// (LANG, LC_ALL and TZ default to en_US.UTF-8 and UTC unless given).
+// (LANG, LC_ALL and TZ default to en_US.UTF-8 and UTC unless given, and the reference exchange
+// rates to a port on 127.0.0.1 where nothing listens: a test never goes online).
 CliResult runBrellow(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
 // Starts the real brellow binary with `args` in the background, the environment as runBrellow

@@ -21,18 +21,23 @@ const pinnedEnv = {
   TZ: 'UTC',
 };
 
-function environment(dataDir) {
-  const env = { ...process.env, ...pinnedEnv, BRELLOW_DATA: dataDir };
+// Nothing listens on the discard port of loopback: the default source of exchange rates is
+// refused at once, and a test never goes online.
+const offlineRates = 'http://127.0.0.1:9/eurofxref-daily.xml';
+
+function environment(dataDir, extra = {}) {
+  const env = { ...process.env, ...pinnedEnv, BRELLOW_DATA: dataDir, BRELLOW_ECB_RATES_URL: offlineRates };
   delete env.BRELLOW_RATES_URL;
   delete env.BRELLOW_RATES_APP_ID;
-  return env;
+  return { ...env, ...extra };
 }
 
 // Resolves with { url, port, dataDir, cli, stop } once the server prints its address. A given
 // data folder and port start the server again where an earlier one left off.
-// `faketime` (such as '@2026-03-15 12:00:00') starts the server's clock there and lets it run.
-function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0, faketime } = {}) {
-  const env = environment(dataDir);
+// `faketime` (such as '@2026-03-15 12:00:00') starts the server's clock there and lets it run;
+// `env` adds environment variables.
+function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0, faketime, env: extra } = {}) {
+  const env = environment(dataDir, extra);
   // Preloaded rather than through the faketime command, so that the signals reach the server.
   if (faketime) Object.assign(env, { LD_PRELOAD: libfaketime, FAKETIME: faketime, FAKETIME_DONT_FAKE_MONOTONIC: '1' });
   const child = spawn(binary, ['serve', '--port', String(port)], {

@@ -17,7 +17,7 @@
 #include "screens/store_watch.h"
 #include "screens/templates.h"
 #include "screens/web_app.h"
-#include "screens/web_server.h"
+#include "server/web_server.h"
 #include "sync/background_sync.h"
 #include "sync/cloud_mirror.h"
 #include "sync/local_only_cloud.h"

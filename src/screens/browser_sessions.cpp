@@ -161,6 +161,10 @@ std::shared_ptr<EventChannel> BrowserSessions::openStream(BrowserSession& sessio
     const bool changed = it != session.changedAt.end() && it->second > (sameModel ? from->second : 0);
     if (changed || !sameModel) stream->push({now, name});
   }
+  if (session.streams.size() >= kMaxStreamsPerSession) {
+    session.streams.front()->close();
+    session.streams.erase(session.streams.begin());
+  }
   session.streams.push_back(stream);
   return stream;
 }

@@ -49,6 +49,9 @@ class BrowserSessions {
   static constexpr std::chrono::minutes kModelIdle{30};
   static constexpr std::size_t kMaxSessions = 1000;
   static constexpr std::size_t kMaxModels = 32;
+  // A browser holds at most six connections to a server, so more streams than that in one
+  // session are pages already gone whose connections have not been seen to close.
+  static constexpr std::size_t kMaxStreamsPerSession = 6;
 
   struct Hooks {
     std::function<std::unique_ptr<AppViewModel>()> makeModel;
@@ -73,7 +76,8 @@ class BrowserSessions {
   // Where a page stands: the text its stream resumes from ("GENERATION-CHANGES").
   std::string position(const BrowserSession& session) const;
   // A new stream of the session; it starts with the states that changed after `since` (all of
-  // them when `since` belongs to another model or is unreadable).
+  // them when `since` belongs to another model or is unreadable). Beyond kMaxStreamsPerSession
+  // the session's oldest stream is closed.
   std::shared_ptr<EventChannel> openStream(BrowserSession& session, std::string_view since);
   void closeStream(std::string_view sessionId, const std::shared_ptr<EventChannel>& stream);
   void closeAllStreams();

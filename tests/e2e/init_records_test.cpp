@@ -150,8 +150,8 @@ TEST(CliInit, NoAccountsSwitchesAccountsOff) {
   EXPECT_EQ(prefs["isOnboarded"], true);
 }
 
-// The HTTP and PostgreSQL client libraries, the web server's library, OpenSSL, and the many
-// libraries behind them, are loaded by their first use only.
+// The HTTP and PostgreSQL client libraries, OpenSSL, and the many libraries behind them, are
+// loaded by their first use only.
 TEST(CliStart, AnOfflineCommandLoadsNoNetworkOrDatabaseLibrary) {
   test::TempDir dir;
   ASSERT_EQ(test::runOn(dir.path(), {"init"}).exitCode, 0);
@@ -160,7 +160,6 @@ TEST(CliStart, AnOfflineCommandLoadsNoNetworkOrDatabaseLibrary) {
   ASSERT_NE(r.err.find("libsqlite3"), std::string::npos) << "the loader lists what it loads";
   EXPECT_EQ(r.err.find("libcurl"), std::string::npos);
   EXPECT_EQ(r.err.find("libpq"), std::string::npos);
-  EXPECT_EQ(r.err.find("libcpp-httplib"), std::string::npos);
   EXPECT_EQ(r.err.find("libcrypto"), std::string::npos);
   EXPECT_EQ(r.err.find("libssl"), std::string::npos);
 }

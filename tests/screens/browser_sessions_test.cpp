@@ -102,5 +102,22 @@ TEST_F(BrowserSessionsTest, AReconnectingPageCatchesUpOnWhatItMissed) {
     EXPECT_EQ(drain(*sessions.openStream(s, since)).size(), allStateNames().size()) << since;
 }
 
+TEST_F(BrowserSessionsTest, ANewStreamBeyondTheCapClosesTheSessionsOldest) {
+  BrowserSession& s = sessions.create(false, clock.now());
+  BrowserSession& other = sessions.create(false, clock.now());
+  auto elsewhere = sessions.openStream(other, "");
+  std::vector<std::shared_ptr<EventChannel>> streams;
+  for (std::size_t i = 0; i < BrowserSessions::kMaxStreamsPerSession; ++i)
+    streams.push_back(sessions.openStream(s, ""));
+  for (const auto& stream : streams) EXPECT_FALSE(stream->isClosed());
+
+  auto newest = sessions.openStream(s, "");
+  EXPECT_TRUE(streams.front()->isClosed());
+  for (std::size_t i = 1; i < streams.size(); ++i) EXPECT_FALSE(streams[i]->isClosed()) << i;
+  EXPECT_EQ(s.streams.size(), BrowserSessions::kMaxStreamsPerSession);
+  EXPECT_EQ(s.streams.back(), newest);
+  EXPECT_FALSE(elsewhere->isClosed());
+}
+
 }  // namespace
 }  // namespace brellow::web

@@ -1,15 +1,16 @@
-#include "screens/web_server.h"
+#include "server/web_server.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <future>
 #include <thread>
 
 #include "core/view_state_json.h"
+#include "editing/input_rules.h"
 #include "records/queries.h"
 #include "records/sample_data.h"
 #include "screens/state_api.h"
+#include "support/raw_http.h"
 #include "support/run_cli.h"
 #include "support/store_fixture.h"
 #include "sync/local_only_cloud.h"
@@ -58,42 +59,20 @@ class WebServerTest : public ::testing::Test, public test::StoreSetup {
     return result.get();
   }
 
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(5, 0);
-    return c;
-  }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
-  httplib::Headers sameOrigin(const std::string& cookie = "") const {
-    httplib::Headers h{{"Origin", origin()}};
-    if (!cookie.empty()) h.emplace("Cookie", cookie);
+  test::RawFields sameOrigin(const std::string& cookie = "") const {
+    test::RawFields h{{"Origin", origin()}};
+    if (!cookie.empty()) h.emplace_back("Cookie", cookie);
     return h;
   }
 
-  struct Answer {
-    int status = 0;
-    std::string body;
-    httplib::Headers headers;
-    std::string header(const std::string& name) const {
-      auto it = headers.find(name);
-      return it == headers.end() ? "" : it->second;
-    }
-    // "brellow_session=ID" from Set-Cookie.
-    std::string cookie() const {
-      auto c = header("Set-Cookie");
-      return c.substr(0, c.find(';'));
-    }
-  };
-  static Answer answer(const httplib::Result& r) {
-    if (!r) return {};
-    return {r->status, r->body, r->headers};
+  using Answer = test::RawAnswer;
+  Answer get(const std::string& path, test::RawFields headers = {}) {
+    return onClient([&] { return test::roundTrip(port, test::requestText("GET", path, port, headers)); });
   }
-  Answer get(const std::string& path, httplib::Headers headers = {}) {
-    return onClient([&] { return answer(client().Get(path.c_str(), headers)); });
-  }
-  Answer post(const std::string& path, const std::string& form, httplib::Headers headers) {
-    return onClient(
-        [&] { return answer(client().Post(path.c_str(), headers, form, "application/x-www-form-urlencoded")); });
+  Answer post(const std::string& path, const std::string& form, test::RawFields headers) {
+    headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    return onClient([&] { return test::roundTrip(port, test::requestText("POST", path, port, headers, form)); });
   }
 };
 
@@ -201,12 +180,100 @@ TEST_F(WebServerTest, FormInputIsCheckedWithAReadableMessage) {
   EXPECT_FALSE(prefs.isOnboarded());
 }
 
-TEST_F(WebServerTest, BodiesAreCapped) {
+TEST_F(WebServerTest, BodiesAreCappedAsDocumented) {
   start();
   const std::string cookie = get("/").cookie();
-  std::string big = "layout=1&pad=" + std::string(kFormBodyLimit, 'x');
-  EXPECT_EQ(post("/onboarding/layout", big, sameOrigin(cookie)).status, 413);
+  auto padded = [](std::size_t size) {
+    std::string form = "layout=1&pad=";
+    return form + std::string(size - form.size(), 'x');
+  };
+  EXPECT_EQ(post("/onboarding/layout", padded(kFormBodyLimit + 1), sameOrigin(cookie)).status, 413);
   EXPECT_FALSE(prefStore.object(std::string(prefkey::useAccounts)).has_value());
+  EXPECT_EQ(post("/onboarding/layout", padded(kFormBodyLimit), sameOrigin(cookie)).status, 303);
+  EXPECT_TRUE(prefs.useAccounts());
+
+  // Refused from the head alone, before any byte of the body is read.
+  struct Case {
+    const char* why;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"an upload beyond its cap",
+       "POST /import/file HTTP/1.1\r\nContent-Length: " + std::to_string(kUploadBodyLimit + 1) + "\r\n", 413},
+      {"a form beyond its cap", "POST /search/query HTTP/1.1\r\nContent-Length: 16385\r\n", 413},
+      {"no length", "POST /search/query HTTP/1.1\r\n", 411},
+      // With both, a body framed in chunks could pass a cap set by the length.
+      {"a length and chunks", "POST /search/query HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n",
+       400},
+      {"chunks alone", "POST /search/query HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    const std::string request = c.head + "Host: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: " + origin() +
+                                "\r\nCookie: " + cookie + "\r\n\r\n";
+    Answer a = onClient([&] { return test::roundTrip(port, request); });
+    EXPECT_EQ(a.status, c.status) << c.why;
+  }
+}
+
+TEST_F(WebServerTest, ANoteOfAThousandCjkCharactersIsTakenWhole) {
+  SampleData::seed(*store, "USD");
+  prefs.setOnboarded(true);
+  start();
+  const std::string cookie = get("/").cookie();
+  ASSERT_EQ(post("/entry/new", "", sameOrigin(cookie)).status, 200);
+  std::string note;
+  std::string encoded = "text=";
+  for (int i = 0; i < int(kMaxNoteLength); ++i) {
+    note += "\xe6\x9c\xad";  // 札, three bytes of UTF-8, nine once percent-encoded
+    encoded += "%E6%9C%AD";
+  }
+  ASSERT_GT(encoded.size(), 8u * 1024);
+  Answer a = post("/entry/note", encoded, sameOrigin(cookie));
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(app->sessions().find(cookie.substr(16), now())->model->entry().note, note);
+}
+
+// An open stream or a slow client costs a socket, not a thread: a page and a save still get
+// their answers.
+TEST_F(WebServerTest, APageAndASaveAreAnsweredWhileManyStreamsAndSlowClientsAreOpen) {
+  SampleData::seed(*store, "USD");
+  prefs.setOnboarded(true);
+  start();
+  constexpr std::size_t kStreams = 256;
+  constexpr std::size_t kSlowClients = 64;
+  constexpr std::size_t kPerSession = BrowserSessions::kMaxStreamsPerSession;
+  std::vector<std::string> cookies;
+  for (std::size_t i = 0; i < (kStreams + kPerSession - 1) / kPerSession; ++i) cookies.push_back(get("/").cookie());
+
+  std::vector<test::RawConnection> streams;
+  std::vector<test::RawConnection> slow;
+  onClient([&] {
+    for (std::size_t i = 0; i < kStreams; ++i) {
+      streams.emplace_back(port);
+      streams.back().send(test::requestText("GET", "/events", port, {{"Cookie", cookies[i / kPerSession]}}));
+    }
+    for (auto& s : streams) s.readUntil("retry: 1000", 5s);
+    for (std::size_t i = 0; i < kSlowClients; ++i) {
+      slow.emplace_back(port);
+      slow.back().send("GET / HTTP/1.1\r\nHo");
+    }
+    return 0;
+  });
+  std::size_t open = 0;
+  for (auto& s : streams) open += s.received().find("retry: 1000") != std::string::npos;
+  EXPECT_EQ(open, kStreams);
+
+  auto answered = [&](const std::string& method, const std::string& path, const std::string& form) {
+    return onClient([&] {
+      test::RawFields fields = sameOrigin(cookies[0]);
+      if (method == "POST") fields.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+      return test::roundTrip(port, test::requestText(method, path, port, fields, form), 5s);
+    });
+  };
+  EXPECT_EQ(answered("GET", "/", "").status, 200);
+  EXPECT_EQ(answered("POST", "/entry/new", "").status, 200);
+  EXPECT_EQ(answered("POST", "/entry/key", "key=7").status, 200);
+  EXPECT_EQ(answered("GET", "/static/css/app.css", "").status, 200);
 }
 
 TEST_F(WebServerTest, BeyondLoopbackEverythingButStaticFilesNeedsTheToken) {
@@ -234,8 +301,8 @@ TEST_F(WebServerTest, BeyondLoopbackEverythingButStaticFilesNeedsTheToken) {
   EXPECT_EQ(get("/", {{"Cookie", "brellow_session=" + std::string(64, '0')}}).status, 401);
 
   // Behind a TLS proxy the cookie is only sent over HTTPS.
-  httplib::Headers viaTls = sameOrigin();
-  viaTls.emplace("X-Forwarded-Proto", "https");
+  test::RawFields viaTls = sameOrigin();
+  viaTls.emplace_back("X-Forwarded-Proto", "https");
   EXPECT_NE(post("/login", "token=" + kToken, viaTls).header("Set-Cookie").find("; Secure"), std::string::npos);
 }
 
@@ -271,29 +338,17 @@ TEST_F(WebServerTest, AModelChangeBecomesAnEventOnThePagesStream) {
   runtime.runUntilIdle();
   const std::string since = app->sessions().position(*session);
 
-  std::promise<std::string> received;
-  std::atomic<bool> open{false};
-  std::thread reader([&] {
-    std::string seen;
-    bool done = false;
-    httplib::Client c = client();
-    c.Get(("/events?since=" + since).c_str(), {{"Cookie", cookie}}, [&](const char* data, std::size_t n) {
-      open = true;
-      seen.append(data, n);
-      if (!done && seen.find("\n\n", seen.find("event: showDeleteConfirmation")) != std::string::npos) {
-        done = true;
-        received.set_value(seen);
-        return false;
-      }
-      return true;
-    });
-    if (!done) received.set_value(seen);
-  });
-  auto result = received.get_future();
-  while (!open || session->streams.empty()) runtime.mainQueue().runReady(), std::this_thread::sleep_for(5ms);
+  test::RawConnection events(port);
+  ASSERT_TRUE(events.send(test::requestText("GET", "/events?since=" + since, port, {{"Cookie", cookie}})));
+  auto head = std::async(std::launch::async, [&] { return events.readHead(); });
+  while (head.wait_for(5ms) != std::future_status::ready || session->streams.empty()) runtime.mainQueue().runReady();
+  EXPECT_EQ(head.get().header("Content-Type"), "text/event-stream");
   session->model->dismissDeleteConfirmation();
+  auto result = std::async(std::launch::async, [&] {
+    events.readUntil("data: showDeleteConfirmation\n", 5s);
+    return events.received();
+  });
   while (result.wait_for(5ms) != std::future_status::ready) runtime.mainQueue().runReady();
-  reader.join();
   const std::string stream = result.get();
   EXPECT_NE(stream.find("retry: 1000"), std::string::npos);
   EXPECT_NE(stream.find("event: showDeleteConfirmation\ndata: showDeleteConfirmation\n"), std::string::npos) << stream;

@@ -1,14 +1,12 @@
-#include "screens/web_server.h"
+#include "server/web_server.h"
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <mutex>
-#include <set>
 
 #include "platform/log.h"
 #include "platform/strings.h"
-#include "screens/http_server.h"
+#include "server/socket_server.h"
 
 namespace brellow::web {
 namespace {
@@ -52,10 +50,10 @@ struct WebServer::Impl final : HttpHandler {
   WebApp& app;
   StaticFiles files;
   HostPolicy policy;
-  std::unique_ptr<HttpServer> server;
   std::atomic<bool> stopping{false};
-  std::mutex streamsMutex;
-  std::set<std::shared_ptr<EventChannel>> streams;  // open ones, closed by stop()
+  std::atomic<std::size_t> openStreams{0};
+  // Last, so that it goes first: its workers and streams call back into the members above.
+  std::unique_ptr<SocketServer> server;
 
   Impl(Runtime& r, WebApp& a, StaticFiles f, HostPolicy p)
       : runtime(r), app(a), files(std::move(f)), policy(std::move(p)) {}
@@ -119,7 +117,7 @@ struct WebServer::Impl final : HttpHandler {
 
   std::string errorText(int) override { return localized("The request could not be answered.") + "\n"; }
 
-  // Static files are answered on the HTTP thread.
+  // Static files are answered on the worker, without the main queue.
   HttpAnswer serveStatic(const HttpRequest& req) const {
     const StaticFile* file = req.path == "/favicon.ico"
                                  ? files.find("icons/icon-192.png")
@@ -146,41 +144,37 @@ struct WebServer::Impl final : HttpHandler {
   }
 
   HttpAnswer serveEvents(const HttpRequest& req) {
+    // Counted before the main queue sees it, so that a flood of streams costs no model.
+    if (openStreams.fetch_add(1) >= WebServer::kMaxStreams) {
+      openStreams.fetch_sub(1);
+      HttpAnswer busy = plain(503, localized("Too many pages are open. Close some and try again."));
+      busy.headers.emplace_back("Retry-After", "5");
+      return busy;
+    }
     WebRequest request = toWebRequest(req);
     WebApp::Stream stream;
     bool ran = runtime.callOnMain([&] { stream = app.openStream(request); });
-    if (!ran || stopping) return plain(503, localized("Brellow is shutting down."));
-    if (!stream.channel) return toAnswer(std::move(stream.refused));
+    if (!ran || stopping || !stream.channel) {
+      openStreams.fetch_sub(1);
+      if (stream.channel) runtime.post([this, stream] { app.closeStream(stream.sessionId, stream.channel); });
+      if (!ran || stopping) return plain(503, localized("Brellow is shutting down."));
+      return toAnswer(std::move(stream.refused));
+    }
     HttpAnswer a;
     // nginx passes events on at once
     a.headers = {{"Cache-Control", "no-store"}, {"X-Accel-Buffering", "no"}};
     for (auto& header : stream.headers) a.headers.push_back(std::move(header));
-    auto channel = stream.channel;
-    {
-      std::lock_guard lock(streamsMutex);
-      streams.insert(channel);
-      if (stopping) channel->close();
-    }
     a.contentType = "text/event-stream";
-    a.nextPiece = [channel, first = true](std::string& piece) mutable {
-      if (first) {
-        first = false;
-        piece = "retry: 1000\n\n";
-      } else if (auto event = channel->next(kKeepAliveEvery)) {
-        piece = formatEvent(*event);
-      } else if (channel->isClosed()) {
-        return false;
-      } else {
-        piece = ": keep-alive\n\n";
-      }
-      return true;
+    a.streamKeepAlive = ": keep-alive\n\n";
+    auto channel = stream.channel;
+    a.streamOpened = [channel](const std::shared_ptr<StreamSink>& sink) {
+      sink->send("retry: 1000\n\n");
+      channel->connect([sink](const StreamEvent& e) { return sink->send(formatEvent(e), e.name); },
+                       [sink] { sink->close(); });
     };
     a.streamEnded = [this, channel, id = stream.sessionId] {
+      openStreams.fetch_sub(1);
       channel->close();
-      {
-        std::lock_guard lock(streamsMutex);
-        streams.erase(channel);
-      }
       runtime.post([this, channel, id] { app.closeStream(id, channel); });
     };
     return a;
@@ -189,11 +183,10 @@ struct WebServer::Impl final : HttpHandler {
 
 WebServer::WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy)
     : impl_(std::make_unique<Impl>(runtime, app, std::move(files), std::move(policy))) {
-  HttpServerOptions options{
-      .threads = kThreads,
+  SocketServerOptions options{
+      .workers = kWorkers,
       .bodyLimit = kUploadBodyLimit,
-      .keepAliveSeconds = 5,
-      .readTimeoutSeconds = 10,
+      .streamKeepAliveEvery = kKeepAliveEvery,
       .defaultHeaders =
           {
               {"Content-Security-Policy", contentSecurityPolicy()},
@@ -205,7 +198,7 @@ WebServer::WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolic
               {"Cross-Origin-Resource-Policy", "same-origin"},
           },
   };
-  impl_->server = makeHttpServer(options, *impl_);
+  impl_->server = std::make_unique<SocketServer>(std::move(options), *impl_);
 }
 
 WebServer::~WebServer() { stop(); }
@@ -216,10 +209,6 @@ void WebServer::listen() { impl_->server->listen(); }
 
 void WebServer::stop() {
   impl_->stopping = true;
-  {
-    std::lock_guard lock(impl_->streamsMutex);
-    for (const auto& channel : impl_->streams) channel->close();
-  }
   impl_->server->stop();
 }
 

@@ -98,10 +98,9 @@ test('accounts: add, rename, reorder, deactivate and delete with the confirmatio
   // Drag: Cash to the top.
   await dragRow(page, active.getByRole('listitem').nth(2), active.getByRole('listitem').nth(0));
   await waitForOrder(active, ['Cash', 'Trip Card', 'Bank Account']);
-  assert.deepEqual((await records('accounts')).map((a) => [a.name, a.order]),
-    [['Cash', 0], ['Trip Card', 1], ['Bank Account', 2]]);
   // The store's notice of that write brings a refresh that shows nothing new: the rows stay the
-  // same elements, so a tap landing meanwhile is not lost.
+  // same elements, so a tap landing meanwhile is not lost. Listened for at once: the notice
+  // comes about 0.75 s after the write.
   await page.evaluate(() => {
     window.shownScreen = document.getElementById('screen');
     window.refreshes = 0;
@@ -109,6 +108,8 @@ test('accounts: add, rename, reorder, deactivate and delete with the confirmatio
       if (e.detail.requestConfig.triggeringEvent && e.detail.requestConfig.triggeringEvent.type === 'sse:accounts') window.refreshes++;
     });
   });
+  assert.deepEqual((await records('accounts')).map((a) => [a.name, a.order]),
+    [['Cash', 0], ['Trip Card', 1], ['Bank Account', 2]]);
   await page.waitForFunction(() => window.refreshes > 0);
   assert.equal(await page.evaluate(() => document.getElementById('screen') === window.shownScreen), true);
   await screenshot(page, 'accounts-light');

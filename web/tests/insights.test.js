@@ -17,6 +17,8 @@ const app = serveForFile('insights', {
     await runCli(dataDir, ['add', 'expense', '30', '--category', 'Groceries', '--no-account', '--date', '2026-03-10']);
     await runCli(dataDir, ['add', 'expense', '10', '--category', 'Coffee', '--no-account', '--date', '2026-03-11']);
     await runCli(dataDir, ['add', 'expense', '5', '--category', 'Coffee', '--no-account', '--date', '2026-02-11']);
+    await runCli(dataDir, ['add', 'income', '100', '--category', 'Salary', '--no-account', '--date', '2026-03-01']);
+    await runCli(dataDir, ['add', 'income', '90', '--category', 'Salary', '--no-account', '--date', '2026-02-01']);
   },
 });
 
@@ -91,5 +93,42 @@ test('a swipe picks the month before; a category row opens its list with the bud
     'Expense',
     'Income',
   ]);
+  await context.close();
+});
+
+test('switching the metric keeps the chosen month: a redrawn slider reports no scroll of its own', async () => {
+  const { context, page, main } = await open();
+  const chosen = [];
+  page.on('request', (r) => { if (r.url().endsWith('/insights/index')) chosen.push(r.postData()); });
+  // Two stream events close together redraw the screen twice: each switch's redraw is followed
+  // at once by another one, asked for as soon as the first has landed.
+  await page.evaluate(() => {
+    document.addEventListener('htmx:load', (e) => {
+      if (e.detail.elt.id !== 'home' || !window.redrawTwice) return;
+      window.redrawTwice = false;
+      window.htmx.ajax('GET', e.detail.elt.getAttribute('hx-get'), { source: '#home', target: '#home', swap: 'outerHTML' });
+    });
+  });
+  const metric = page.getByRole('group', { name: 'Metric' });
+  for (let i = 0; i < 8; i++) {
+    const name = i % 2 ? 'Expense' : 'Income';
+    await page.evaluate(() => { window.redrawTwice = true; });
+    await metric.getByRole('button', { name }).click();
+    await metric.getByRole('button', { name, pressed: true }).waitFor();
+    await page.waitForFunction(() => !window.redrawTwice);
+    await page.waitForTimeout(i * 25);
+  }
+  await page.waitForTimeout(400);
+  assert.deepEqual(chosen, [], 'no month was chosen');
+  const state = await (await page.request.get(app.server.url + '/api/state/monthly')).json();
+  assert.equal(state.index, 0);
+  // The slider shows the month it reports.
+  await main.getByRole('img', { name: /^Categories in March: .*red \$40\.00/ }).waitFor();
+  const slider = page.getByRole('group', { name: 'Months' });
+  assert.equal(await slider.getAttribute('data-index'), '0');
+  assert.ok(await slider.evaluate((s) => {
+    const card = s.querySelector('[data-card-id="0"]');
+    return Math.abs(card.offsetLeft - s.offsetLeft - s.scrollLeft) < 2;
+  }), 'the current month is the card in view');
   await context.close();
 });

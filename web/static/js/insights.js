@@ -33,10 +33,22 @@
     slider.dataset.ready = 'true';
     var start = slider.querySelector('[data-card-id="' + slider.dataset.index + '"]');
     if (start) show(slider, start, false);
+    // Only a swipe chooses a card. The slider's own scroll to the chosen card is no choice, and
+    // a slider that a redraw has replaced meanwhile reports nothing: measured out of the page,
+    // every card sits at 0 and the first one would win.
+    var swiping = false;
     var timer = null;
+    var touched = function () { swiping = true; };
+    ['pointerdown', 'touchstart', 'wheel'].forEach(function (type) {
+      slider.addEventListener(type, touched, { passive: true });
+    });
     slider.addEventListener('scroll', function () {
+      if (!swiping) return;
       clearTimeout(timer);
-      timer = setTimeout(function () { choose(slider, nearest(slider)); }, 150);
+      timer = setTimeout(function () {
+        swiping = false;
+        if (slider.isConnected) choose(slider, nearest(slider));
+      }, 150);
     });
     slider.addEventListener('keydown', function (e) {
       if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;

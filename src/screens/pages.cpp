@@ -34,6 +34,15 @@ TemplateData menuItem(std::string icon, std::string_view title, bool dividerBefo
   return d;
 }
 
+// The page's own words for a request that is refused without a message, or never answered.
+TemplateData alertTexts() {
+  TemplateData d;
+  d.set("unreachable", t("Brellow cannot be reached. Check that it is still running, then try again."));
+  d.set("refused", t("That was not accepted. Reload the page and try again."));
+  d.set("failed", t("Something went wrong. Try again."));
+  return d;
+}
+
 TemplateData newEntryItem(std::string type, std::string icon, std::string_view key) {
   TemplateData d;
   d.set("type", text(std::move(type)));
@@ -47,6 +56,7 @@ TemplateData newEntryItem(std::string type, std::string icon, std::string_view k
 TemplateData onboardingData(const std::optional<int>& preferredLayout) {
   TemplateData d;
   d.set("appName", t("Brellow"));
+  d.set("alertTexts", alertTexts());
   d.set("tagline", t("Own your month."));
   TemplateList features;
   features.push_back(feature("Bolt", "Lightweight & Fast", "App size is only 6 MB."));
@@ -67,6 +77,7 @@ TemplateData onboardingData(const std::optional<int>& preferredLayout) {
 TemplateData rootData(AppViewModel& /*vm*/, const std::string& streamPosition) {
   TemplateData d;
   d.set("appName", t("Brellow"));
+  d.set("alertTexts", alertTexts());
   d.set("since", text(streamPosition));
   d.set("menuLabel", t("Menu"));
   TemplateList menu;
@@ -105,6 +116,7 @@ TemplateData confirmationData(const AppViewModel& vm) {
 TemplateData loginData(const std::string& message) {
   TemplateData d;
   d.set("appName", t("Brellow"));
+  d.set("alertTexts", alertTexts());
   d.set("title", t("Sign In"));
   d.set("prompt", t("Enter the access token that the server printed when it first started."));
   d.set("tokenLabel", t("Access token"));
@@ -117,6 +129,7 @@ TemplateData loginData(const std::string& message) {
 TemplateData errorData(int status, const std::string& message) {
   TemplateData d;
   d.set("appName", t("Brellow"));
+  d.set("alertTexts", alertTexts());
   d.set("status", text(std::to_string(status)));
   d.set("message", text(message));
   d.set("back", t("Back to Brellow"));

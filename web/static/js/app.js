@@ -1,5 +1,6 @@
 // Brellow's own browser code: sheets and dialogs, menus, the floating button's tap and long
-// press, haptics, and telling the server when the page becomes visible again. htmx does the rest.
+// press, haptics, refusals shown as alerts, and telling the server when the page becomes visible
+// again. htmx does the rest.
 (function () {
   'use strict';
 
@@ -231,8 +232,80 @@
     syncDialogs(scope.parentNode || scope);
   }
 
+  // --- Refusals: a message in a role=alert region where the user is looking, in the open sheet
+  // if there is one, else at the top of the page. Every refused or unanswered request ends here;
+  // a screen that shows a refusal in its own place marks it handled (htmx's isError false).
+  var ALERT_MS = 5000;
+  var alertTimer = null;
+
+  function alertRegion() {
+    var open = document.querySelectorAll('dialog[open]');
+    var sheet = open.length ? open[open.length - 1] : null;
+    var scope = sheet || document.body;
+    var regions = scope.querySelectorAll('[data-alert]');
+    for (var i = 0; i < regions.length; i++) if (regions[i].closest('dialog') === sheet) return regions[i];
+    var region = document.createElement('div');
+    region.className = sheet ? 'entry-toast' : 'page-toast';
+    region.setAttribute('role', 'alert');
+    region.setAttribute('data-alert', '');
+    scope.insertBefore(region, scope.firstChild);
+    return region;
+  }
+
+  function showAlert(message) {
+    if (!message) return;
+    var region = alertRegion();
+    region.textContent = '';
+    var p = document.createElement('p');
+    p.className = 'toast';
+    p.textContent = message;
+    region.appendChild(p);
+    if (alertTimer) window.clearTimeout(alertTimer);
+    alertTimer = window.setTimeout(function () { region.textContent = ''; }, ALERT_MS);
+  }
+
+  // The server's fallback texts, in the page's language.
+  function alertText(name) {
+    var texts = document.getElementById('alert-texts');
+    var p = texts && texts.content.querySelector('[data-for="' + name + '"]');
+    return p ? p.textContent.trim() : '';
+  }
+
+  // The server's own words for a refusal, when its answer has any.
+  function refusalText(status, type, body) {
+    if (/text\/plain/.test(type || '') && body && body.length <= 300) return body.trim();
+    if (/text\/html/.test(type || '') && body) {
+      var doc = new DOMParser().parseFromString(body, 'text/html');
+      var said = doc.querySelector('[role="alert"], .toast, [data-refusal]');
+      if (said && said.textContent.trim()) return said.textContent.trim();
+    }
+    return alertText(status >= 500 ? 'failed' : 'refused');
+  }
+
+  document.addEventListener('htmx:responseError', function (e) {
+    var xhr = e.detail && e.detail.xhr;
+    if (xhr) showAlert(refusalText(xhr.status, xhr.getResponseHeader('Content-Type'), xhr.responseText));
+  });
+  document.addEventListener('htmx:sendError', function () { showAlert(alertText('unreachable')); });
+
+  // A POST of the page's own, outside htmx, whose refusal shows like any other.
+  function send(url, body) {
+    return fetch(url, { method: 'POST', credentials: 'same-origin', body: body || '' }).then(function (r) {
+      if (r.ok) return r;
+      return r.text().then(function (text) {
+        showAlert(refusalText(r.status, r.headers.get('Content-Type'), text));
+        return r;
+      });
+    }, function () {
+      showAlert(alertText('unreachable'));
+      return null;
+    });
+  }
+
   // For the screens' own scripts.
-  window.brellowUi = { showMenu: showMenu, hideMenu: hideMenu, haptic: haptic, onLongPress: onLongPress };
+  window.brellowUi = {
+    showMenu: showMenu, hideMenu: hideMenu, haptic: haptic, onLongPress: onLongPress, showAlert: showAlert, send: send,
+  };
 
   // --- Coming back to the page: the server runs what the app does when it becomes active.
   var hiddenSince = null;
@@ -240,7 +313,7 @@
     if (document.visibilityState === 'hidden') { hiddenSince = Date.now(); return; }
     if (hiddenSince === null || !document.body.hasAttribute('sse-connect')) return;
     hiddenSince = null;
-    fetch('/active', { method: 'POST', credentials: 'same-origin', body: '' }).catch(function () {});
+    send('/active');
   });
 
   var started = false;

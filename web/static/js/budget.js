@@ -1,12 +1,9 @@
 // The budget screen in the page: a row's menu on long press or secondary click, the delete
 // confirmation, and the editor sheet's amount field — its focus told to the server, "Done"
 // pressed without taking the focus first, Enter and Escape, no swiping the sheet away while the
-// field has the focus, refusals shown inside the sheet, and a slot that ignores a repeat of the
-// sheet it already shows.
+// field has the focus, and a slot that ignores a repeat of the sheet it already shows.
 (function () {
   'use strict';
-
-  var TOAST_MS = 4000;
 
   function ui() { return window.brellowUi || {}; }
   function closest(target, selector) { return target && target.closest ? target.closest(selector) : null; }
@@ -81,36 +78,15 @@
     if (e.target && e.target.id === 'budget-sheet' && pressWhileFocused) e.stopPropagation();
   }, true);
 
-  // --- Refusals inside the sheet, and the slot's repeats.
-  var toastTimer = null;
-  function showToast(message) {
-    var region = document.getElementById('budget-toast') || document.getElementById('page-toast');
-    if (!region) return;
-    region.textContent = '';
-    var p = document.createElement('p');
-    p.className = 'toast';
-    p.textContent = message;
-    region.appendChild(p);
-    if (toastTimer) window.clearTimeout(toastTimer);
-    toastTimer = window.setTimeout(function () { region.textContent = ''; }, TOAST_MS);
-  }
-
+  // --- The slot's repeats. Refusals show through app.js, inside the open sheet.
   function keyOf(html) {
     var m = /data-key="([^"]*)"/.exec(html || '');
     return m ? m[1] : null;
   }
 
-  // On the sheet's host, which stays while its insides are swapped: the entry sheet's handler
-  // further up never sees what is handled here.
+  // On the sheet's host, which stays while its insides are swapped.
   function onBeforeSwap(e) {
     var d = e.detail;
-    if (d.xhr && d.xhr.status === 400 && /^<p class="toast">/.test(d.serverResponse || '')) {
-      d.shouldSwap = false;
-      var doc = new DOMParser().parseFromString(d.serverResponse, 'text/html');
-      showToast(doc.body.textContent.trim());
-      e.stopPropagation();
-      return;
-    }
     if (d.target && d.target.id === 'budget-sheet-slot' && keyOf(d.serverResponse) === d.target.getAttribute('data-key')) {
       d.shouldSwap = false;
     }

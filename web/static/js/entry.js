@@ -1,10 +1,8 @@
 // The entry sheet in the page: keys that react on press with a click and a buzz, the amount's
-// tap and long press, the header menus, the note field, the picker's segments, refusals shown
-// as alerts, and the sheet slot that ignores a repeat of what it already shows.
+// tap and long press, the header menus, the note field, the picker's segments, and the sheet
+// slot that ignores a repeat of what it already shows. Refusals show through app.js.
 (function () {
   'use strict';
-
-  var TOAST_MS = 4000;
 
   function ui() { return window.brellowUi || {}; }
   function closest(target, selector) { return target && target.closest ? target.closest(selector) : null; }
@@ -167,21 +165,6 @@
     }
   }
 
-  // --- Refusals: the server's message shows as an alert where the user is looking.
-  var toastTimer = null;
-  function showToast(message) {
-    var sheet = document.getElementById('entry-sheet');
-    var region = sheet && sheet.open ? document.getElementById('entry-toast') : document.getElementById('page-toast');
-    if (!region) return;
-    region.textContent = '';
-    var p = document.createElement('p');
-    p.className = 'toast';
-    p.textContent = message;
-    region.appendChild(p);
-    if (toastTimer) window.clearTimeout(toastTimer);
-    toastTimer = window.setTimeout(function () { region.textContent = ''; }, TOAST_MS);
-  }
-
   function keyOf(html) {
     var m = /data-key="([^"]*)"/.exec(html || '');
     return m ? m[1] : null;
@@ -189,12 +172,6 @@
 
   document.addEventListener('htmx:beforeSwap', function (e) {
     var d = e.detail;
-    if (d.xhr && d.xhr.status === 400 && /^<p class="toast">/.test(d.serverResponse || '')) {
-      d.shouldSwap = false;
-      var doc = new DOMParser().parseFromString(d.serverResponse, 'text/html');
-      showToast(doc.body.textContent.trim());
-      return;
-    }
     // The stream's news of a sheet this page already shows changes nothing.
     if (d.target && d.target.id === 'sheet-slot' && d.requestConfig && d.requestConfig.verb === 'get') {
       if (keyOf(d.serverResponse) === d.target.getAttribute('data-key')) d.shouldSwap = false;

@@ -37,7 +37,7 @@
   function send(text) {
     var body = new URLSearchParams();
     body.set('q', text);
-    fetch('/search/query', { method: 'POST', body: body, credentials: 'same-origin' });
+    if (window.brellowUi) window.brellowUi.send('/search/query', body);
     history.replaceState(history.state, '', '/search' + (text ? '?q=' + encodeURIComponent(text) : ''));
   }
 

@@ -3,6 +3,10 @@
 // fragment is ready to push.
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <string>
+#include <tuple>
+
 #include "bench_stores.h"
 #include "page_server.h"
 #include "screens/event_stream.h"
@@ -81,6 +85,56 @@ void BM_EntrySaveUntilBalanceFragment(benchmark::State& state) {
   s.app->closeStream(s.session, stream.channel);
 }
 BENCHMARK(BM_EntrySaveUntilBalanceFragment)->Apply(entryCounts)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The page's marks in a rendered balance screen, as the page reports them to the feed's refresh.
+std::map<std::string, std::string> reportOf(const std::string& html) {
+  std::map<std::string, std::string> report;
+  auto after = [&](std::size_t from, std::string_view tag) {
+    auto at = html.find(tag, from);
+    if (at == std::string::npos) return std::make_pair(std::string(), std::string::npos);
+    at += tag.size();
+    return std::make_pair(html.substr(at, html.find('"', at) - at), at);
+  };
+  report["top"] = after(0, "id=\"balance-top\" data-v=\"").first;
+  std::string& shown = report["shown"];
+  for (auto [mark, at] = after(0, "-h\" data-v=\""); at != std::string::npos;
+       std::tie(mark, at) = after(at, "-h\" data-v=\""))
+    shown += mark;
+  return report;
+}
+
+// The feed's refresh after one more page, on a page that has scrolled `state.range(1)` pages deep:
+// what the server does between the new page's event and the page's swaps.
+void BM_BalanceFeedRefreshAfterMore(benchmark::State& state) {
+  PageServer s(static_cast<std::size_t>(state.range(0)));
+  for (std::int64_t page = 1; page < state.range(1); ++page) {
+    s.post("/balance/more");
+    s.runtime.runUntilIdle();
+  }
+  const auto report = reportOf(s.get("/fragments/balance").body);
+  s.post("/balance/more");
+  s.runtime.runUntilIdle();
+  for (auto _ : state) {
+    web::WebResponse r = s.post("/balance/feed", report);
+    if (r.status != 200 || r.body.empty()) state.SkipWithError("no refresh");
+    benchmark::DoNotOptimize(r.body.data());
+  }
+}
+BENCHMARK(BM_BalanceFeedRefreshAfterMore)->ArgsProduct({{100'000}, {1, 10, 50}})->Unit(benchmark::kMillisecond);
+
+// The "more" post itself with the page it adds, until the model holds it (the event is sent then).
+void BM_BalanceMoreUntilApplied(benchmark::State& state) {
+  PageServer s(static_cast<std::size_t>(state.range(0)));
+  for (std::int64_t page = 1; page < state.range(1); ++page) {
+    s.post("/balance/more");
+    s.runtime.runUntilIdle();
+  }
+  for (auto _ : state) {
+    s.post("/balance/more");
+    s.runtime.runUntilIdle();
+  }
+}
+BENCHMARK(BM_BalanceMoreUntilApplied)->ArgsProduct({{100'000}, {50}})->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace brellow::bench

@@ -10,6 +10,7 @@
 #include "core/money.h"
 #include "core/recurrence.h"
 #include "platform/strings.h"
+#include "screens/balance_feed_view.h"
 #include "screens/entry_rows.h"
 #include "screens/line_chart.h"
 
@@ -72,6 +73,10 @@ TemplateData cardData(const StatsState& stats, bool displayCoins) {
   return d;
 }
 
+bool screenIsEmpty(const AppViewModel& vm) {
+  return balanceIsEmpty(vm.accounts().stats.amount, vm.accounts().rows.size(), vm.balance().sections.size());
+}
+
 TemplateData chartData(const BalanceChart& chart, bool displayCoins) {
   const auto positions = chartPositions(chart.points, kChartBox);
   TemplateData d;
@@ -120,27 +125,12 @@ std::string chartDescription(const BalanceChart& chart, bool displayCoins) {
                money(chart.points.back().value), money(low->value), money(high->value)});
 }
 
-TemplateData balanceData(AppViewModel& vm) {
+TemplateData balanceTopData(AppViewModel& vm, const Templates& templates) {
   const BalanceState& state = vm.balance();
-  const AccountsState& accounts = vm.accounts();
   const bool displayCoins = vm.prefs().displayCoinsForScreens();
-  const bool syncing = vm.cloudKit() && vm.cloudKit()->isImporting();
-  const bool empty = balanceIsEmpty(accounts.stats.amount, accounts.rows.size(), state.sections.size());
-
   TemplateData d;
-  d.set("balanceScreen", true);
-  d.set("state", text("balance"));
-  d.set("screenLabel", t("Balance"));
-  d.set("empty", empty);
-  d.set("syncing", syncing);
-  if (empty) {
-    d.set("title", t(syncing ? "Syncing from Cloud" : "No Transactions Yet"));
-    d.set("line",
-          t(syncing ? "Your data will appear shortly" : "Add your first transaction to start tracking your finances"));
-    return d;
-  }
+  d.set("syncing", vm.cloudKit() && vm.cloudKit()->isImporting());
   d.set("syncingLine", t("Syncing from Cloud"));
-
   const Period chosen = vm.prefs().period();
   if (const BalanceChart* chart = chartOf(state, chosen)) {
     d.set("card", cardData(chart->stats, displayCoins));
@@ -158,14 +148,43 @@ TemplateData balanceData(AppViewModel& vm) {
     periods.push_back(b);
   }
   d.set("periods", periods);
+  d.set("mark", text(""));
+  d.set("mark", text(partMark(textPrint(templates.render("balance-top", d)))));
+  return d;
+}
 
-  TemplateList sections;
-  for (std::size_t i = 0; i < state.sections.size(); ++i)
-    sections.push_back(entrySectionData(state.sections[i], i, displayCoins, "feed-day-"));
-  d.set("sections", sections);
-  setEntryRowTexts(d);
+TemplateData balanceData(AppViewModel& vm, const Templates& templates) {
+  const bool syncing = vm.cloudKit() && vm.cloudKit()->isImporting();
+  const bool empty = screenIsEmpty(vm);
+
+  TemplateData d;
+  d.set("balanceScreen", true);
+  d.set("screenLabel", t("Balance"));
+  d.set("empty", empty);
+  d.set("syncing", syncing);
+  if (empty) {
+    d.set("title", t(syncing ? "Syncing from Cloud" : "No Transactions Yet"));
+    d.set("line",
+          t(syncing ? "Your data will appear shortly" : "Add your first transaction to start tracking your finances"));
+    return d;
+  }
+  d.set("top", balanceTopData(vm, templates));
+  d.set("sections", feedView(vm.balance().sections, vm.prefs().displayCoinsForScreens(), templates).sections);
   d.set("moreLabel", t("Loading more transactions"));
   return d;
+}
+
+std::string balanceRefresh(AppViewModel& vm, const Templates& templates, const ShownBalance& shown) {
+  // A page that showed the empty screen, or will, is drawn anew: it is small either way.
+  if (!shown.top || screenIsEmpty(vm))
+    return partialSwap("home", "innerHTML", templates.render("balance-body", balanceData(vm, templates)));
+  std::string out;
+  const TemplateData top = balanceTopData(vm, templates);
+  if (top.get("mark")->string_value() != *shown.top)
+    out += partialSwap("balance-top", "outerHTML", templates.render("balance-top", top));
+  const FeedView view = feedView(vm.balance().sections, vm.prefs().displayCoinsForScreens(), templates);
+  out += feedUpdate(view, shown.sections ? readSectionMarks(*shown.sections) : std::nullopt, templates);
+  return out;
 }
 
 TemplateData pickerData(AppViewModel& vm) {

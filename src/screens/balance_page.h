@@ -4,6 +4,7 @@
 // the feed, the empty and syncing states, and the account picker of the toolbar.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,18 @@ std::string pickerAccountName(std::string_view name);
 std::string chartDescription(const BalanceChart& chart, bool displayCoins);
 
 // The balance home screen (root frame and fragment).
-TemplateData balanceData(AppViewModel& vm);
+TemplateData balanceData(AppViewModel& vm, const Templates& templates);
+// The card, chart and period buttons above the feed, with the mark the page reports back.
+TemplateData balanceTopData(AppViewModel& vm, const Templates& templates);
+
+// What a page of the balance screen reports it shows: the mark of the part above the feed and the
+// marks of the feed's sections, each none when the page does not have it.
+struct ShownBalance {
+  std::optional<std::string> top;
+  std::optional<std::string> sections;
+};
+// The answer to a page's refresh: htmx partial swaps that bring it up to date.
+std::string balanceRefresh(AppViewModel& vm, const Templates& templates, const ShownBalance& shown);
 // The account picker in the toolbar.
 TemplateData pickerData(AppViewModel& vm);
 

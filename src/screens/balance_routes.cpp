@@ -12,9 +12,12 @@
 namespace brellow::web {
 namespace {
 
-constexpr std::array<std::string_view, 4> kRoutes{"/balance/period", "/balance/account", "/balance/more",
-                                                  "/entry/ask-delete"};
+constexpr std::array<std::string_view, 5> kRoutes{"/balance/period", "/balance/account", "/balance/more",
+                                                  "/balance/feed", "/entry/ask-delete"};
 constexpr std::size_t kMaxField = 64;
+// The page's marks of the part above the feed and of the feed's sections: far below the form cap.
+constexpr std::size_t kMaxTopMark = 16;
+constexpr std::size_t kMaxSectionMarks = 15000;
 
 WebResponse refused(const Templates& templates, std::string_view key) {
   return refusedResponse(templates, localized(key));
@@ -41,7 +44,7 @@ WebResponse choosePeriod(const WebRequest& request, AppViewModel& vm, const Temp
   auto period = value ? periodFromWord(*value) : std::nullopt;
   if (!period) return refused(templates, "Choose one of the chart periods.");
   vm.selectChartPeriod(*period);
-  return renderedResponse(templates, "home", balanceData(vm));
+  return renderedResponse(templates, "balance-top", balanceTopData(vm, templates));
 }
 
 WebResponse chooseAccount(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
@@ -59,11 +62,30 @@ WebResponse chooseAccount(const WebRequest& request, AppViewModel& vm, const Tem
   return renderedResponse(templates, "balance-picker", pickerData(vm));
 }
 
-WebResponse moreRows(AppViewModel& vm) {
-  vm.send(action::AddFeedRows{});
+WebResponse noContent() {
   WebResponse r;
   r.status = 204;
   r.contentType.clear();
+  return r;
+}
+
+WebResponse moreRows(AppViewModel& vm) {
+  vm.send(action::AddFeedRows{});
+  return noContent();
+}
+
+// What the page shows is read back from its marks; a mark it cannot have made only costs it the
+// whole feed.
+WebResponse refreshFeed(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
+  auto shownField = [&](const std::string& name, std::size_t limit) -> std::optional<std::string> {
+    auto it = request.params.find(name);
+    if (it == request.params.end() || it->second.size() > limit) return std::nullopt;
+    return it->second;
+  };
+  // Insights as home has a refresh of its own.
+  if (!vm.prefs().useAccounts()) return noContent();
+  WebResponse r;
+  r.body = balanceRefresh(vm, templates, {shownField("top", kMaxTopMark), shownField("shown", kMaxSectionMarks)});
   return r;
 }
 
@@ -84,6 +106,7 @@ WebResponse balanceRoute(const WebRequest& request, AppViewModel& vm, const Temp
   if (request.path == "/balance/period") return choosePeriod(request, vm, templates);
   if (request.path == "/balance/account") return chooseAccount(request, vm, templates);
   if (request.path == "/balance/more") return moreRows(vm);
+  if (request.path == "/balance/feed") return refreshFeed(request, vm, templates);
   return askDelete(request, vm, templates);
 }
 

@@ -8,31 +8,39 @@
 
 namespace brellow::web {
 
-TemplateData entryRowData(const EntryRow& row, bool displayCoins) {
-  TemplateData d;
-  d.set("id", text(row.id.toString()));
-  d.set("icon", text(row.icon));
-  d.set("label", text(row.label));
+PrintedData printedRowData(const EntryRow& row, bool displayCoins) {
+  PrintedData d;
+  d.set("id", row.id.toString());
+  d.set("icon", row.icon);
+  d.set("label", row.label);
   d.set("hasSublabel", row.sublabel.has_value());
-  d.set("sublabel", text(row.sublabel.value_or("")));
+  d.set("sublabel", row.sublabel.value_or(""));
   d.set("transfer", row.isTransfer);
   d.set("recurring", row.isRecurring);
   d.set("positive", row.isPositive);
-  d.set("money", text(moneyText(row.number, row.currencyCode, row.isShortSymbol, displayCoins)));
+  d.set("money", moneyText(row.number, row.currencyCode, row.isShortSymbol, displayCoins));
+  return d;
+}
+
+TemplateData entryRowData(const EntryRow& row, bool displayCoins) {
+  return std::move(printedRowData(row, displayCoins).data());
+}
+
+PrintedData printedHeadingData(const EntrySection& section, bool displayCoins) {
+  PrintedData d;
+  d.set("label", section.label);
+  const bool hasTotal = section.amount && section.currencyCode;
+  d.set("hasTotal", hasTotal);
+  if (hasTotal)
+    d.set("total", moneyText(std::fabs(*section.amount), *section.currencyCode, section.isShortSymbol, displayCoins));
+  d.set("positive", section.isPositive);
   return d;
 }
 
 TemplateData entrySectionData(const EntrySection& section, std::size_t index, bool displayCoins,
                               std::string_view idPrefix, std::size_t maxRows) {
-  TemplateData d;
+  TemplateData d = std::move(printedHeadingData(section, displayCoins).data());
   d.set("headerId", text(std::string(idPrefix) + std::to_string(index)));
-  d.set("label", text(section.label));
-  const bool hasTotal = section.amount && section.currencyCode;
-  d.set("hasTotal", hasTotal);
-  if (hasTotal)
-    d.set("total",
-          text(moneyText(std::fabs(*section.amount), *section.currencyCode, section.isShortSymbol, displayCoins)));
-  d.set("positive", section.isPositive);
   TemplateList rows;
   const std::size_t shown = std::min(maxRows, section.rows.size());
   for (std::size_t i = 0; i < shown; ++i) rows.push_back(entryRowData(section.rows[i], displayCoins));

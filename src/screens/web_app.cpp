@@ -219,7 +219,7 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session)
     if (insightsHome) d.set("clock", clockData(vm));
     if (!insightsHome) d.set("back", text(localized("Back")));
   } else {
-    d.set("home", balanceData(vm));
+    d.set("home", balanceData(vm, templates_));
     d.set("picker", pickerData(vm));
   }
   d.set("fab", fabData(vm));
@@ -298,7 +298,7 @@ WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session,
   if (homeState) {
     // Insights as home listens for its own fragment.
     if (!prefs_.useAccounts()) return noContent();
-    return page("home", balanceData(vm));
+    return page("home", balanceData(vm, templates_));
   }
   if (name == "accounts") return prefs_.useAccounts() ? page("balance-picker", pickerData(vm)) : noContent();
   if (name == "showFAB") return page("fab", fabData(vm));

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "platform/calendar.h"
 #include "records/sample_data.h"
 #include "screens/app_assembly.h"
+#include "screens/feed_patch.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
@@ -116,6 +120,113 @@ TEST_F(BalanceScreenTest, PeriodAndAccountChoicesAreChecked) {
   EXPECT_EQ(prefs.selectedAccountId(), std::nullopt);
 }
 
+// What a page that shows `html` reports to the feed's refresh.
+std::map<std::string, std::string> reportOf(const std::string& html) {
+  std::map<std::string, std::string> report;
+  std::smatch m;
+  if (std::regex_search(html, m, std::regex(R"re(id="balance-top" data-v="([^"]*)")re"))) report["top"] = m[1];
+  std::string& shown = report["shown"];
+  const std::regex heading(R"re(class="feed-header" id="[^"]*" data-v="([^"]*)")re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), heading); it != std::sregex_iterator(); ++it)
+    shown += (*it)[1];
+  return report;
+}
+
+std::size_t rowsIn(const std::string& html) {
+  std::size_t n = 0;
+  for (auto at = html.find("data-entry-row"); at != std::string::npos; at = html.find("data-entry-row", at + 1)) ++n;
+  return n;
+}
+
+// Nine days before today with six transactions each, so that a page of 20 ends inside a day.
+class BalanceFeedRefreshTest : public ::testing::Test, public test::StoreSetup, public test::WebHarness {
+ protected:
+  test::PinnedClock clock{dateFromSeconds(1'780'000'000)};  // 2026-05-28
+
+  void SetUp() override {
+    SampleData::seed(*store, "USD");
+    prefs.setOnboarded(true);
+    test::RecordMaker make(ctx);
+    for (int day = 1; day <= 9; ++day)
+      for (int i = 0; i < 6; ++i)
+        make.addEntry(day * 10 + i, addDays(startOfToday(), -day) + std::chrono::hours(12 - i),
+                      {.note = "Day " + std::to_string(day) + " item " + std::to_string(i)});
+    ctx.save();
+    htmx = true;
+    page = start(*store, prefStore, "/").body;
+  }
+
+  std::string page;
+};
+
+TEST_F(BalanceFeedRefreshTest, AnotherPageSendsOnlyItsRowsAndTheHeadingOfTheDayItContinues) {
+  ASSERT_EQ(rowsIn(page), 20u);
+  EXPECT_EQ(handle("POST", "/balance/more").status, 204);
+  runtime.runUntilIdle();
+  ASSERT_EQ(model().balance().rowLimit, 40);
+
+  const WebResponse more = handle("POST", "/balance/feed", reportOf(page));
+  ASSERT_EQ(more.status, 200);
+  // Day 4 had two rows on the first page: its heading (its total) and its four other rows, then
+  // days 5 and 6 and the first four rows of day 7, after it.
+  EXPECT_EQ(rowsIn(more.body), 20u);
+  const std::string day4 = "feed-" + dayKey(addDays(startOfToday(), -4));
+  EXPECT_TRUE(test::has(more.body, "hx-target=\"#" + day4 + "-h\" hx-swap=\"outerHTML\""));
+  EXPECT_TRUE(test::has(more.body, "hx-target=\"#" + day4 + "-rows\" hx-swap=\"beforeend\""));
+  EXPECT_TRUE(test::has(more.body, "hx-target=\"#" + day4 + "\" hx-swap=\"afterend\""));
+  EXPECT_FALSE(test::has(more.body, "Day 4 item 1"));
+  EXPECT_TRUE(test::has(more.body, "Day 4 item 2"));
+  EXPECT_TRUE(test::has(more.body, "Day 7 item 3"));
+  EXPECT_FALSE(test::has(more.body, "Day 7 item 4"));
+  EXPECT_FALSE(test::has(more.body, "balance-top"));
+
+  // A page that shows all of it is sent nothing.
+  const std::string full = handle("GET", "/fragments/balance").body;
+  EXPECT_EQ(rowsIn(full), 40u);
+  EXPECT_EQ(handle("POST", "/balance/feed", reportOf(full)).body, "");
+}
+
+TEST_F(BalanceFeedRefreshTest, AChangeElsewhereKeepsTheRowCountAndSendsOnlyTheDaysItTouched) {
+  handle("POST", "/balance/more");
+  runtime.runUntilIdle();
+  const std::string full = handle("GET", "/fragments/balance").body;
+
+  test::RecordMaker(ctx).addEntry(7, clock.now(), {.note = "Lunch today"});
+  ctx.save();
+  app->storeChanged();
+  runtime.runUntilIdle();
+  EXPECT_EQ(model().balance().rowLimit, 40);
+
+  const WebResponse changed = handle("POST", "/balance/feed", reportOf(full));
+  // Today's new day on top, and day 7 losing its last shown row to the limit; the card changed.
+  EXPECT_TRUE(test::has(changed.body, "Lunch today"));
+  EXPECT_TRUE(test::has(changed.body, "hx-target=\"#feed-sections\" hx-swap=\"afterbegin\""));
+  EXPECT_TRUE(test::has(changed.body, "hx-target=\"#balance-top\" hx-swap=\"outerHTML\""));
+  EXPECT_EQ(rowsIn(changed.body), 1u + 3u);
+  EXPECT_FALSE(test::has(changed.body, "Day 7 item 3"));
+}
+
+TEST_F(BalanceFeedRefreshTest, AReportThatReadsAsNothingGetsTheWholeFeedOrScreen) {
+  auto report = reportOf(page);
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> params;
+    const char* swap;
+  } cases[] = {
+      {"unreadable marks", {{"top", report["top"]}, {"shown", "not marks"}}, "#feed-sections\" hx-swap=\"innerHTML\""},
+      {"marks too long to be a page's",
+       {{"top", report["top"]}, {"shown", std::string(15006, 'a')}},
+       "#feed-sections\" hx-swap=\"innerHTML\""},
+      {"no top: the page showed the empty screen", {{"shown", report["shown"]}}, "#home\" hx-swap=\"innerHTML\""},
+  };
+  for (const auto& c : cases) {
+    const WebResponse r = handle("POST", "/balance/feed", c.params);
+    EXPECT_EQ(r.status, 200) << c.what;
+    EXPECT_TRUE(test::has(r.body, std::string("hx-target=\"") + c.swap)) << c.what;
+    EXPECT_EQ(rowsIn(r.body), 20u) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace brellow::web
 
@@ -143,7 +254,7 @@ class BalanceSyncingTest : public ::testing::Test, public test::StoreSetup {
                      .runtime = runtime,
                      .cloudKit = std::make_unique<ImportingCloud>()});
     vm.send(action::LoadData{});
-    return templates.render("home", balanceData(vm));
+    return templates.render("home", balanceData(vm, templates));
   }
 };
 

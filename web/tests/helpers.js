@@ -150,4 +150,12 @@ function serveForFile(name, { seed, faketime } = {}) {
   return app;
 }
 
-module.exports = { startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile };
+// A CSV file of transactions in `dir` for `brellow import`: the export's header, then `rows`.
+function transactionsFile(dir, rows) {
+  const header = 'Date,Source Icon,Source Name,Destination Icon,Destination Name,Note,Amount,Currency,Type,Recurring';
+  const file = path.join(dir, 'seed.csv');
+  fs.writeFileSync(file, [header, ...rows].join('\n') + '\n');
+  return file;
+}
+
+module.exports = { startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile, transactionsFile };

@@ -120,7 +120,7 @@ test('a transaction added by the command line shows within 2 seconds', async () 
 
   await server.cli(['add', 'expense', '5', '--note', 'coffee']);
   const added = Date.now();
-  await page.locator('#home[data-empty="false"]').waitFor({ timeout: 2000 });
+  await home.getByRole('list').waitFor({ timeout: 2000 });
   assert.ok(Date.now() - added <= 2000);
   assert.equal(await home.getByText('No Transactions Yet').count(), 0);
   const after = await page.request.get(server.url + '/api/state/balance').then((r) => r.json());
@@ -132,7 +132,7 @@ test('a page whose server restarts reconnects and catches up', async () => {
   const context = await phone(browser);
   const page = await context.newPage();
   await page.goto(server.url + '/');
-  await page.locator('#home[data-empty="false"]').waitFor();
+  await page.getByRole('main', { name: 'Balance' }).getByRole('list').waitFor();
   const before = (await context.cookies()).find((c) => c.name === 'brellow_session').value;
 
   // While the server is away the store changes; the new server knows neither browser nor page.
@@ -143,7 +143,7 @@ test('a page whose server restarts reconnects and catches up', async () => {
   assert.equal(server.dataDir, dataDir);
 
   // The stream reconnects, the page gets a session of the new server and fetches what changed.
-  await page.waitForResponse((r) => r.url().includes('/fragments/balance') && r.status() === 200, { timeout: 10000 });
+  await page.waitForResponse((r) => r.url().includes('/balance/feed') && r.status() === 200, { timeout: 10000 });
   const after = (await context.cookies()).find((c) => c.name === 'brellow_session').value;
   assert.notEqual(after, before);
   const ids = async () => {

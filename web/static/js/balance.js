@@ -1,6 +1,7 @@
 // The balance screen's own gestures: swiping a transaction row to reveal "Delete", asking for more
-// feed rows each time the end of the feed comes into view, fitting the big amount on one line,
-// and keeping the account menu open while the accounts change behind it.
+// feed rows each time the end of the feed comes into view, telling the feed's refresh what the
+// page shows, fitting the big amount on one line, and keeping the account menu open while the
+// accounts change behind it.
 (function () {
   'use strict';
 
@@ -81,12 +82,13 @@
     if (main.contains(e.target)) { e.preventDefault(); e.stopPropagation(); }
   }, true);
 
-  // --- More rows: each time the end of the feed comes into view. The end row is drawn anew with
-  // the feed; while it stays in view across a redraw it has not come into view again.
-  // A redraw may report the end as out of view for a moment; a request that brought no new rows
-  // is not repeated until the feed has changed, or the end would be asked for again and again.
+  // --- More rows: each time the end of the feed comes into view. The end row stays while rows
+  // are added before it; a new end row (the screen drawn anew) is watched afresh, and while it
+  // stays in view across a redraw it has not come into view again. A request that brought no new
+  // rows is not repeated until the feed has changed, or the end would be asked for again and again.
   var endInView = false;
   var observer = null;
+  var watched = null;
   var rowsAtLastRequest = -1;
 
   function shownRows() { return document.querySelectorAll('[data-entry-row]').length; }
@@ -95,13 +97,15 @@
     var rows = shownRows();
     if (rows === rowsAtLastRequest) return;
     rowsAtLastRequest = rows;
-    fetch('/balance/more', { method: 'POST', credentials: 'same-origin', body: '' }).catch(function () {});
+    if (window.brellowUi) window.brellowUi.send('/balance/more');
   }
 
   function watchEnd() {
+    var end = document.querySelector('[data-feed-more]');
+    if (end === watched) return;
     if (observer) observer.disconnect();
     observer = null;
-    var end = document.querySelector('[data-feed-more]');
+    watched = end;
     if (!end) { endInView = false; return; }
     observer = new IntersectionObserver(function (entries) {
       for (var i = 0; i < entries.length; i++) {
@@ -111,6 +115,21 @@
     });
     observer.observe(end);
   }
+
+  // --- The feed's refresh tells the server what the page shows: the marks of the part above the
+  // feed and of each day. The answer holds only what changed, which htmx swaps in.
+  var MAX_MARKS = 15000;
+  document.addEventListener('htmx:configRequest', function (e) {
+    if (e.detail.path !== '/balance/feed') return;
+    var top = document.getElementById('balance-top');
+    if (!top) return;
+    e.detail.parameters.top = top.getAttribute('data-v') || '';
+    var marks = document.querySelectorAll('#feed-sections [data-v]');
+    var shown = '';
+    for (var i = 0; i < marks.length; i++) shown += marks[i].getAttribute('data-v');
+    // Past the limit the server sends the whole feed.
+    if (shown.length <= MAX_MARKS) e.detail.parameters.shown = shown;
+  });
 
   // --- The big amount shrinks to fit one line (down to a tenth of its size).
   function fit(root) {

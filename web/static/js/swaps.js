@@ -58,6 +58,8 @@
   document.addEventListener('htmx:beforeSwap', function (e) {
     var d = e.detail;
     if (!d.xhr || d.xhr.status !== 200 || typeof d.serverResponse !== 'string') return;
+    // An answer of swaps elsewhere is made for what the page reported it shows: never a repeat.
+    if (d.requestConfig && d.requestConfig.elt && d.requestConfig.elt.getAttribute('hx-swap') === 'none') return;
     // Only what a stream event can refresh is worth remembering: the parse is not free on a
     // long feed.
     if (!d.target || !/sse:/.test(d.target.getAttribute('hx-trigger') || '')) return;

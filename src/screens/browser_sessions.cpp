@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/clock.h"
 #include "screens/access_token.h"
 
 namespace brellow::web {
@@ -77,18 +78,14 @@ const std::vector<std::string>& allStateNames() {
 BrowserSessions::BrowserSessions(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 BrowserSessions::~BrowserSessions() {
+  // The screens that kept state per browser may be gone already.
+  hooks_.forget = nullptr;
   closeAllStreams();
   for (auto& [id, session] : sessions_) dropModel(*session);
 }
 
 BrowserSession& BrowserSessions::create(bool signedIn, Date now) {
-  if (sessions_.size() >= kMaxSessions) {
-    // The least recently used session without an open page makes room.
-    BrowserSession* oldest = nullptr;
-    for (auto& [id, s] : sessions_)
-      if (s->streams.empty() && (!oldest || s->lastUsed < oldest->lastUsed)) oldest = s.get();
-    if (oldest) remove(std::string(oldest->id));
-  }
+  makeRoomForSession(signedIn);
   auto session = std::make_unique<BrowserSession>();
   session->id = randomHex(kSessionIdBytes);
   session->signedIn = signedIn;
@@ -108,6 +105,7 @@ BrowserSession* BrowserSessions::find(std::string_view id, Date now) {
     return nullptr;
   }
   it->second->lastUsed = now;
+  it->second->returned = true;
   return it->second.get();
 }
 
@@ -116,12 +114,52 @@ void BrowserSessions::remove(std::string_view id) {
   if (it == sessions_.end()) return;
   for (auto& stream : it->second->streams) stream->close();
   dropModel(*it->second);
+  const std::string gone(id);
   sessions_.erase(it);
+  if (hooks_.forget) hooks_.forget(gone);
+}
+
+std::unique_ptr<AppViewModel> BrowserSessions::startedModel() {
+  auto model = hooks_.makeModel();
+  if (hooks_.started) hooks_.started(*model);
+  return model;
+}
+
+AppViewModel& BrowserSessions::firstLookModel() {
+  firstLookUsed_ = brellow::now();
+  if (!firstLook_) {
+    firstLook_ = startedModel();
+    firstLookStale_ = false;
+  } else if (firstLookStale_) {
+    firstLookStale_ = false;
+    firstLook_->reloadAll();
+  }
+  return *firstLook_;
+}
+
+void BrowserSessions::storeChanged() {
+  for (auto& [id, s] : sessions_) {
+    if (!s->model) continue;
+    if (s->streams.empty()) {
+      s->stale = true;
+    } else {
+      s->stale = false;
+      s->model->reloadAll();
+    }
+  }
+  if (firstLook_) firstLookStale_ = true;
 }
 
 AppViewModel& BrowserSessions::model(BrowserSession& session) {
-  if (session.model) return *session.model;
+  if (session.model) {
+    if (session.stale) {
+      session.stale = false;
+      session.model->reloadAll();
+    }
+    return *session.model;
+  }
   makeRoomForModel(session);
+  session.stale = false;
   session.model = hooks_.makeModel();
   session.generation = ++generations_;
   session.changes = 0;
@@ -132,13 +170,6 @@ AppViewModel& BrowserSessions::model(BrowserSession& session) {
     session.importingObserver = cloud->observeImporting([this, s](bool) { stateChanged(*s, kImportingState); });
   if (hooks_.started) hooks_.started(*session.model);
   return *session.model;
-}
-
-void BrowserSessions::forEachModel(const std::function<void(AppViewModel&)>& fn) {
-  std::vector<AppViewModel*> models;
-  for (auto& [id, s] : sessions_)
-    if (s->model) models.push_back(s->model.get());
-  for (AppViewModel* m : models) fn(*m);
 }
 
 std::size_t BrowserSessions::modelCount() const {
@@ -191,6 +222,7 @@ void BrowserSessions::sweep(Date now) {
       dropModel(*s);
   }
   for (const auto& id : expired) remove(id);
+  if (firstLook_ && now - firstLookUsed_ >= kModelIdle) firstLook_.reset();
 }
 
 void BrowserSessions::stateChanged(BrowserSession& session, std::string_view name) {
@@ -206,6 +238,22 @@ void BrowserSessions::dropModel(BrowserSession& session) {
   session.model->unobserve(session.observer);
   session.importingObserver.reset();
   session.model.reset();
+  session.stale = false;
+  if (hooks_.forget) hooks_.forget(session.id);
+}
+
+void BrowserSessions::makeRoomForSession(bool signedIn) {
+  std::size_t count = 0;
+  for (auto& [id, s] : sessions_) count += s->signedIn == signedIn;
+  if (count < (signedIn ? kMaxSignedIn : kMaxSessions)) return;
+  // Only a session of the same kind with no page open makes room: one that never came back
+  // first (a one-off request), then the least recently used.
+  BrowserSession* evict = nullptr;
+  for (auto& [id, s] : sessions_) {
+    if (s->signedIn != signedIn || !s->streams.empty()) continue;
+    if (!evict || std::pair(s->returned, s->lastUsed) < std::pair(evict->returned, evict->lastUsed)) evict = s.get();
+  }
+  if (evict) remove(std::string(evict->id));
 }
 
 void BrowserSessions::makeRoomForModel(const BrowserSession& keep) {

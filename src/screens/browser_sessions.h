@@ -29,6 +29,8 @@ const std::vector<std::string>& allStateNames();
 struct BrowserSession {
   std::string id;
   bool signedIn = false;  // logged in with the access token
+  bool returned = false;  // came back with its cookie at least once: a browser, not a one-off request
+  bool stale = false;     // the store changed while no page of it was open: its model reloads when next used
   Date expiresAt{};
   Date lastUsed{};
   std::optional<int> preferredLayout;  // the onboarding's choice: 0 transactions, 1 with accounts
@@ -47,7 +49,10 @@ class BrowserSessions {
  public:
   static constexpr std::chrono::hours kLifetime{24 * 7};
   static constexpr std::chrono::minutes kModelIdle{30};
+  // Sessions without the token, and signed-in ones, are counted apart: a flood of one-off
+  // requests never pushes out a browser that signed in.
   static constexpr std::size_t kMaxSessions = 1000;
+  static constexpr std::size_t kMaxSignedIn = 100;
   static constexpr std::size_t kMaxModels = 32;
   // A browser holds at most six connections to a server, so more streams than that in one
   // session are pages already gone whose connections have not been seen to close.
@@ -57,6 +62,8 @@ class BrowserSessions {
     std::function<std::unique_ptr<AppViewModel>()> makeModel;
     // Runs once on every new model, after it is observed (the root screen's start sequence).
     std::function<void(AppViewModel&)> started;
+    // A session's model went, or the session itself: what the screens keep for that browser goes too.
+    std::function<void(const std::string& sessionId)> forget;
   };
   explicit BrowserSessions(Hooks hooks);
   ~BrowserSessions();
@@ -68,10 +75,19 @@ class BrowserSessions {
   BrowserSession* find(std::string_view id, Date now);
   void remove(std::string_view id);
 
+  // The session's own model, made when first needed, and reloaded first when the store changed
+  // while no page of the session was open.
   AppViewModel& model(BrowserSession& session);
-  // Every model that exists now.
-  void forEachModel(const std::function<void(AppViewModel&)>& fn);
+  // A model that no browser owns, for showing a first page to a session that has no model yet:
+  // a request without a cookie costs a page, not a model. Only for reading: nothing may be sent
+  // to it.
+  AppViewModel& firstLookModel();
   std::size_t modelCount() const;
+  std::size_t sessionCount() const { return sessions_.size(); }
+
+  // The store changed from outside a model: models with a page open reload now, the others when
+  // next used.
+  void storeChanged();
 
   // Where a page stands: the text its stream resumes from ("GENERATION-CHANGES").
   std::string position(const BrowserSession& session) const;
@@ -89,10 +105,15 @@ class BrowserSessions {
   void stateChanged(BrowserSession& session, std::string_view name);
   void dropModel(BrowserSession& session);
   void makeRoomForModel(const BrowserSession& keep);
+  void makeRoomForSession(bool signedIn);
+  std::unique_ptr<AppViewModel> startedModel();
 
   Hooks hooks_;
   std::map<std::string, std::unique_ptr<BrowserSession>, std::less<>> sessions_;
   std::uint64_t generations_ = 0;
+  std::unique_ptr<AppViewModel> firstLook_;
+  bool firstLookStale_ = false;
+  Date firstLookUsed_{};
 };
 
 }  // namespace brellow::web

@@ -32,6 +32,8 @@ class BudgetRoutes {
   WebResponse page(const std::string& sessionId, AppViewModel& vm, TemplateData frame);
   WebResponse handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm);
   WebResponse fragment(std::string_view name, const std::string& sessionId, AppViewModel& vm);
+  // The browser's model went: its editor goes too.
+  void forget(const std::string& sessionId) { sessions_.erase(sessionId); }
 
  private:
   struct Session {

@@ -91,6 +91,8 @@ WebResponse EntryRoutes::refuse(const std::string& message) const {
 }
 
 TemplateData EntryRoutes::sheetData(const std::string& sessionId, AppViewModel& vm) {
+  // Most pages show no sheet: they keep nothing here.
+  if (!entryCase(vm) && !sessions_.contains(sessionId)) return entrySheetData(vm, std::nullopt);
   Session& s = session(sessionId);
   if (const auto* open = entryCase(vm)) {
     const std::string identity = vm.sheet()->identity();

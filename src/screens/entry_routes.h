@@ -28,6 +28,8 @@ class EntryRoutes {
   // loaded yet.
   WebResponse sheetFragment(const std::string& sessionId, AppViewModel& vm);
   TemplateData sheetData(const std::string& sessionId, AppViewModel& vm);
+  // The browser's model went: what its sheet kept goes too.
+  void forget(const std::string& sessionId) { sessions_.erase(sessionId); }
 
  private:
   // What the sheet of one browser needs between requests.

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/strings.h"
+#include "screens/entry_page.h"
 #include "screens/pages.h"
 
 namespace brellow::web {
@@ -42,6 +43,28 @@ bool ImportScreen::handles(std::string_view path) {
 }
 
 void ImportScreen::forget(const std::string& sessionId) { sheets_.erase(sessionId); }
+
+void ImportScreen::sweep(Date now) {
+  std::erase_if(sheets_, [now](const auto& entry) {
+    return !entry.second->model.inProgress && now - entry.second->touched >= kSheetIdle;
+  });
+}
+
+bool ImportScreen::makeRoomForRead(const SheetPtr& reading) {
+  auto holdsFile = [](const Sheet& sheet) { return sheet.model.inProgress || !sheet.model.path.empty(); };
+  std::size_t held = 0;
+  auto idlest = sheets_.end();
+  for (auto it = sheets_.begin(); it != sheets_.end(); ++it) {
+    if (it->second == reading || !holdsFile(*it->second)) continue;
+    ++held;
+    if (!it->second->model.inProgress && (idlest == sheets_.end() || it->second->touched < idlest->second->touched))
+      idlest = it;
+  }
+  if (held < kMaxReadSheets) return true;
+  if (idlest == sheets_.end()) return false;
+  sheets_.erase(idlest);
+  return true;
+}
 
 WebResponse ImportScreen::render(std::string_view name, const TemplateData& data, int status) const {
   WebResponse r;
@@ -111,6 +134,12 @@ WebResponse ImportScreen::exportFile(AppViewModel& vm) const {
 WebResponse ImportScreen::read(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm) {
   ImportViewModel& m = sheet->model;
   if (m.inProgress) return body(sheet);
+  if (!makeRoomForRead(sheet)) {
+    WebResponse busy =
+        render("entry-toast", toastData(localized("Other files are being read. Try again in a moment.")), 503);
+    busy.headers.emplace_back("Retry-After", "5");
+    return busy;
+  }
   m.inProgress = true;
   m.failure.clear();
   auto text = std::make_shared<const std::string>(request.upload);
@@ -168,6 +197,7 @@ WebResponse ImportScreen::status(const std::string& sessionId, AppViewModel& vm)
     return r;
   }
   SheetPtr sheet = it->second;
+  sheet->touched = now();
   if (sheet->model.isSaved) {
     // Saved: the sheet closes.
     sheet->model.isSaved = false;
@@ -197,6 +227,7 @@ WebResponse ImportScreen::handle(const WebRequest& request, const std::string& s
   if (path == "/import") {
     // Every opening starts afresh.
     auto sheet = std::make_shared<Sheet>();
+    sheet->touched = now();
     sheets_[sessionId] = sheet;
     vm.presentSheet(ContentSheet{ContentSheet::ImportDataCase{}});
     vm.showFloatingBar(false);
@@ -212,6 +243,7 @@ WebResponse ImportScreen::handle(const WebRequest& request, const std::string& s
     return r;
   }
   SheetPtr sheet = it->second;
+  sheet->touched = now();
   if (path == "/import/file") {
     if (request.upload.empty() && !sheet->model.inProgress) {
       // An empty file does nothing further.

@@ -6,6 +6,7 @@
 // big file leaves every page answering; the sheet asks for its state until the work is done.
 // Main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "core/app_view_model.h"
 #include "exchange/import_view_model.h"
+#include "platform/date.h"
 #include "platform/runtime.h"
 #include "screens/settings_screen.h"
 #include "screens/templates.h"
@@ -33,11 +35,19 @@ class ImportScreen {
   WebResponse handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, TemplateData frame);
   // The browser left the sheet: what it read is let go.
   void forget(const std::string& sessionId);
+  // Lets go of sheets left untouched for kSheetIdle (a read or save under way is kept).
+  void sweep(Date now);
+
+  // A read file can take tens of megabytes: few are kept, and not for long.
+  static constexpr std::chrono::minutes kSheetIdle{5};
+  static constexpr std::size_t kMaxReadSheets = 3;
+  std::size_t sheetCount() const { return sheets_.size(); }
 
  private:
   // One opening of the sheet.
   struct Sheet {
     ImportViewModel model;
+    Date touched{};
   };
   using SheetPtr = std::shared_ptr<Sheet>;
 
@@ -49,6 +59,8 @@ class ImportScreen {
   WebResponse read(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm);
   WebResponse save(const SheetPtr& sheet, AppViewModel& vm);
   WebResponse status(const std::string& sessionId, AppViewModel& vm);
+  // Room for one more read file; false when every kept one is busy.
+  bool makeRoomForRead(const SheetPtr& reading);
 
   const Templates& templates_;
   Runtime& runtime_;

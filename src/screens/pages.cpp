@@ -136,6 +136,16 @@ TemplateData errorData(int status, const std::string& message) {
   return d;
 }
 
+TemplateData reopenData(const std::string& path) {
+  TemplateData d;
+  d.set("appName", t("Brellow"));
+  d.set("alertTexts", alertTexts());
+  d.set("message", t("Opening Brellow…"));
+  d.set("path", text(path));
+  d.set("open", t("Open Brellow"));
+  return d;
+}
+
 WebResponse renderedResponse(const Templates& templates, std::string_view name, const TemplateData& data, int status) {
   WebResponse r;
   r.status = status;

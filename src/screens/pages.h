@@ -26,6 +26,8 @@ TemplateData confirmationData(const AppViewModel& vm);
 
 TemplateData loginData(const std::string& message);
 TemplateData errorData(int status, const std::string& message);
+// A page reached by a link from another site: it opens itself again as the app's own page.
+TemplateData reopenData(const std::string& path);
 // A template rendered as the answer to a request.
 WebResponse renderedResponse(const Templates& templates, std::string_view name, const TemplateData& data,
                              int status = 200);

@@ -72,13 +72,46 @@ HostAccess judgeHost(std::string_view hostHeader, const HostPolicy& policy) {
   return HostAccess::refused;
 }
 
-bool isSameOrigin(std::string_view hostHeader, const std::optional<std::string>& origin,
+HostAccess judgeAccess(std::string_view hostHeader, std::string_view peer, bool forwarded, const HostPolicy& policy) {
+  const HostAccess byHost = judgeHost(hostHeader, policy);
+  if (byHost != HostAccess::local) return byHost;
+  return !forwarded && isLoopbackAddress(peer) ? HostAccess::local : HostAccess::remote;
+}
+
+bool isForwardingHeader(std::string_view name) {
+  const std::string n = lower(name);
+  return n == "forwarded" || n.starts_with("x-forwarded-");
+}
+
+std::string clientAddress(std::string_view peer, const std::optional<std::string>& forwardedFor) {
+  if (!forwardedFor || !isLoopbackAddress(peer)) return std::string(peer);
+  std::string_view list = *forwardedFor;
+  auto comma = list.rfind(',');
+  std::string_view last = comma == std::string_view::npos ? list : list.substr(comma + 1);
+  while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+  while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+  return last.empty() ? std::string(peer) : lower(last);
+}
+
+bool isSameOrigin(std::string_view scheme, std::string_view hostHeader, const std::optional<std::string>& origin,
                   const std::optional<std::string>& fetchSite) {
   if (origin) {
+    auto at = origin->find("://");
     auto authority = originAuthority(*origin);
-    return authority && !hostHeader.empty() && *authority == lower(hostHeader);
+    return authority && at != std::string::npos && lower(origin->substr(0, at)) == lower(scheme) &&
+           !hostHeader.empty() && *authority == lower(hostHeader);
   }
   return fetchSite && *fetchSite == "same-origin";
+}
+
+bool isForeignSubresource(const FetchMetadata& fetch) {
+  if (!fetch.site || (*fetch.site != "cross-site" && *fetch.site != "same-site")) return false;
+  return !(fetch.mode == "navigate" && fetch.dest == "document");
+}
+
+bool mayStartSession(const FetchMetadata& fetch) {
+  if (!fetch.site && !fetch.mode && !fetch.dest) return true;
+  return fetch.dest == "document" && (fetch.site == "none" || fetch.site == "same-origin");
 }
 
 std::size_t bodyLimitFor(std::string_view path) {

@@ -83,6 +83,12 @@ WebApp::WebApp(Dependencies deps)
                 runStartSequence(vm, rates_ ? &*rates_ : nullptr);
                 vm.checkFeedbackBanner();
               },
+          .forget =
+              [this](const std::string& sessionId) {
+                entry_.forget(sessionId);
+                budget_.forget(sessionId);
+                importScreen_.forget(sessionId);
+              },
       }) {
   if (RatesService service = RatesService::fromSettings(settings_); service.hasSource()) rates_.emplace(service);
 }
@@ -95,8 +101,12 @@ WebResponse WebApp::handle(const WebRequest& request) {
   if (path == "/login") return post ? login(request) : loginPage(request, 200, "");
 
   Resolved resolved = resolveSession(request, true);
-  if (!resolved.session) return unauthorized(request);
+  if (!resolved.session) return withoutSession(request);
   BrowserSession& session = *resolved.session;
+  // A browser's first request costs a page, not a model: its own model comes with its next.
+  auto shownModel = [&]() -> AppViewModel& {
+    return resolved.fresh && !session.model ? sessions_.firstLookModel() : sessions_.model(session);
+  };
 
   auto route = [&]() -> WebResponse {
     auto only = [&](bool wanted, auto&& handler) -> WebResponse {
@@ -107,7 +117,7 @@ WebResponse WebApp::handle(const WebRequest& request) {
       }
       return handler();
     };
-    if (path == "/" || path == "/insights") return only(!post, [&] { return rootPage(request, session); });
+    if (path == "/" || path == "/insights") return only(!post, [&] { return rootPage(request, session, shownModel); });
     if (path == "/onboarding/layout") return only(post, [&] { return chooseLayout(request, session); });
     if (path == "/onboarding/start") return only(post, [&] { return getStarted(request, session); });
     if (path == "/active") return only(post, [&] { return activate(session); });
@@ -145,7 +155,7 @@ WebResponse WebApp::handle(const WebRequest& request) {
                   [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
     if (startsWith(path, "/fragments/"))
       return only(!post, [&] { return fragment(request, session, path.substr(11)); });
-    if (startsWith(path, "/api/state/")) return only(!post, [&] { return stateJson(session, path.substr(11)); });
+    if (startsWith(path, "/api/state/")) return only(!post, [&] { return stateJson(shownModel(), path.substr(11)); });
     if (startsWith(path, "/api/")) return json(404, {{"error", "unknown address"}});
     return errorPage(404, localized("There is no such page."));
   };
@@ -161,11 +171,30 @@ WebApp::Resolved WebApp::resolveSession(const WebRequest& request, bool create) 
   if (request.sessionId) out.session = sessions_.find(*request.sessionId, now());
   // A session made for a local browser is no key for a remote one.
   if (out.session && request.access != HostAccess::local && !out.session->signedIn) out.session = nullptr;
-  if (!out.session && create && request.access == HostAccess::local) {
+  if (!out.session && create && request.access == HostAccess::local && mayStartSession(request.fetch)) {
     out.session = &sessions_.create(false, now());
     out.fresh = true;
   }
   return out;
+}
+
+WebResponse WebApp::withoutSession(const WebRequest& request) const {
+  if (request.access != HostAccess::local) return unauthorized(request);
+  if (request.fetch.mode == "navigate" && request.method == "GET") {
+    // A link followed from another site: the page opens itself again, now as the app's own.
+    WebResponse r = page("reopen", reopenData(request.path));
+    r.status = 200;
+    return r;
+  }
+  // One of the app's own pages whose session the server no longer knows (it restarted, or the
+  // session expired): the page loads again and gets a new one.
+  if (startsWith(request.path, "/api/")) return json(401, {{"error", localized("Open Brellow's page first.")}});
+  WebResponse r;
+  r.status = 401;
+  r.contentType = "text/plain; charset=utf-8";
+  r.body = localized("This page is out of date. Reload it.") + "\n";
+  if (request.htmx) r.headers.emplace_back("HX-Refresh", "true");
+  return r;
 }
 
 WebResponse WebApp::withSession(const WebRequest& request, WebResponse response, const BrowserSession& session) const {
@@ -206,9 +235,10 @@ FeedbackLinks WebApp::feedbackLinks(const WebRequest& request) const {
   return links;
 }
 
-WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session) {
+WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session,
+                             const std::function<AppViewModel&()>& shownModel) {
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
-  AppViewModel& vm = sessions_.model(session);
+  AppViewModel& vm = shownModel();
   // The home screen brings the floating bar back each time it appears.
   vm.showFloatingBar(true);
   TemplateData d = rootData(vm, sessions_.position(session));
@@ -306,10 +336,10 @@ WebResponse WebApp::fragment(const WebRequest& request, BrowserSession& session,
   return page("confirmation", confirmationData(vm));
 }
 
-WebResponse WebApp::stateJson(BrowserSession& session, const std::string& name) {
+WebResponse WebApp::stateJson(AppViewModel& vm, const std::string& name) {
   if (std::find(viewStateNames().begin(), viewStateNames().end(), name) == viewStateNames().end())
     return json(404, {{"error", "unknown state"}});
-  return json(200, *viewStateJson(sessions_.model(session), name));
+  return json(200, *viewStateJson(vm, name));
 }
 
 WebResponse WebApp::activate(BrowserSession& session) {
@@ -338,31 +368,32 @@ WebResponse WebApp::loginPage(const WebRequest& request, int status, const std::
 
 WebResponse WebApp::login(const WebRequest& request) {
   if (!accessToken_ || request.access == HostAccess::local) return WebResponse::redirect("/");
-  const auto wait = throttle_.waitBefore(now());
-  if (wait.count() > 0) {
+  auto token = param(request, "token");
+  if (!token || token->size() > kMaxTokenField || textError(*token, "the access token"))
+    return loginPage(request, 400, localized("Enter the access token as the server printed it."));
+  // The right token is never held back: the throttle slows guessing, and guessing fails anyway.
+  if (secretsEqual(*token, *accessToken_)) {
+    throttle_.succeeded(request.client);
+    BrowserSession& session = sessions_.create(true, now());
+    return withSession(request, WebResponse::redirect("/"), session);
+  }
+  if (const auto wait = throttle_.waitBefore(request.client, now()); wait.count() > 0) {
     WebResponse r = loginPage(
         request, 429,
         replacePlaceholder(localized("Too many attempts. Try again in %@ seconds."), std::to_string(wait.count())));
     r.headers.emplace_back("Retry-After", std::to_string(wait.count()));
     return r;
   }
-  auto token = param(request, "token");
-  if (!token || token->size() > kMaxTokenField || textError(*token, "the access token"))
-    return loginPage(request, 400, localized("Enter the access token as the server printed it."));
-  if (!secretsEqual(*token, *accessToken_)) {
-    throttle_.failed(now());
-    return loginPage(request, 401, localized("That access token is not right."));
-  }
-  throttle_.succeeded();
-  BrowserSession& session = sessions_.create(true, now());
-  return withSession(request, WebResponse::redirect("/"), session);
+  throttle_.failed(request.client, now());
+  return loginPage(request, 401, localized("That access token is not right."));
 }
 
 WebApp::Stream WebApp::openStream(const WebRequest& request) {
   Stream out;
-  // A page of a server that has restarted since comes back as a new browser and catches up.
   Resolved resolved = resolveSession(request, true);
   if (!resolved.session) {
+    // A page of a server that has restarted since loads again, as a new browser.
+    out.reloadPage = request.access == HostAccess::local;
     out.refused = unauthorized(request);
     return out;
   }
@@ -377,11 +408,12 @@ void WebApp::closeStream(const std::string& sessionId, const std::shared_ptr<Eve
   sessions_.closeStream(sessionId, channel);
 }
 
-void WebApp::storeChanged() {
-  sessions_.forEachModel([](AppViewModel& vm) { vm.reloadAll(); });
-}
+void WebApp::storeChanged() { sessions_.storeChanged(); }
 
-void WebApp::sweep() { sessions_.sweep(now()); }
+void WebApp::sweep() {
+  sessions_.sweep(now());
+  importScreen_.sweep(now());
+}
 
 void WebApp::closeStreams() { sessions_.closeAllStreams(); }
 

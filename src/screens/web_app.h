@@ -5,6 +5,7 @@
 // queue (see web_server.h).
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +50,8 @@ class WebApp {
   WebResponse handle(const WebRequest& request);
 
   struct Stream {
-    WebResponse refused;  // the answer when there is no stream
+    WebResponse refused;      // the answer when there is no stream
+    bool reloadPage = false;  // no stream: the page is to load again (its session is gone)
     std::shared_ptr<EventChannel> channel;
     std::string sessionId;
     std::vector<std::pair<std::string, std::string>> headers;  // for the stream's answer
@@ -73,10 +75,12 @@ class WebApp {
   Resolved resolveSession(const WebRequest& request, bool create);
   WebResponse withSession(const WebRequest& request, WebResponse response, const BrowserSession& session) const;
   WebResponse unauthorized(const WebRequest& request) const;
+  WebResponse withoutSession(const WebRequest& request) const;
   WebResponse errorPage(int status, const std::string& message) const;
   WebResponse page(const std::string& templateName, TemplateData data) const;
 
-  WebResponse rootPage(const WebRequest& request, BrowserSession& session);
+  WebResponse rootPage(const WebRequest& request, BrowserSession& session,
+                       const std::function<AppViewModel&()>& shownModel);
   WebResponse listPage(const WebRequest& request, BrowserSession& session);
   WebResponse budgetPage(BrowserSession& session);
   WebResponse settingsRoute(const WebRequest& request, BrowserSession& session);
@@ -84,7 +88,7 @@ class WebApp {
   WebResponse chooseLayout(const WebRequest& request, BrowserSession& session);
   WebResponse getStarted(const WebRequest& request, BrowserSession& session);
   WebResponse fragment(const WebRequest& request, BrowserSession& session, const std::string& name);
-  WebResponse stateJson(BrowserSession& session, const std::string& name);
+  WebResponse stateJson(AppViewModel& vm, const std::string& name);
   WebResponse activate(BrowserSession& session);
   WebResponse deleteEntry(BrowserSession& session);
   WebResponse dismissConfirmation(BrowserSession& session);

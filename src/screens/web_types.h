@@ -18,6 +18,8 @@ struct WebRequest {
   std::map<std::string, std::string> params;  // query and form fields, decoded
   std::optional<std::string> sessionId;       // from the session cookie
   HostAccess access = HostAccess::local;
+  FetchMetadata fetch;  // as from curl unless a test or a browser says otherwise
+  std::string client;   // whom a login attempt counts against (see clientAddress)
   bool htmx = false;    // sent by htmx: answer with a fragment
   bool secure = false;  // reached through HTTPS at a proxy in front
   std::optional<std::string> lastEventId;

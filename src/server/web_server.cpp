@@ -1,5 +1,6 @@
 #include "server/web_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -39,6 +40,14 @@ HttpAnswer plain(int status, const std::string& message) {
 
 bool changesSomething(const std::string& method) { return method != "GET" && method != "HEAD"; }
 
+bool isForwarded(const HttpRequest& req) {
+  return std::any_of(req.headers.begin(), req.headers.end(), [](const auto& f) { return isForwardingHeader(f.first); });
+}
+
+FetchMetadata fetchMetadata(const HttpRequest& req) {
+  return {req.header("Sec-Fetch-Site"), req.header("Sec-Fetch-Mode"), req.header("Sec-Fetch-Dest")};
+}
+
 bool isStaticPath(std::string_view path) {
   return path == "/favicon.ico" || (path.starts_with("/static/") && path.size() > std::string_view("/static/").size());
 }
@@ -64,7 +73,9 @@ struct WebServer::Impl final : HttpHandler {
     w.path = req.path;
     for (const auto& [k, v] : req.params) w.params.emplace(k, v);
     w.sessionId = cookieValue(req, kSessionCookie);
-    w.access = judgeHost(req.headerOr("Host"), policy);
+    w.access = judgeAccess(req.headerOr("Host"), req.peer, isForwarded(req), policy);
+    w.fetch = fetchMetadata(req);
+    w.client = clientAddress(req.peer, req.header("X-Forwarded-For"));
     w.htmx = req.headerOr("HX-Request") == "true";
     w.secure = req.headerOr("X-Forwarded-Proto") == "https";
     w.lastEventId = req.header("Last-Event-ID");
@@ -90,6 +101,7 @@ struct WebServer::Impl final : HttpHandler {
       return plain(421, localized("This server does not answer for that host name."));
     if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
       return plain(405, localized("This address does not take that kind of request."));
+    if (isForeignSubresource(fetchMetadata(req))) return plain(403, localized("Brellow answers only its own pages."));
     if (!changesSomething(req.method)) return std::nullopt;
     const auto length = req.header("Content-Length");
     if (!length) return plain(411, localized("The request must state its length."));
@@ -98,7 +110,8 @@ struct WebServer::Impl final : HttpHandler {
     if (ec != std::errc() || end != length->data() + length->size())
       return plain(400, localized("The request must state its length."));
     if (bytes > bodyLimitFor(req.path)) return plain(413, localized("The request is too large."));
-    if (!isSameOrigin(host, req.header("Origin"), req.header("Sec-Fetch-Site")))
+    const std::string scheme = req.headerOr("X-Forwarded-Proto") == "https" ? "https" : "http";
+    if (!isSameOrigin(scheme, host, req.header("Origin"), req.header("Sec-Fetch-Site")))
       return plain(403, localized("Changes are only taken from Brellow's own pages."));
     return std::nullopt;
   }
@@ -158,6 +171,14 @@ struct WebServer::Impl final : HttpHandler {
       openStreams.fetch_sub(1);
       if (stream.channel) runtime.post([this, stream] { app.closeStream(stream.sessionId, stream.channel); });
       if (!ran || stopping) return plain(503, localized("Brellow is shutting down."));
+      if (stream.reloadPage) {
+        // One event, then the end: the page's script loads the page again.
+        HttpAnswer reload;
+        reload.headers = {{"Cache-Control", "no-store"}};
+        reload.contentType = "text/event-stream";
+        reload.body = "retry: 5000\nevent: reload\ndata: session\n\n";
+        return reload;
+      }
       return toAnswer(std::move(stream.refused));
     }
     HttpAnswer a;

@@ -190,6 +190,8 @@ TEST_F(BalanceFeedRefreshTest, AChangeElsewhereKeepsTheRowCountAndSendsOnlyTheDa
   handle("POST", "/balance/more");
   runtime.runUntilIdle();
   const std::string full = handle("GET", "/fragments/balance").body;
+  // The page is open: its stream is what makes a change elsewhere reach it at once.
+  auto stream = app->sessions().openStream(*app->sessions().find(session, clock.now()), "");
 
   test::RecordMaker(ctx).addEntry(7, clock.now(), {.note = "Lunch today"});
   ctx.save();

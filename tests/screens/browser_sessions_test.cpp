@@ -16,9 +16,11 @@ class BrowserSessionsTest : public ::testing::Test, public test::StoreSetup {
   ManualRuntime runtime;
   test::PinnedClock clock{dateFromSeconds(1'780'000'000)};
   int started = 0;
+  std::vector<std::string> forgotten;
   BrowserSessions sessions{{
       .makeModel = [this] { return makeAppViewModel(*store, prefStore, runtime, Settings{}); },
       .started = [this](AppViewModel&) { ++started; },
+      .forget = [this](const std::string& id) { forgotten.push_back(id); },
   }};
 
   std::vector<std::string> drain(EventChannel& channel) {
@@ -117,6 +119,68 @@ TEST_F(BrowserSessionsTest, ANewStreamBeyondTheCapClosesTheSessionsOldest) {
   EXPECT_EQ(s.streams.size(), BrowserSessions::kMaxStreamsPerSession);
   EXPECT_EQ(s.streams.back(), newest);
   EXPECT_FALSE(elsewhere->isClosed());
+}
+
+// A save reloads only the models whose page is open; the others reload when next used, once.
+TEST_F(BrowserSessionsTest, AStoreChangeReloadsOpenPagesNowAndIdleModelsWhenNextUsed) {
+  BrowserSession& open = sessions.create(false, clock.now());
+  BrowserSession& idle = sessions.create(false, clock.now());
+  sessions.model(open);
+  sessions.model(idle);
+  sessions.firstLookModel();
+  auto stream = sessions.openStream(open, "");
+  runtime.runUntilIdle();
+  ASSERT_EQ(runtime.heldJobs(), 0u);
+
+  sessions.storeChanged();
+  sessions.storeChanged();
+  EXPECT_EQ(runtime.heldJobs(), 4u) << "the open page's model refreshes (two parts), twice";
+  EXPECT_FALSE(open.stale);
+  EXPECT_TRUE(idle.stale);
+  runtime.runUntilIdle();
+
+  sessions.model(idle);
+  EXPECT_EQ(runtime.heldJobs(), 2u) << "one refresh for all the changes it missed";
+  sessions.model(idle);
+  EXPECT_EQ(runtime.heldJobs(), 2u);
+  sessions.firstLookModel();
+  EXPECT_EQ(runtime.heldJobs(), 4u);
+  runtime.runUntilIdle();
+}
+
+// One-off requests (no cookie, never back) make room for each other, never for a browser that
+// came back or signed in.
+TEST_F(BrowserSessionsTest, AFloodOfNewSessionsNeverPushesOutASignedInOrReturningBrowser) {
+  const std::string signedIn = sessions.create(true, clock.now()).id;
+  const std::string returning = sessions.create(false, clock.now()).id;
+  ASSERT_TRUE(sessions.find(returning, clock.now() + 1s));
+  std::string firstOneOff;
+  for (std::size_t i = 0; i < 3 * BrowserSessions::kMaxSessions; ++i) {
+    const std::string id = sessions.create(false, clock.now() + 2s).id;
+    if (i == 0) firstOneOff = id;
+  }
+  EXPECT_EQ(sessions.sessionCount(), BrowserSessions::kMaxSessions + 1);
+  EXPECT_TRUE(sessions.find(signedIn, clock.now() + 3s));
+  EXPECT_TRUE(sessions.find(returning, clock.now() + 3s));
+  EXPECT_FALSE(sessions.find(firstOneOff, clock.now() + 3s));
+  EXPECT_EQ(sessions.modelCount(), 0u) << "a session gets a model only when it asks for one";
+
+  // Signed-in sessions are capped on their own, by the same order.
+  for (std::size_t i = 0; i < 2 * BrowserSessions::kMaxSignedIn; ++i) sessions.create(true, clock.now() + 4s);
+  EXPECT_EQ(sessions.sessionCount(), BrowserSessions::kMaxSessions + BrowserSessions::kMaxSignedIn);
+  EXPECT_TRUE(sessions.find(signedIn, clock.now() + 5s));
+  EXPECT_TRUE(sessions.find(returning, clock.now() + 5s));
+}
+
+TEST_F(BrowserSessionsTest, WhatTheScreensKeepForABrowserGoesWithItsModelOrSession) {
+  BrowserSession& a = sessions.create(false, clock.now());
+  BrowserSession& b = sessions.create(false, clock.now());
+  const std::string aId = a.id, bId = b.id;
+  sessions.model(a);
+  sessions.sweep(clock.now() + BrowserSessions::kModelIdle);
+  EXPECT_EQ(forgotten, std::vector<std::string>{aId});
+  sessions.remove(bId);
+  EXPECT_EQ(forgotten, (std::vector<std::string>{aId, bId}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/locale.h"
 #include "records/sample_data.h"
 #include "screens/feedback_mail.h"
+#include "screens/import_screen.h"
 #include "screens/language_settings.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"
@@ -15,6 +16,7 @@ namespace brellow::web {
 namespace {
 
 using test::has;
+using namespace std::chrono_literals;
 
 std::string header(const WebResponse& r, const std::string& name) {
   for (const auto& [k, v] : r.headers)
@@ -195,6 +197,43 @@ TEST_F(SettingsScreenTest, ImportReadsInTheBackgroundShowsTheCountsAndSavesOnReq
   WebResponse closed = handle("GET", "/import/status");
   EXPECT_EQ(header(closed, "HX-Redirect"), "/settings");
   EXPECT_FALSE(app->sessions().model(*app->sessions().find(session, clock.now())).sheet().has_value());
+}
+
+// A read file can hold tens of megabytes: it goes when its sheet is left alone for a while, and
+// only a few are kept at once, the least recently touched going first.
+TEST_F(SettingsScreenTest, ReadFilesAreLetGoWhenLeftAloneAndOnlyAFewAreKept) {
+  start();
+  std::string file(kCsvHeader);
+  file += "\n2026/05/01,🏦,Vault,,Snacks,,5.5,USD,expense,";
+  auto openAndRead = [&] {
+    handle("GET", "/import");
+    handle("POST", "/import/file", {}, file);
+    runtime.runUntilIdle();
+  };
+  auto holdsTheFile = [&] { return has(handle("GET", "/import/status").body, "File Contains"); };
+  openAndRead();
+  clock.set(clock.now() + ImportScreen::kSheetIdle - 1s);
+  app->sweep();
+  EXPECT_TRUE(holdsTheFile());  // and touched again
+  clock.set(clock.now() + ImportScreen::kSheetIdle);
+  app->sweep();
+  EXPECT_EQ(header(handle("GET", "/import/status"), "HX-Redirect"), "/settings");
+
+  std::vector<std::string> browsers;
+  for (std::size_t i = 0; i <= ImportScreen::kMaxReadSheets; ++i) {
+    session.clear();
+    const WebResponse first = handle("GET", "/");
+    session = header(first, "Set-Cookie").substr(16, 64);
+    openAndRead();
+    browsers.push_back(session);
+    clock.set(clock.now() + 1s);
+  }
+  session = browsers.front();
+  EXPECT_EQ(header(handle("GET", "/import/status"), "HX-Redirect"), "/settings");
+  for (std::size_t i = 1; i < browsers.size(); ++i) {
+    session = browsers[i];
+    EXPECT_TRUE(holdsTheFile()) << i;
+  }
 }
 
 TEST_F(SettingsScreenTest, AFileThatIsNotATemplateShowsTheErrorScreen) {

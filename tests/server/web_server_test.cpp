@@ -66,6 +66,11 @@ class WebServerTest : public ::testing::Test, public test::StoreSetup {
     return h;
   }
 
+  // The app model of a browser's session, made as its next request would.
+  AppViewModel& modelOf(const std::string& cookie) {
+    return app->sessions().model(*app->sessions().find(cookie.substr(16), now()));
+  }
+
   using Answer = test::RawAnswer;
   Answer get(const std::string& path, test::RawFields headers = {}) {
     return onClient([&] { return test::roundTrip(port, test::requestText("GET", path, port, headers)); });
@@ -142,6 +147,89 @@ TEST_F(WebServerTest, EveryAnswerCarriesTheContentSecurityPolicy) {
     EXPECT_EQ(a.header("X-Content-Type-Options"), "nosniff") << path;
   }
   EXPECT_EQ(contentSecurityPolicy().find("unsafe"), std::string::npos);
+}
+
+// What a browser says of a request's source, as headers.
+test::RawFields fetchedAs(const char* site, const char* mode, const char* dest) {
+  return {{"Sec-Fetch-Site", site}, {"Sec-Fetch-Mode", mode}, {"Sec-Fetch-Dest", dest}};
+}
+
+// Another site's page may embed the app's addresses as often as it likes: nothing is built for
+// it. A browser session starts only with a page the user opens on the app's own origin.
+TEST_F(WebServerTest, ForeignPagesGetNothingBuiltAndOnlyAPageLoadStartsASession) {
+  SampleData::seed(*store, "USD");
+  prefs.setOnboarded(true);
+  start();
+  struct Case {
+    const char* what;
+    const char* path;
+    test::RawFields fields;
+    int status;
+    bool startsSession;
+  } cases[] = {
+      {"an image on another site", "/", fetchedAs("cross-site", "no-cors", "image"), 403, false},
+      {"a stream opened by another site", "/events", fetchedAs("cross-site", "cors", "empty"), 403, false},
+      {"a script on another port of this machine", "/api/state/balance", fetchedAs("same-site", "no-cors", "script"),
+       403, false},
+      {"a static file for another site", "/static/css/app.css", fetchedAs("cross-site", "no-cors", "style"), 403,
+       false},
+      {"a fragment of a page whose session is gone",
+       "/fragments/balance",
+       {{"Sec-Fetch-Site", "same-origin"},
+        {"Sec-Fetch-Mode", "cors"},
+        {"Sec-Fetch-Dest", "empty"},
+        {"HX-Request", "true"}},
+       401,
+       false},
+      {"a link followed from another site", "/", fetchedAs("cross-site", "navigate", "document"), 200, false},
+      {"the address typed", "/", fetchedAs("none", "navigate", "document"), 200, true},
+      {"curl", "/", {}, 200, true},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = app->sessions().sessionCount();
+    Answer a = get(c.path, c.fields);
+    EXPECT_EQ(a.status, c.status) << c.what;
+    EXPECT_EQ(a.header("Set-Cookie").empty(), !c.startsSession) << c.what;
+    EXPECT_EQ(app->sessions().sessionCount(), before + (c.startsSession ? 1 : 0)) << c.what;
+  }
+  EXPECT_EQ(app->sessions().modelCount(), 0u) << "a first page costs no model of its own";
+  // The page whose session went loads again: htmx is told so, and so is its stream.
+  Answer fragment = get("/fragments/balance", {{"HX-Request", "true"},
+                                               {"Sec-Fetch-Site", "same-origin"},
+                                               {"Sec-Fetch-Mode", "cors"},
+                                               {"Sec-Fetch-Dest", "empty"}});
+  EXPECT_EQ(fragment.header("HX-Refresh"), "true");
+  Answer stream = get("/events", {{"Cookie", "brellow_session=" + std::string(64, 'a')},
+                                  {"Sec-Fetch-Site", "same-origin"},
+                                  {"Sec-Fetch-Mode", "cors"},
+                                  {"Sec-Fetch-Dest", "empty"}});
+  EXPECT_EQ(stream.status, 200);
+  EXPECT_NE(stream.body.find("event: reload\n"), std::string::npos) << stream.body;
+  Answer reopen = get("/", fetchedAs("cross-site", "navigate", "document"));
+  EXPECT_NE(reopen.body.find("<meta http-equiv=\"refresh\" content=\"0\">"), std::string::npos);
+
+  // Many one-off page loads: each a page, still no model.
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(get("/").status, 200);
+  EXPECT_EQ(app->sessions().modelCount(), 0u);
+  // The browser comes back with its cookie: now it has its own model.
+  const std::string cookie = get("/").cookie();
+  EXPECT_EQ(get("/", {{"Cookie", cookie}}).status, 200);
+  EXPECT_EQ(app->sessions().modelCount(), 1u);
+}
+
+// Behind a proxy that passes the client's own Host on, "Host: localhost" must not skip the token.
+TEST_F(WebServerTest, ARequestThroughAProxyOrFromAnotherMachineIsNeverLocal) {
+  SampleData::seed(*store, "USD");
+  prefs.setOnboarded(true);
+  start(HostPolicy{.loopbackOnly = true, .publicHosts = {"money.example.org"}}, kToken);
+  const std::string localhost = "localhost:" + std::to_string(port);
+  EXPECT_EQ(get("/export", {{"Host", localhost}}).status, 200) << "from this machine, straight";
+  for (const char* header : {"X-Forwarded-For", "X-Forwarded-Host", "X-Forwarded-Proto", "Forwarded"}) {
+    Answer a = get("/export", {{"Host", localhost}, {header, "203.0.113.7"}});
+    EXPECT_EQ(a.status, 401) << header;
+    EXPECT_EQ(a.body.find("Date,"), std::string::npos) << header;
+  }
+  EXPECT_EQ(get("/export", {{"Host", "money.example.org"}}).status, 401);
 }
 
 TEST_F(WebServerTest, AForeignHostNameIsRefused) {
@@ -243,16 +331,31 @@ TEST_F(WebServerTest, APageAndASaveAreAnsweredWhileManyStreamsAndSlowClientsAreO
   constexpr std::size_t kSlowClients = 64;
   constexpr std::size_t kPerSession = BrowserSessions::kMaxStreamsPerSession;
   std::vector<std::string> cookies;
-  for (std::size_t i = 0; i < (kStreams + kPerSession - 1) / kPerSession; ++i) cookies.push_back(get("/").cookie());
+  for (std::size_t i = 0; i < (kStreams + kPerSession - 1) / kPerSession; ++i) {
+    cookies.push_back(get("/").cookie());
+    modelOf(cookies.back());  // as a page's next request makes it
+  }
 
   std::vector<test::RawConnection> streams;
   std::vector<test::RawConnection> slow;
   onClient([&] {
+    auto request = [&](std::size_t i) {
+      return test::requestText("GET", "/events", port, {{"Cookie", cookies[i / kPerSession]}});
+    };
     for (std::size_t i = 0; i < kStreams; ++i) {
       streams.emplace_back(port);
-      streams.back().send(test::requestText("GET", "/events", port, {{"Cookie", cookies[i / kPerSession]}}));
+      streams.back().send(request(i));
     }
-    for (auto& s : streams) s.readUntil("retry: 1000", 5s);
+    // A burst of new streams may find the queue full: a browser's stream comes again after a
+    // while, as this does.
+    for (std::size_t i = 0; i < kStreams; ++i) {
+      for (int attempt = 0; !streams[i].readUntil("retry: 1000", 30s) && attempt < 20; ++attempt) {
+        if (streams[i].received().find(" 503 ") == std::string::npos) break;
+        std::this_thread::sleep_for(50ms);
+        streams[i] = test::RawConnection(port);
+        streams[i].send(request(i));
+      }
+    }
     for (std::size_t i = 0; i < kSlowClients; ++i) {
       slow.emplace_back(port);
       slow.back().send("GET / HTTP/1.1\r\nHo");
@@ -301,21 +404,32 @@ TEST_F(WebServerTest, BeyondLoopbackEverythingButStaticFilesNeedsTheToken) {
   EXPECT_EQ(get("/", {{"Cookie", "brellow_session=" + std::string(64, '0')}}).status, 401);
 
   // Behind a TLS proxy the cookie is only sent over HTTPS.
-  test::RawFields viaTls = sameOrigin();
-  viaTls.emplace_back("X-Forwarded-Proto", "https");
+  test::RawFields viaTls{{"Origin", "https://127.0.0.1:" + std::to_string(port)}, {"X-Forwarded-Proto", "https"}};
   EXPECT_NE(post("/login", "token=" + kToken, viaTls).header("Set-Cookie").find("; Secure"), std::string::npos);
 }
 
-TEST_F(WebServerTest, FailedLoginsAreThrottled) {
+// Per client: a stranger's wrong tries hold back only the stranger, and the right token always
+// gets in.
+TEST_F(WebServerTest, FailedLoginsAreThrottledPerClientAndTheRightTokenAlwaysGetsIn) {
   start(HostPolicy{.loopbackOnly = false}, kToken);
+  auto from = [&](const char* client) {
+    test::RawFields fields = sameOrigin();
+    fields.emplace_back("X-Forwarded-For", client);
+    return fields;
+  };
   for (int i = 0; i < LoginThrottle::kFreeAttempts; ++i)
-    EXPECT_EQ(post("/login", "token=nope", sameOrigin()).status, 401) << i;
-  // Even the right token waits now.
-  Answer a = post("/login", "token=" + kToken, sameOrigin());
-  EXPECT_EQ(a.status, 429);
-  EXPECT_EQ(a.header("Retry-After"), "2");
-  EXPECT_NE(a.body.find("Too many attempts. Try again in 2 seconds."), std::string::npos);
-  EXPECT_EQ(a.header("Set-Cookie"), "");
+    EXPECT_EQ(post("/login", "token=nope", from("203.0.113.7")).status, 401) << i;
+  Answer held = post("/login", "token=nope", from("203.0.113.7"));
+  EXPECT_EQ(held.status, 429);
+  EXPECT_EQ(held.header("Retry-After"), "2");
+  EXPECT_NE(held.body.find("Too many attempts. Try again in 2 seconds."), std::string::npos);
+  EXPECT_EQ(held.header("Set-Cookie"), "");
+  EXPECT_EQ(post("/login", "token=nope", from("198.51.100.2")).status, 401);
+  for (const char* client : {"198.51.100.2", "203.0.113.7"}) {
+    Answer in = post("/login", "token=" + kToken, from(client));
+    EXPECT_EQ(in.status, 303) << client;
+    EXPECT_NE(in.header("Set-Cookie"), "") << client;
+  }
 }
 
 TEST_F(WebServerTest, ASessionExpires) {
@@ -333,6 +447,7 @@ TEST_F(WebServerTest, AModelChangeBecomesAnEventOnThePagesStream) {
   prefs.setOnboarded(true);
   start();
   const std::string cookie = get("/").cookie();
+  modelOf(cookie);
   BrowserSession* session = app->sessions().find(cookie.substr(16), now());
   ASSERT_TRUE(session && session->model);
   runtime.runUntilIdle();
@@ -383,7 +498,7 @@ TEST_F(WebServerTest, TheDeleteConfirmationFollowsTheModel) {
   prefs.setOnboarded(true);
   start();
   const std::string cookie = get("/").cookie();
-  AppViewModel& vm = *app->sessions().find(cookie.substr(16), now())->model;
+  AppViewModel& vm = modelOf(cookie);
   const std::string closed = "id=\"confirm-dialog\" aria-labelledby=\"confirm-title\" data-open=\"false\"";
   EXPECT_NE(get("/fragments/showDeleteConfirmation", {{"Cookie", cookie}}).body.find(closed), std::string::npos);
 
@@ -404,7 +519,7 @@ TEST_F(WebServerTest, APageVisibleAgainMakesTheModelActive) {
   prefs.setOnboarded(true);
   start();
   const std::string cookie = get("/").cookie();
-  AppViewModel& vm = *app->sessions().find(cookie.substr(16), now())->model;
+  AppViewModel& vm = modelOf(cookie);
   // The page comes back the next day.
   clock.set(clock.now() + std::chrono::hours(24));
   EXPECT_EQ(post("/active", "", sameOrigin(cookie)).status, 204);

@@ -37,6 +37,7 @@ class RawConnection {
   RawConnection(RawConnection&& other) noexcept;
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
+  RawConnection& operator=(RawConnection&& other) noexcept;
 
   // False when the connection is gone.
   bool send(std::string_view bytes);

@@ -95,9 +95,10 @@ test('accounts: add, rename, reorder, deactivate and delete with the confirmatio
   await waitForOrder(active, ['Bank Account', 'Trip Card', 'Cash']);
   await page.keyboard.press('Enter');
   await waitForOrder(active, ['Trip Card', 'Bank Account', 'Cash']);
-  // Drag: Cash to the top.
+  // Drag: Cash to the top. The rows move under the finger at once; the server's answer follows.
   await dragRow(page, active.getByRole('listitem').nth(2), active.getByRole('listitem').nth(0));
   await waitForOrder(active, ['Cash', 'Trip Card', 'Bank Account']);
+  await active.getByRole('button', { name: 'Move Cash up', disabled: true }).waitFor();
   // The store's notice of that write brings a refresh that shows nothing new: the rows stay the
   // same elements, so a tap landing meanwhile is not lost. Listened for at once: the notice
   // comes about 0.75 s after the write.

@@ -1,5 +1,8 @@
 #include "cli_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 
@@ -20,7 +23,10 @@ Session::Session(const GlobalOptions& options) : options_(options) {
   if (options.data) data = *options.data;
   dataFolder_ = prepareDataFolder(resolveDataFolder(data));
   // The app's log lines go to a file in the data folder; stderr is kept for the command's own errors.
-  auto logFile = std::make_shared<std::ofstream>(dataFolder_ / "brellow.log", std::ios::app);
+  const auto logPath = dataFolder_ / "brellow.log";
+  // Made readable by the user alone (an existing log keeps its mode).
+  if (int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  auto logFile = std::make_shared<std::ofstream>(logPath, std::ios::app);
   setLogSink([logFile](const std::string& line) { *logFile << isoDateText(now()) << ' ' << line << std::endl; });
 }
 

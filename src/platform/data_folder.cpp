@@ -38,8 +38,11 @@ std::filesystem::path prepareDataFolder(const std::filesystem::path& folder) {
   if (ec) throw failure(folder, ec.message());
   if (std::filesystem::exists(absolute, ec) && !std::filesystem::is_directory(absolute, ec))
     throw failure(absolute, "it is not a folder");
+  const bool existed = std::filesystem::exists(absolute, ec);
   std::filesystem::create_directories(absolute, ec);
   if (ec) throw failure(absolute, ec.message());
+  // Finance data: a folder made here is the user's alone. One that exists keeps its mode.
+  if (!existed) std::filesystem::permissions(absolute, std::filesystem::perms::owner_all, ec);
 
   // access() says yes to root even on a read-only mount, so write for real.
   std::string probe = (absolute / ".brellow-write-test-XXXXXX").string();

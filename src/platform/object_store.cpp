@@ -1,5 +1,6 @@
 #include "platform/object_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -869,6 +870,11 @@ Container::Container(std::filesystem::path file, std::vector<const RecordSchema*
   if (exists && !std::filesystem::is_regular_file(path_, ec)) throw StoreError(path_.string() + " is not a file");
 
   const SqlOpen first = chooseOpenMode(access, exists);
+  if (first == SqlOpen::create) {
+    // Made readable by the user alone; SQLite gives its -wal and -shm files the same mode.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   readOnly_ = first == SqlOpen::readOnly || first == SqlOpen::immutable;
   openMode_ = first == SqlOpen::create ? SqlOpen::readWrite : first;
   auto conn = std::make_unique<SqlConnection>(path_.string(), first);

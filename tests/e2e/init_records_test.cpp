@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +249,36 @@ TEST(CliStore, DataFolderThatCannotBeMadeIsAClearError) {
   EXPECT_NE(r.exitCode, 0);
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("brellow"), std::string::npos);
+}
+
+// Finance data is the user's alone, whatever the umask; what exists already keeps its mode.
+TEST(CliStore, ANewDataFolderAndItsFilesAreTheUsersAlone) {
+  test::TempDir dir;
+  const mode_t umaskBefore = ::umask(022);
+  auto made = test::runBrellow({"--data", (dir / "new").string(), "init"});
+  auto added = test::runBrellow({"--data", (dir / "new").string(), "add", "expense", "4"});
+  ::umask(umaskBefore);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+  };
+  EXPECT_EQ(mode(dir / "new"), 0700);
+  for (const char* file : {"store.sqlite", "brellow.log", "preferences.json"})
+    EXPECT_EQ(mode(dir / "new" / file), 0600) << file;
+  for (const char* file : {"store.sqlite-wal", "store.sqlite-shm"})
+    if (std::filesystem::exists(dir / "new" / file)) {
+      EXPECT_EQ(mode(dir / "new" / file), 0600) << file;
+    }
+
+  std::filesystem::create_directory(dir / "shared");
+  std::filesystem::permissions(dir / "shared", std::filesystem::perms(0750));
+  std::ofstream(dir / "shared" / "brellow.log") << "";
+  std::filesystem::permissions(dir / "shared" / "brellow.log", std::filesystem::perms(0640));
+  ASSERT_EQ(test::runBrellow({"--data", (dir / "shared").string(), "init"}).exitCode, 0);
+  EXPECT_EQ(mode(dir / "shared"), 0750);
+  EXPECT_EQ(mode(dir / "shared" / "brellow.log"), 0640);
 }
 
 }  // namespace

@@ -156,20 +156,20 @@ TEST_F(BrowserSessionsTest, AFloodOfNewSessionsNeverPushesOutASignedInOrReturnin
   ASSERT_TRUE(sessions.find(returning, clock.now() + 1s));
   std::string firstOneOff;
   for (std::size_t i = 0; i < 3 * BrowserSessions::kMaxSessions; ++i) {
-    const std::string id = sessions.create(false, clock.now() + 2s).id;
+    const std::string id = sessions.create(false, clock.now() + 2s + std::chrono::milliseconds(i)).id;
     if (i == 0) firstOneOff = id;
   }
   EXPECT_EQ(sessions.sessionCount(), BrowserSessions::kMaxSessions + 1);
-  EXPECT_TRUE(sessions.find(signedIn, clock.now() + 3s));
-  EXPECT_TRUE(sessions.find(returning, clock.now() + 3s));
-  EXPECT_FALSE(sessions.find(firstOneOff, clock.now() + 3s));
+  EXPECT_TRUE(sessions.find(signedIn, clock.now() + 9s));
+  EXPECT_TRUE(sessions.find(returning, clock.now() + 9s));
+  EXPECT_FALSE(sessions.find(firstOneOff, clock.now() + 9s));
   EXPECT_EQ(sessions.modelCount(), 0u) << "a session gets a model only when it asks for one";
 
   // Signed-in sessions are capped on their own, by the same order.
-  for (std::size_t i = 0; i < 2 * BrowserSessions::kMaxSignedIn; ++i) sessions.create(true, clock.now() + 4s);
+  for (std::size_t i = 0; i < 2 * BrowserSessions::kMaxSignedIn; ++i) sessions.create(true, clock.now() + 10s);
   EXPECT_EQ(sessions.sessionCount(), BrowserSessions::kMaxSessions + BrowserSessions::kMaxSignedIn);
-  EXPECT_TRUE(sessions.find(signedIn, clock.now() + 5s));
-  EXPECT_TRUE(sessions.find(returning, clock.now() + 5s));
+  EXPECT_TRUE(sessions.find(signedIn, clock.now() + 11s));
+  EXPECT_TRUE(sessions.find(returning, clock.now() + 11s));
 }
 
 TEST_F(BrowserSessionsTest, WhatTheScreensKeepForABrowserGoesWithItsModelOrSession) {

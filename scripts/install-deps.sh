@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   faketime time python3 clang-format chromium fonts-noto-color-emoji
   libpq-dev libssl-dev postgresql-15
+  nginx-light openssl curl
 )
 # Node and npm for the browser assets and tests; npm only where node is not there yet (a node from
 # another source brings its own npm).
@@ -28,10 +29,22 @@ else
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
   echo "install-deps: installing ${missing[*]}"
+  # Packaged servers (nginx, PostgreSQL) are for the tests' own throw-away instances: keep their
+  # install from starting a system-wide one, unless the machine already has a policy of its own.
+  policy=/usr/sbin/policy-rc.d
+  made_policy=false
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    made_policy=true
+  fi
+  status=0
   if ! $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; then
     $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
   fi
+  if $made_policy; then $sudo rm -f "$policy"; fi
+  if [ "$status" -ne 0 ]; then exit "$status"; fi
 fi
 
 # htmx and the browser-test driver, exactly as web/package-lock.json pins them; again only when

@@ -1,9 +1,12 @@
 #!/usr/bin/env node
 // A page load and a save of one browser while `brellow serve` holds many open event streams and
-// slow clients: the server's answer to a handful of connections that should not stop it.
+// slow clients, and its fragments while one-off requests flood the server: the server's answer
+// to connections that should not stop it.
 //
-//   node bench/serve_load.js [--entries N] [--streams N] [--slow N] [--rounds N]
+//   node bench/serve_load.js [--entries N] [--streams N] [--slow N] [--rounds N] [--flood N]
 //
+// The measured browser is the owner signed in with the access token through the server's public
+// name (as through the TLS proxy); the others come as local clients without cookies.
 // Defaults: a generated store of 100,000 transactions (kept in $BRELLOW_BENCH_STORES/serve-N
 // when that is set), 256 event streams (6 per browser session, as a browser opens at most six
 // connections to a server), 64 slow clients (each sends one byte of a request head per second
@@ -11,7 +14,9 @@
 // balance screen) and saves a transaction as the page does (/entry/new, four /entry/key,
 // /entry/save), with keep-alive like a browser: first without the load, then with it, each round
 // once the server is idle again (a save makes every model with an open page reload), then with
-// the rounds 0.5 s apart.
+// the rounds 0.5 s apart. Before that, the flood: the owner's balance fragment asked every 100 ms
+// while N (1,000) requests without a cookie (GET /, 8 at a time, as curl would) and 60 image loads
+// from another site's page reach the server.
 // Prints the median and the worst of each, and the server's memory. BRELLOW_BINARY picks another
 // build of brellow. Every request and connection goes to 127.0.0.1 only, and the run ends by itself.
 'use strict';
@@ -35,6 +40,9 @@ const entries = option('entries', 100000);
 const streamCount = option('streams', 256);
 const slowCount = option('slow', 64);
 const rounds = option('rounds', 50);
+const floodCount = option('flood', 1000);
+const publicName = 'brellow.test';
+const token = 'b'.repeat(64);
 const perSession = 6;
 const answerTimeout = 10000;  // a request not answered by then counts as not answered
 
@@ -49,6 +57,7 @@ function dataFolder() {
     console.error(`generating a store of ${entries} transactions in ${dir}`);
     execFileSync(generator, ['--data', dir, '--entries', String(entries)], { env, stdio: 'inherit' });
   }
+  fs.writeFileSync(path.join(dir, 'access-token'), token + '\n', { mode: 0o600 });
   const cli = (args) => execFileSync(binary, ['--data', dir, ...args], { env });
   cli(['prefs', 'set', 'isOnboarded', 'true', '--type', 'bool']);
   cli(['prefs', 'set', 'useAccounts', 'true', '--type', 'bool']);
@@ -56,7 +65,8 @@ function dataFolder() {
 }
 
 function startServer(dir) {
-  const child = spawn(binary, ['--data', dir, 'serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, ['--data', dir, 'serve', '--port', '0', '--public-host', publicName],
+    { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
@@ -81,8 +91,10 @@ function memoryOf(pid) {
 }
 
 // One request; resolves with { status, ms, cookie } or { status: 0 } when not answered in time.
-function request(port, agent, method, target, { cookie, form } = {}) {
-  const headers = { Origin: `http://127.0.0.1:${port}` };
+// `owner`: through the public name, as the signed-in owner's browser.
+function request(port, agent, method, target, { cookie, form, owner, headers: extra } = {}) {
+  const host = owner ? publicName : `127.0.0.1:${port}`;
+  const headers = { Host: host, Origin: `http://${host}`, ...extra };
   if (cookie) headers.Cookie = cookie;
   if (method === 'POST') {
     headers['Content-Type'] = 'application/x-www-form-urlencoded';
@@ -110,9 +122,11 @@ function request(port, agent, method, target, { cookie, form } = {}) {
 }
 
 // An event stream that stays open; resolves once its first bytes came.
-function openStream(port, cookie, streams) {
+function openStream(port, cookie, streams, owner = false) {
+  const headers = { Cookie: cookie };
+  if (owner) headers.Host = publicName;
   return new Promise((resolve) => {
-    const req = http.get({ host: '127.0.0.1', port, path: '/events', headers: { Cookie: cookie }, agent: false }, (res) => {
+    const req = http.get({ host: '127.0.0.1', port, path: '/events', headers, agent: false }, (res) => {
       streams.push(req);
       res.once('data', () => resolve(res.statusCode));
       res.on('data', () => {});
@@ -154,41 +168,100 @@ async function settle(pid) {
   }
 }
 
+async function signIn(port, agent) {
+  const r = await request(port, agent, 'POST', '/login', { owner: true, form: { token } });
+  if (r.status !== 303 || !r.cookie) throw new Error('signing in failed: ' + r.status);
+  return r.cookie;
+}
+
+function stats(xs) {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, worst ${sorted[sorted.length - 1].toFixed(1)} ms`;
+}
+
+// The owner's balance fragment every 100 ms while one-off requests without a cookie and image
+// loads from another site's page come in.
+async function measureFlood(port, pid) {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 6 });
+  const cookie = await signIn(port, agent);
+  const stream = [];
+  await openStream(port, cookie, stream, true);
+  await request(port, agent, 'GET', '/', { cookie, owner: true });
+  await settle(pid);
+  const before = memoryOf(pid);
+  const quiet = [];
+  for (let i = 0; i < 20; i++) {
+    quiet.push((await request(port, agent, 'GET', '/fragments/balance', { cookie, owner: true })).ms);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const statuses = {};
+  const count = (s) => { statuses[s] = (statuses[s] || 0) + 1; };
+  let done = false;
+  const flood = (async () => {
+    const foreign = { 'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Mode': 'no-cors', 'Sec-Fetch-Dest': 'image' };
+    const images = Array.from({ length: 60 }, () => request(port, false, 'GET', '/', { headers: foreign }).then((r) => count('image ' + r.status)));
+    let sent = 0;
+    const lane = async () => {
+      while (sent < floodCount) {
+        sent++;
+        count('one-off ' + (await request(port, false, 'GET', '/')).status);
+      }
+    };
+    await Promise.all([...images, ...Array.from({ length: 8 }, lane)]);
+    done = true;
+  })();
+  const during = [];
+  let failures = 0;
+  const began = process.hrtime.bigint();
+  while (!done) {
+    const r = await request(port, agent, 'GET', '/fragments/balance', { cookie, owner: true });
+    during.push(r.ms);
+    if (r.status !== 200) failures++;
+    await new Promise((res) => setTimeout(res, 100));
+  }
+  await flood;
+  const seconds = Number(process.hrtime.bigint() - began) / 1e9;
+  const after = memoryOf(pid);
+  stream.forEach((s) => s.destroy());
+  agent.destroy();
+  console.log(`flood of ${floodCount} requests without a cookie and 60 cross-site image loads (${seconds.toFixed(1)} s):`);
+  console.log('  answers:', JSON.stringify(statuses));
+  console.log(`  owner's fragment, quiet:        ${stats(quiet)}`);
+  console.log(`  owner's fragment, under flood:  ${stats(during)} (${during.length} asked, ${failures} failed)`);
+  console.log(`  server memory before ${before.rssMiB} MiB, after ${after.rssMiB} MiB (peak ${after.peakMiB} MiB)`);
+}
+
 async function measureRounds(port, label, pid, settled) {
   const agent = new http.Agent({ keepAlive: true, maxSockets: 6 });
-  const first = await request(port, agent, 'GET', '/');
-  const cookie = first.cookie;
+  const cookie = await signIn(port, agent);
+  await request(port, agent, 'GET', '/', { cookie, owner: true });
   const stream = [];
-  await openStream(port, cookie, stream);  // the page's own stream
+  await openStream(port, cookie, stream, true);  // the page's own stream
   const pages = [];
   const saves = [];
   const keys = [];
   let failures = 0;
   for (let i = 0; i < rounds; i++) {
-    const page = await request(port, agent, 'GET', '/', { cookie });
+    const page = await request(port, agent, 'GET', '/', { cookie, owner: true });
     pages.push(page.ms);
     const began = process.hrtime.bigint();
-    const steps = [await request(port, agent, 'POST', '/entry/new', { cookie, form: {} })];
+    const steps = [await request(port, agent, 'POST', '/entry/new', { cookie, owner: true, form: {} })];
     for (const key of ['1', '2', 'separator', '5']) {
-      const k = await request(port, agent, 'POST', '/entry/key', { cookie, form: { key } });
+      const k = await request(port, agent, 'POST', '/entry/key', { cookie, owner: true, form: { key } });
       keys.push(k.ms);
       steps.push(k);
     }
-    const save = await request(port, agent, 'POST', '/entry/save', { cookie, form: {} });
+    const save = await request(port, agent, 'POST', '/entry/save', { cookie, owner: true, form: {} });
     steps.push(save);
     saves.push(Number(process.hrtime.bigint() - began) / 1e6);
     const failed = [page, ...steps].filter((r) => r.status === 0 || r.status >= 400);
     if (failed.length && process.env.BRELLOW_LOAD_VERBOSE) console.error('failed:', failed);
     failures += failed.length;
-    await new Promise((r) => setTimeout(r, 500));  // the save runs 0.4 s after its answer
+    await new Promise((r) => setTimeout(r, 500));
     if (settled) await settle(pid);
   }
   stream.forEach((s) => s.destroy());
   agent.destroy();
-  const stats = (xs) => {
-    const sorted = [...xs].sort((a, b) => a - b);
-    return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, worst ${sorted[sorted.length - 1].toFixed(1)} ms`;
-  };
   console.log(`${label}:`);
   console.log(`  page load (GET /):            ${stats(pages)}`);
   console.log(`  save (new, 4 keys, save):     ${stats(saves)}`);
@@ -205,6 +278,7 @@ async function main() {
     console.log(`brellow serve on a store of ${entries}, ${os.cpus().length} cores, load average ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
     await measureRounds(port, 'without load', child.pid, true);
     console.log('  server memory:', memoryOf(child.pid));
+    if (floodCount > 0) await measureFlood(port, child.pid);
 
     const sessions = [];
     const sessionCount = Math.ceil(streamCount / perSession);

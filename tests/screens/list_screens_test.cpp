@@ -101,6 +101,9 @@ TEST_F(ListScreensTest, SearchResultsAreDrawnAPageAtATime) {
   test::RecordMaker make(ctx);
   for (int i = 0; i < 200; ++i)
     make.addEntry(1 + i, clock.now() - std::chrono::hours(24 * (i % 40)), {.category = category, .note = "tea"});
+  // Exactly one page of another text, over whole days: nothing is left for a next page.
+  for (int i = 0; i < 150; ++i)
+    make.addEntry(1 + i, clock.now() - std::chrono::hours(24 * (i % 30)), {.category = category, .note = "chai"});
   ctx.save();
   ASSERT_EQ(handle("POST", "/search/query", {{"q", "tea"}}).status, 204);
   runtime.runUntilIdle();
@@ -130,6 +133,13 @@ TEST_F(ListScreensTest, SearchResultsAreDrawnAPageAtATime) {
     EXPECT_EQ(rowsIn(r.body), c.shown) << c.rows;
     EXPECT_EQ(has(r.body, "rows=300&amp;for=" + mark + "\" hx-trigger=\"revealed\""), c.shown == 150) << c.rows;
   }
+  ASSERT_EQ(handle("POST", "/search/query", {{"q", "chai"}}).status, 204);
+  runtime.runUntilIdle();
+  const std::string exact = handle("GET", "/fragments/search").body;
+  EXPECT_EQ(rowsIn(exact), 150u);
+  EXPECT_FALSE(has(exact, "hx-trigger=\"revealed\"")) << "a page that holds every match asks for no more";
+  ASSERT_EQ(handle("POST", "/search/query", {{"q", "tea"}}).status, 204);
+  runtime.runUntilIdle();
   // A new text starts again at one page, whatever the list had scrolled to before.
   ASSERT_EQ(handle("POST", "/search/query", {{"q", "te"}}).status, 204);
   runtime.runUntilIdle();

@@ -70,11 +70,6 @@ Category* categoryNamed(Context& ctx, const std::string& name, const std::option
 
 // --- budget
 
-Budget* monthlyBudget(Context& ctx) {
-  auto budgets = ctx.fetch<Budget>({std::nullopt, {}, 1});
-  return budgets.empty() ? nullptr : budgets.front();
-}
-
 // "Done" in the budget editor with the amount typed.
 void finishBudgetEditor(HeadlessApp& app, BudgetEditMode mode, double amount) {
   BudgetEditor editor = openBudgetEditor(app.ctx(), std::move(mode));
@@ -86,14 +81,14 @@ void finishBudgetEditor(HeadlessApp& app, BudgetEditMode mode, double amount) {
 void setBudget(Session& session, const std::string& amountText) {
   const double amount = amountArgument(amountText);
   HeadlessApp app(session, ListScreens::none);
-  Budget* budget = monthlyBudget(app.ctx());
+  Budget* budget = fetchMonthlyBudget(app.ctx());
   // Without a budget this is "Create Budget"; a new budget left at 0 is never stored.
   finishBudgetEditor(app, budget ? BudgetEditMode{MonthlyBudgetMode{budget->storeKey()}} : newBudgetMode(), amount);
 }
 
 void deleteBudget(Session& session) {
   HeadlessApp app(session, ListScreens::none);
-  Budget* budget = monthlyBudget(app.ctx());
+  Budget* budget = fetchMonthlyBudget(app.ctx());
   if (!budget) throw CommandError("there is no budget to delete");
   // Unlike the other edits, a failed delete sends nothing.
   if (!deleteMonthlyBudget(app.ctx(), *budget)) throw CommandError("the budget could not be deleted");
@@ -104,10 +99,10 @@ void setCategoryBudget(Session& session, const std::string& name, const std::str
   const double amount = amountArgument(amountText);
   HeadlessApp app(session, ListScreens::none);
   // The category rows are part of the budget screen only once a monthly budget exists.
-  if (!monthlyBudget(app.ctx())) throw CommandError("there is no budget yet: set one first (budget set AMOUNT)");
   Category* category = categoryNamed(app.ctx(), name, "expense");
-  const double remaining = buildBudgetSummary(app.ctx(), app.vm->prefs()).budgetRemaining;
-  finishBudgetEditor(app, CategoryBudgetMode{category->id(), remaining}, amount);
+  auto mode = categoryBudgetMode(app.ctx(), app.vm->prefs(), category->id());
+  if (!mode) throw CommandError("there is no budget yet: set one first (budget set AMOUNT)");
+  finishBudgetEditor(app, std::move(*mode), amount);
 }
 
 // --- accounts

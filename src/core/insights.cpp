@@ -235,8 +235,7 @@ std::vector<RowState> categoryRows(const std::vector<Counted>& items, int budget
 
 const Budget* firstBudget(Context& ctx) {
   try {
-    auto budgets = ctx.fetch<Budget>({std::nullopt, {}, 1});
-    return budgets.empty() ? nullptr : budgets.front();
+    return fetchMonthlyBudget(ctx);
   } catch (const StoreError&) {
     return nullptr;  // an unreadable budget counts as none
   }

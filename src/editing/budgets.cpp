@@ -77,8 +77,7 @@ BudgetSummary buildBudgetSummary(Context& ctx, const AppPreferences& prefs) {
   const bool displayCoins = prefs.displayCoinsForScreens();
   const Currency* main = fetchMainCurrency(ctx);
   BudgetSummary s;
-  auto budgets = ctx.fetch<Budget>({std::nullopt, {}, 1});
-  s.budget = budgets.empty() ? nullptr : budgets.front();
+  s.budget = fetchMonthlyBudget(ctx);
   s.categories = expenseCategories(ctx);
   for (const Category* c : s.categories) {
     if (c->budget()) s.allocated += *c->budget();
@@ -99,6 +98,11 @@ BudgetSummary buildBudgetSummary(Context& ctx, const AppPreferences& prefs) {
 }
 
 BudgetEditMode newBudgetMode() { return MonthlyBudgetMode{}; }
+
+std::optional<CategoryBudgetMode> categoryBudgetMode(Context& ctx, const AppPreferences& prefs, const Uuid& category) {
+  if (!fetchMonthlyBudget(ctx)) return std::nullopt;
+  return CategoryBudgetMode{category, buildBudgetSummary(ctx, prefs).budgetRemaining};
+}
 
 namespace {
 

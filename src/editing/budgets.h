@@ -45,6 +45,9 @@ std::string budgetLeftText(double left, const Currency* main, bool displayCoins)
 
 // "Create Budget": a new monthly budget of 0, not in the store until "Done" saves it non-zero.
 BudgetEditMode newBudgetMode();
+// The editor mode for one expense category's budget, measured against what the monthly budget
+// leaves unallocated: none without a monthly budget, since a category budget is a share of it.
+std::optional<CategoryBudgetMode> categoryBudgetMode(Context& ctx, const AppPreferences& prefs, const Uuid& category);
 
 // The budget editor sheet.
 struct BudgetEditor {

@@ -125,6 +125,11 @@ SortKey<Entry> EntrySort::dateDescending() {
           [](const Entry& e) { return -microsOf(e.date()); }};
 }
 
+Budget* fetchMonthlyBudget(Context& ctx) {
+  auto budgets = ctx.fetch<Budget>({std::nullopt, {}, 1});
+  return budgets.empty() ? nullptr : budgets.front();
+}
+
 Currency* fetchMainCurrency(Context& ctx) {
   FetchDescriptor<Currency> d{CurrencyWhere::isCurrent(), {}, 1};
   auto r = ctx.fetch(d);

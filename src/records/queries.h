@@ -63,6 +63,7 @@ struct EntrySort {
 
 // Shared queries. Each may throw StoreError when the store cannot be read.
 Currency* fetchMainCurrency(Context& ctx);                     // first isCurrent, unsorted
+Budget* fetchMonthlyBudget(Context& ctx);                      // the first by key; none without one
 std::vector<Currency*> fetchSelectedCurrencies(Context& ctx);  // isSelected, by code
 std::vector<Currency*> fetchOtherCurrencies(Context& ctx);     // not selected, by code
 std::vector<Account*> fetchAllAccounts(Context& ctx);          // by order

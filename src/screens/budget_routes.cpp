@@ -21,11 +21,6 @@ const ContentSheet::BudgetCase* budgetCase(const AppViewModel& vm) {
   return vm.sheet() ? std::get_if<ContentSheet::BudgetCase>(&vm.sheet()->value) : nullptr;
 }
 
-Budget* monthlyBudget(Context& ctx) {
-  auto budgets = ctx.fetch<Budget>({std::nullopt, {}, 1});
-  return budgets.empty() ? nullptr : budgets.front();
-}
-
 // The expense category a post names by `id`, or why there is none.
 std::variant<Category*, std::string> expenseCategory(const WebRequest& request, Context& ctx) {
   const std::string* id = param(request, "id");
@@ -113,7 +108,7 @@ WebResponse BudgetRoutes::handle(const WebRequest& request, const std::string& s
   const std::string& path = request.path;
   try {
     if (path == "/budget/create" || path == "/budget/open") {
-      Budget* budget = monthlyBudget(vm.mainContext());
+      Budget* budget = fetchMonthlyBudget(vm.mainContext());
       // "Create Budget" pressed on a page that had not yet heard of a budget made elsewhere
       // opens that budget rather than a second one.
       if (budget) return open(sessionId, vm, MonthlyBudgetMode{budget->storeKey()});
@@ -145,10 +140,9 @@ WebResponse BudgetRoutes::openCategory(const WebRequest& request, const std::str
   Context& ctx = vm.mainContext();
   auto found = expenseCategory(request, ctx);
   if (auto* why = std::get_if<std::string>(&found)) return refuse(*why);
-  // Category budgets are measured against the monthly budget: without one there is none.
-  if (!monthlyBudget(ctx)) return refuse(localized("There is no budget yet."));
-  const double remaining = buildBudgetSummary(ctx, vm.prefs()).budgetRemaining;
-  return open(sessionId, vm, CategoryBudgetMode{std::get<Category*>(found)->id(), remaining});
+  auto mode = categoryBudgetMode(ctx, vm.prefs(), std::get<Category*>(found)->id());
+  if (!mode) return refuse(localized("There is no budget yet."));
+  return open(sessionId, vm, std::move(*mode));
 }
 
 WebResponse BudgetRoutes::typed(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, bool done) {
@@ -180,7 +174,7 @@ WebResponse BudgetRoutes::cancel(const std::string& sessionId, AppViewModel& vm)
 }
 
 WebResponse BudgetRoutes::deleteBudget(AppViewModel& vm) {
-  Budget* budget = monthlyBudget(vm.mainContext());
+  Budget* budget = fetchMonthlyBudget(vm.mainContext());
   if (budget && deleteMonthlyBudget(vm.mainContext(), *budget)) vm.send(action::UpdateData{});
   return content(vm);
 }

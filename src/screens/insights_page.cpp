@@ -42,8 +42,7 @@ std::string colourWord(const std::string& colour) { return localized(colour == "
 
 std::optional<double> firstBudget(AppViewModel& vm) {
   try {
-    auto budgets = vm.mainContext().fetch<Budget>({std::nullopt, {}, 1});
-    if (!budgets.empty()) return budgets.front()->amount();
+    if (const Budget* budget = fetchMonthlyBudget(vm.mainContext())) return budget->amount();
   } catch (const StoreError& e) {
     logLine(std::string("Failed reading the budget: ") + e.what());
   }

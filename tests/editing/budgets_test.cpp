@@ -88,6 +88,20 @@ TEST_F(Budgets, TheScreenComparesTheMonthlyBudgetWithTheCategoryBudgets) {
   EXPECT_EQ(buildBudgetSummary(ctx, prefs).status, "$500 budget left");
 }
 
+// A category budget is a share of the monthly budget: without one there is nothing to edit.
+TEST_F(Budgets, ACategoryBudgetNeedsTheMonthlyBudgetAndStartsFromWhatItLeaves) {
+  addCurrency("USD", 1, true);
+  Category* food = addCategory("Food", "expense", {.color = "red", .budget = 300});
+  ctx.save();
+  EXPECT_FALSE(categoryBudgetMode(ctx, prefs, food->id()));
+  addBudget(1000);
+  ctx.save();
+  auto mode = categoryBudgetMode(ctx, prefs, food->id());
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(mode->category, food->id());
+  EXPECT_EQ(mode->budgetRemaining, 700);
+}
+
 TEST_F(Budgets, StatusTextsForEveryBalanceOfAllocation) {
   const struct {
     double amount, allocated;

@@ -355,14 +355,20 @@ std::optional<EntryState> loadEntryState(Context& ctx, AppPreferences& prefs, co
   return s;
 }
 
-InputError entryStateError(const EntryState& state) {
-  if (auto error = dateError(state.date)) return error;
-  if (auto error = noteError(state.note)) return error;
+std::optional<EntryStateProblem> entryStateProblem(const EntryState& state) {
+  if (auto error = dateError(state.date)) return EntryStateProblem{*error, std::nullopt};
+  if (auto error = noteError(state.note)) return EntryStateProblem{*error, std::nullopt};
   if (state.type == EntryType::transfer) {
-    if (auto error = transferAccountsError(state.account, state.transferAccount)) return error;
-    if (state.recurring) return "a transfer does not repeat";
+    if (auto problem = transferAccountsProblem(state.account, state.transferAccount))
+      return EntryStateProblem{*transferAccountsError(state.account, state.transferAccount), problem};
+    if (state.recurring) return EntryStateProblem{"a transfer does not repeat", std::nullopt};
   }
   return std::nullopt;
+}
+
+InputError entryStateError(const EntryState& state) {
+  auto problem = entryStateProblem(state);
+  return problem ? InputError(problem->text) : std::nullopt;
 }
 
 namespace {

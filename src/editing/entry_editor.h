@@ -21,6 +21,12 @@ std::optional<EntryState> loadEntryState(Context& ctx, AppPreferences& prefs, co
 // rules, and a transfer goes between two different accounts and never repeats. A save button
 // is enabled only while this finds nothing.
 InputError entryStateError(const EntryState& state);
+// The same check, with the transfer's problem as a code when that is what refuses the state.
+struct EntryStateProblem {
+  std::string text;  // the rule's own words
+  std::optional<TransferAccountsProblem> transfer;
+};
+std::optional<EntryStateProblem> entryStateProblem(const EntryState& state);
 
 // Writes the state into the sheet's transaction (made under the sheet's id when new) and its
 // transfer leg, keeps the balances in step, remembers the choices and saves. Refused, writing

@@ -100,11 +100,26 @@ InputError amountTextError(std::string_view text, bool mayBeNegative) {
   return std::nullopt;
 }
 
-InputError transferAccountsError(const std::optional<Uuid>& source, const std::optional<Uuid>& destination) {
-  if (!source) return "a transfer needs a source account";
-  if (!destination) return "a transfer needs a destination account";
-  if (*source == *destination) return "a transfer needs two different accounts";
+std::optional<TransferAccountsProblem> transferAccountsProblem(const std::optional<Uuid>& source,
+                                                               const std::optional<Uuid>& destination) {
+  if (!source) return TransferAccountsProblem::noSource;
+  if (!destination) return TransferAccountsProblem::noDestination;
+  if (*source == *destination) return TransferAccountsProblem::sameAccount;
   return std::nullopt;
+}
+
+InputError transferAccountsError(const std::optional<Uuid>& source, const std::optional<Uuid>& destination) {
+  auto problem = transferAccountsProblem(source, destination);
+  if (!problem) return std::nullopt;
+  switch (*problem) {
+    case TransferAccountsProblem::noSource:
+      return "a transfer needs a source account";
+    case TransferAccountsProblem::noDestination:
+      return "a transfer needs a destination account";
+    case TransferAccountsProblem::sameAccount:
+      break;
+  }
+  return "a transfer needs two different accounts";
 }
 
 void checkEditedNameAndIcon(bool isNew, std::string_view storedName, std::string_view name, std::string_view storedIcon,

@@ -60,7 +60,11 @@ InputError dateError(Date date);
 InputError amountTextError(std::string_view text, bool mayBeNegative = false);
 
 // The accounts of a transfer: money leaves one and arrives in another, so both are needed and
-// they differ.
+// they differ. The problem as a code, for a front end that words it its own way, and in the
+// rule's own words.
+enum class TransferAccountsProblem { noSource, noDestination, sameAccount };
+std::optional<TransferAccountsProblem> transferAccountsProblem(const std::optional<Uuid>& source,
+                                                               const std::optional<Uuid>& destination);
 InputError transferAccountsError(const std::optional<Uuid>& source, const std::optional<Uuid>& destination);
 
 }  // namespace brellow

@@ -55,14 +55,19 @@ std::optional<BudgetPreview> budgetPreview(Context& ctx, const EntryState& state
 }
 
 std::optional<std::string> entryProblemText(const EntryState& state) {
-  auto error = entryStateError(state);
-  if (!error) return std::nullopt;
-  if (state.type == EntryType::transfer) {
-    if (!state.account) return localized("Choose an account to transfer from");
-    if (!state.transferAccount) return localized("Choose an account to transfer to");
-    if (*state.account == *state.transferAccount) return localized("Choose two different accounts");
+  auto problem = entryStateProblem(state);
+  if (!problem) return std::nullopt;
+  if (problem->transfer) {
+    switch (*problem->transfer) {
+      case TransferAccountsProblem::noSource:
+        return localized("Choose an account to transfer from");
+      case TransferAccountsProblem::noDestination:
+        return localized("Choose an account to transfer to");
+      case TransferAccountsProblem::sameAccount:
+        return localized("Choose two different accounts");
+    }
   }
-  return upperFirst(*error);
+  return upperFirst(problem->text);
 }
 
 }  // namespace brellow::web

@@ -12,7 +12,13 @@
 namespace brellow {
 namespace {
 
-constexpr std::int64_t kFirstFeedLimit = 20;
+// Observers hear of a property only when its value changed: an equal state redraws nothing.
+template <class T>
+bool assign(T& field, T value) {
+  if (field == value) return false;
+  field = std::move(value);
+  return true;
+}
 
 std::string trimmed(const std::string& text) {
   const char* space = " \t\n\r\f\v";
@@ -83,72 +89,56 @@ void AppViewModel::unobserve(int id) { observers_.remove(id); }
 void AppViewModel::notify(AppProperty p, Animation a) { observers_.notify(p, a); }
 
 void AppViewModel::setUpdateTimestamp(Date v) {
-  updateTimestamp_ = v;
-  notify(AppProperty::updateTimestamp, Animation::none);
+  if (assign(updateTimestamp_, std::move(v))) notify(AppProperty::updateTimestamp, Animation::none);
 }
 void AppViewModel::setBalance(BalanceState v, Animation a) {
-  balance_ = std::move(v);
-  notify(AppProperty::balance, a);
+  if (assign(balance_, std::move(v))) notify(AppProperty::balance, a);
 }
 void AppViewModel::setMonthly(InsightsState v, Animation a) {
-  monthly_ = std::move(v);
-  notify(AppProperty::monthly, a);
+  if (assign(monthly_, std::move(v))) notify(AppProperty::monthly, a);
 }
 void AppViewModel::setYearly(InsightsState v, Animation a) {
-  yearly_ = std::move(v);
-  notify(AppProperty::yearly, a);
+  if (assign(yearly_, std::move(v))) notify(AppProperty::yearly, a);
 }
 void AppViewModel::setEntryList(EntryListState v, Animation a) {
-  entryList_ = std::move(v);
-  notify(AppProperty::entryList, a);
+  if (assign(entryList_, std::move(v))) notify(AppProperty::entryList, a);
 }
 void AppViewModel::setEntry(EntryState v, Animation a) {
-  entry_ = std::move(v);
-  notify(AppProperty::entry, a);
+  if (assign(entry_, std::move(v))) notify(AppProperty::entry, a);
 }
 void AppViewModel::setRecurrings(RecurringsState v, Animation a) {
-  recurrings_ = std::move(v);
-  notify(AppProperty::recurrings, a);
+  if (assign(recurrings_, std::move(v))) notify(AppProperty::recurrings, a);
 }
 void AppViewModel::setCurrencies(CurrenciesState v, Animation a) {
-  currencies_ = std::move(v);
-  notify(AppProperty::currencies, a);
+  if (assign(currencies_, std::move(v))) notify(AppProperty::currencies, a);
 }
 void AppViewModel::setAccounts(AccountsState v, Animation a) {
-  accounts_ = std::move(v);
-  notify(AppProperty::accounts, a);
+  if (assign(accounts_, std::move(v))) notify(AppProperty::accounts, a);
 }
 void AppViewModel::setSearch(SearchState v, Animation a) {
-  search_ = std::move(v);
-  notify(AppProperty::search, a);
+  if (assign(search_, std::move(v))) notify(AppProperty::search, a);
 }
 void AppViewModel::setShowFAB(bool v) {
-  showFAB_ = v;
-  notify(AppProperty::showFAB, Animation::none);
+  if (assign(showFAB_, std::move(v))) notify(AppProperty::showFAB, Animation::none);
 }
 void AppViewModel::setSheet(std::optional<ContentSheet> v) {
-  sheet_ = std::move(v);
-  notify(AppProperty::sheet, Animation::none);
+  if (assign(sheet_, std::move(v))) notify(AppProperty::sheet, Animation::none);
 }
 void AppViewModel::setShowDeleteConfirmation(bool v) {
-  showDeleteConfirmation_ = v;
-  notify(AppProperty::showDeleteConfirmation, Animation::none);
+  if (assign(showDeleteConfirmation_, std::move(v))) notify(AppProperty::showDeleteConfirmation, Animation::none);
 }
 void AppViewModel::setEntryToDelete(std::optional<Uuid> v) {
-  entryToDelete_ = v;
-  notify(AppProperty::entryToDelete, Animation::none);
+  if (assign(entryToDelete_, std::move(v))) notify(AppProperty::entryToDelete, Animation::none);
 }
 void AppViewModel::setEmailResult(std::optional<std::string> v) {
-  emailResult_ = std::move(v);
-  notify(AppProperty::emailResult, Animation::none);
+  if (assign(emailResult_, std::move(v))) notify(AppProperty::emailResult, Animation::none);
 }
 void AppViewModel::setDataRefreshTask(std::optional<TaskHandle> v) {
   dataRefreshTask_ = std::move(v);
   notify(AppProperty::dataRefreshTask, Animation::none);
 }
 void AppViewModel::setIsFeedbackBanner(bool v) {
-  isFeedbackBanner_ = v;
-  notify(AppProperty::isFeedbackBanner, Animation::none);
+  if (assign(isFeedbackBanner_, v)) notify(AppProperty::isFeedbackBanner, Animation::none);
 }
 
 // ---- named operations ----
@@ -377,7 +367,7 @@ void AppViewModel::loadData() {
 
 void AppViewModel::loadBalance() {
   try {
-    setBalance(shared_->builders.balance(kFirstFeedLimit, mainContext(), prefs_));
+    setBalance(shared_->builders.balance(kFirstFeedRows, mainContext(), prefs_));
   } catch (const std::exception& e) {
     logFailure("Failed loading balance: ", e);
   }

@@ -117,6 +117,9 @@ enum class InsightsScope { monthly, yearly };
 
 class AppViewModel {
  public:
+  // The balance feed's first page: what `loadBalance` shows.
+  static constexpr std::int64_t kFirstFeedRows = 20;
+
   struct Dependencies {
     Container& container;
     Preferences& preferences;

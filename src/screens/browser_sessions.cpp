@@ -70,6 +70,7 @@ const std::vector<std::string>& allStateNames() {
     for (int p = int(AppProperty::updateTimestamp); p <= int(AppProperty::isFeedbackBanner); ++p)
       out.emplace_back(stateName(AppProperty(p)));
     out.emplace_back(kImportingState);
+    out.emplace_back(kStoreState);
     return out;
   }();
   return names;
@@ -145,6 +146,7 @@ void BrowserSessions::storeChanged() {
     } else {
       s->stale = false;
       s->model->reloadAll();
+      stateChanged(*s, kStoreState);
     }
   }
   if (firstLook_) firstLookStale_ = true;

@@ -23,6 +23,9 @@ namespace brellow::web {
 // and the fragment route of that state.
 std::string_view stateName(AppProperty property);
 inline constexpr std::string_view kImportingState = "isImporting";
+// The store changed from outside the browser's model: for screens that show the store itself
+// rather than a state of the model (the budget screen).
+inline constexpr std::string_view kStoreState = "store";
 // Every state name a page may have to catch up on.
 const std::vector<std::string>& allStateNames();
 

@@ -249,6 +249,10 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session,
     if (insightsHome) d.set("clock", clockData(vm));
     if (!insightsHome) d.set("back", text(localized("Back")));
   } else {
+    // A new page starts at the top of the feed, as the app does when it starts: rows paged in
+    // by an earlier page are not drawn again (nor kept) for one that shows the first ones.
+    const auto limit = vm.balance().rowLimit;
+    if (!request.htmx && limit && *limit > AppViewModel::kFirstFeedRows) vm.send(action::LoadBalance{});
     d.set("home", balanceData(vm, templates_));
     d.set("picker", pickerData(vm));
   }

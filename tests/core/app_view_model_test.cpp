@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <latch>
+#include <map>
 
 #include "platform/manual_runtime.h"
 #include "records/container.h"
@@ -93,6 +94,38 @@ TEST_F(AppViewModelTest, StartsWithTheInitialStates) {
   EXPECT_EQ(vm->entry().amount, "0");
   EXPECT_EQ(vm->entry().date, clock.now());
   EXPECT_EQ(vm->updateTimestamp(), clock.now());
+}
+
+// A refresh that rebuilds the same states, or a setting set to what it is, tells nobody: an
+// observer (a page) would only redraw what it shows already.
+TEST_F(AppViewModelTest, ObserversHearOfAStateOnlyWhenItChanged) {
+  AppBuilders fixed;  // builders that always build the same states
+  fixed.balanceAndInsights = nullptr;
+  fixed.balance = [](std::optional<std::int64_t> limit, Context&, const AppPreferences&) {
+    BalanceState s;
+    s.rowLimit = limit;
+    return s;
+  };
+  fixed.insights = [](Metric, std::int64_t, std::int64_t, Context&, const AppPreferences&) { return Insights{}; };
+  fixed.recurrings = [](Context&, const AppPreferences&) { return RecurringsState{}; };
+  fixed.materialize = [](Container&) {};
+  auto vm = makeModel({}, fixed);
+  vm->refreshScreens();
+  runtime.runUntilIdle();
+  std::map<AppProperty, int> heard;
+  vm->observe([&](AppProperty p, Animation) { ++heard[p]; });
+
+  vm->showFloatingBar(true);
+  vm->refreshScreens();
+  runtime.runUntilIdle();
+  EXPECT_EQ(heard.count(AppProperty::showFAB), 0u);
+  EXPECT_EQ(heard.count(AppProperty::balance), 0u);
+  EXPECT_EQ(heard.count(AppProperty::monthly), 0u);
+  EXPECT_EQ(heard.count(AppProperty::recurrings), 0u);
+
+  vm->showFloatingBar(false);
+  vm->showFloatingBar(false);
+  EXPECT_EQ(heard[AppProperty::showFAB], 1);
 }
 
 TEST_F(AppViewModelTest, OnlyTheLastOfTwoQuickRefreshesIsApplied) {

@@ -186,6 +186,18 @@ TEST_F(BalanceFeedRefreshTest, AnotherPageSendsOnlyItsRowsAndTheHeadingOfTheDayI
   EXPECT_EQ(handle("POST", "/balance/feed", reportOf(full)).body, "");
 }
 
+// A reload (or a new page) starts at the top of the feed with its first page, as the app's start
+// does; the feed's fragments for the page already open keep what it paged in.
+TEST_F(BalanceFeedRefreshTest, ANewPageStartsAtTheFirstPageOfTheFeed) {
+  handle("POST", "/balance/more");
+  runtime.runUntilIdle();
+  ASSERT_EQ(model().balance().rowLimit, 40);
+  EXPECT_EQ(rowsIn(handle("GET", "/fragments/balance").body), 40u);
+  htmx = false;
+  EXPECT_EQ(rowsIn(handle("GET", "/").body), 20u);
+  EXPECT_EQ(model().balance().rowLimit, 20);
+}
+
 TEST_F(BalanceFeedRefreshTest, AChangeElsewhereKeepsTheRowCountAndSendsOnlyTheDaysItTouched) {
   handle("POST", "/balance/more");
   runtime.runUntilIdle();

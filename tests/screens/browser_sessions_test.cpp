@@ -92,11 +92,11 @@ TEST_F(BrowserSessionsTest, AReconnectingPageCatchesUpOnWhatItMissed) {
   BrowserSession& s = sessions.create(false, clock.now());
   AppViewModel& vm = sessions.model(s);
   const std::string rendered = sessions.position(s);
-  vm.dismissDeleteConfirmation();
+  vm.setEmailResult("sent");
   const std::string seen = sessions.position(s);
   vm.showFloatingBar(false);
 
-  EXPECT_EQ(drain(*sessions.openStream(s, rendered)), (std::vector<std::string>{"showFAB", "showDeleteConfirmation"}));
+  EXPECT_EQ(drain(*sessions.openStream(s, rendered)), (std::vector<std::string>{"showFAB", "emailResult"}));
   EXPECT_EQ(drain(*sessions.openStream(s, seen)), std::vector<std::string>{"showFAB"});
   EXPECT_EQ(drain(*sessions.openStream(s, sessions.position(s))), std::vector<std::string>{});
   // A position of an earlier model, or junk: every state, since the page cannot know.

@@ -458,15 +458,15 @@ TEST_F(WebServerTest, AModelChangeBecomesAnEventOnThePagesStream) {
   auto head = std::async(std::launch::async, [&] { return events.readHead(); });
   while (head.wait_for(5ms) != std::future_status::ready || session->streams.empty()) runtime.mainQueue().runReady();
   EXPECT_EQ(head.get().header("Content-Type"), "text/event-stream");
-  session->model->dismissDeleteConfirmation();
+  session->model->setEmailResult("sent");
   auto result = std::async(std::launch::async, [&] {
-    events.readUntil("data: showDeleteConfirmation\n", 5s);
+    events.readUntil("data: emailResult\n", 5s);
     return events.received();
   });
   while (result.wait_for(5ms) != std::future_status::ready) runtime.mainQueue().runReady();
   const std::string stream = result.get();
   EXPECT_NE(stream.find("retry: 1000"), std::string::npos);
-  EXPECT_NE(stream.find("event: showDeleteConfirmation\ndata: showDeleteConfirmation\n"), std::string::npos) << stream;
+  EXPECT_NE(stream.find("event: emailResult\ndata: emailResult\n"), std::string::npos) << stream;
   EXPECT_EQ(stream.find("event: balance"), std::string::npos) << "only what changed after the page was made";
 }
 

@@ -99,19 +99,20 @@ test('accounts: add, rename, reorder, deactivate and delete with the confirmatio
   await dragRow(page, active.getByRole('listitem').nth(2), active.getByRole('listitem').nth(0));
   await waitForOrder(active, ['Cash', 'Trip Card', 'Bank Account']);
   await active.getByRole('button', { name: 'Move Cash up', disabled: true }).waitFor();
-  // The store's notice of that write brings a refresh that shows nothing new: the rows stay the
-  // same elements, so a tap landing meanwhile is not lost. Listened for at once: the notice
-  // comes about 0.75 s after the write.
+  // The store's notice of that write (about 0.75 s after it) changes nothing this page shows:
+  // it asks for nothing, and the rows stay the same elements, so a tap landing meanwhile is not
+  // lost.
   await page.evaluate(() => {
     window.shownScreen = document.getElementById('screen');
     window.refreshes = 0;
-    document.addEventListener('htmx:afterRequest', (e) => {
-      if (e.detail.requestConfig.triggeringEvent && e.detail.requestConfig.triggeringEvent.type === 'sse:accounts') window.refreshes++;
+    document.addEventListener('htmx:beforeRequest', (e) => {
+      if (e.detail.requestConfig.triggeringEvent && /^sse:/.test(e.detail.requestConfig.triggeringEvent.type)) window.refreshes++;
     });
   });
   assert.deepEqual((await records('accounts')).map((a) => [a.name, a.order]),
     [['Cash', 0], ['Trip Card', 1], ['Bank Account', 2]]);
-  await page.waitForFunction(() => window.refreshes > 0);
+  await page.waitForTimeout(2000);
+  assert.equal(await page.evaluate(() => window.refreshes), 0);
   assert.equal(await page.evaluate(() => document.getElementById('screen') === window.shownScreen), true);
   await screenshot(page, 'accounts-light');
 

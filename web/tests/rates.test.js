@@ -60,7 +60,8 @@ test('the first start takes the reference rates, and the currency screen says wh
 
   await page.goto(server.url + '/currencies');
   await currencyScreen(page).getByText('Rates updated').waitFor();
-  await currencyScreen(page).getByText(/^(now|\d+ seconds? ago)$/).waitFor();
+  // Within the second of the update the formatter says "in 0 seconds", as the platform's does.
+  await currencyScreen(page).getByText(/^(now|in 0 seconds|\d+ seconds? ago)$/).waitFor();
   assert.equal(await currencyScreen(page).getByText('Never', { exact: true }).count(), 0);
   await screenshot(page, 'currencies-rates-updated-light');
   await context.close();

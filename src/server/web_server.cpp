@@ -62,6 +62,15 @@ bool matchesEtag(std::string_view header, std::string_view etag) {
   return false;
 }
 
+// Pages and what their scripts fetch may be kept by the browser (a page with no-store, or one
+// whose scripts were answered so, never enters the back/forward cache) but never by a shared
+// cache, and are asked for again on every use; a download is kept nowhere.
+std::string cacheRuleFor(const WebResponse& response) {
+  for (const auto& [name, value] : response.headers)
+    if (name == "Content-Disposition" && value.starts_with("attachment")) return "no-store";
+  return "private, no-cache";
+}
+
 bool isStaticPath(std::string_view path) {
   return path == "/favicon.ico" || (path.starts_with("/static/") && path.size() > std::string_view("/static/").size());
 }
@@ -179,7 +188,8 @@ struct WebServer::Impl final : HttpHandler {
     WebResponse response;
     bool ran = runtime.callOnMain([&] { response = app.handle(request); });
     if (!ran) return plain(503, localized("Brellow is shutting down."));
-    response.headers.emplace(response.headers.begin(), "Cache-Control", "no-store");
+    response.headers.insert(response.headers.begin(),
+                            {{"Cache-Control", cacheRuleFor(response)}, {"Vary", "Cookie, HX-Request"}});
     return toAnswer(std::move(response));
   }
 
@@ -209,8 +219,9 @@ struct WebServer::Impl final : HttpHandler {
       return toAnswer(std::move(stream.refused));
     }
     HttpAnswer a;
-    // nginx passes events on at once
-    a.headers = {{"Cache-Control", "no-store"}, {"X-Accel-Buffering", "no"}};
+    // Not no-store, which would keep the page out of the back/forward cache; nginx passes events
+    // on at once.
+    a.headers = {{"Cache-Control", "private, no-cache"}, {"X-Accel-Buffering", "no"}};
     for (auto& header : stream.headers) a.headers.push_back(std::move(header));
     a.contentType = "text/event-stream";
     a.streamKeepAlive = ": keep-alive\n\n";

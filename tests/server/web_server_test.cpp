@@ -175,6 +175,32 @@ TEST_F(WebServerTest, PagesAskForHashedFilesThatTheBrowserKeepsForGood) {
   EXPECT_EQ(again.body, "");
 }
 
+TEST_F(WebServerTest, PagesMayEnterTheBackForwardCacheButDownloadsAreKeptNowhere) {
+  SampleData::seed(*store, "USD");
+  prefs.setOnboarded(true);
+  start();
+  Answer page = get("/");
+  const std::string cookie = page.cookie();
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string cacheControl;
+  } cases[] = {
+      {"GET", "/", "private, no-cache"},
+      {"GET", "/fragments/feedback", "private, no-cache"},
+      {"GET", "/no/such/page", "private, no-cache"},
+      {"POST", "/active", "private, no-cache"},
+      {"GET", "/export", "no-store"},
+  };
+  for (const auto& c : cases) {
+    Answer a = c.method == "GET" ? get(c.path, {{"Cookie", cookie}}) : post(c.path, "", sameOrigin(cookie));
+    EXPECT_LT(a.status, 500) << c.path;
+    EXPECT_EQ(a.header("Cache-Control"), c.cacheControl) << c.method << " " << c.path;
+  }
+  // A cached page is never shown to another browser session or in place of a fragment.
+  EXPECT_EQ(page.header("Vary"), "Cookie, HX-Request");
+}
+
 TEST_F(WebServerTest, TheStateApiAnswersTheModelsJson) {
   SampleData::seed(*store, "USD");
   prefs.setOnboarded(true);

@@ -1,5 +1,7 @@
 // What the browser keeps: the static files under their hashed names for good (a second page asks
-// the network for none of them). The server's clock starts on 15 March 2026 at noon (UTC).
+// the network for none of them), and whole pages in the back/forward cache, whose event stream
+// catches up on return with what changed meanwhile. The server's clock starts on 15 March 2026
+// at noon (UTC).
 'use strict';
 
 const { test } = require('node:test');
@@ -8,6 +10,7 @@ const { phone, runCli, serveForFile, transactionsFile } = require('./helpers');
 
 const app = serveForFile('caching', {
   faketime: '@2026-03-15 12:00:00',
+  browser: { backForwardCache: true },
   async seed(dataDir) {
     await runCli(dataDir, ['init']);
     await runCli(dataDir, ['import', transactionsFile(dataDir, ['2026/03/10,💳,Bank Account,🏡,Home,Rent,700.0,USD,expense,'])]);
@@ -44,5 +47,45 @@ test('a page loads one style sheet and one script, and later pages ask the netwo
   await page.reload();
   await settings(page).waitFor();
   assert.deepEqual((await staticFiles(page)).filter((f) => f.fromNetwork > 0), [], 'nor does a reload');
+  await context.close();
+});
+
+test('a page comes back from the back/forward cache and its new event stream catches up from its last event', async () => {
+  const context = await phone(app.browser);
+  const page = await context.newPage();
+  const streams = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname === '/events') streams.push(url.searchParams.get('since'));
+  });
+  await page.addInitScript(() => {
+    window.shown = [];
+    window.addEventListener('pageshow', (e) => window.shown.push(e.persisted));
+  });
+  await page.goto(app.server.url + '/');
+  const main = balance(page);
+  await main.getByRole('list').first().waitFor();
+  // An event while the page is open: the page then stands past where it was drawn.
+  await app.server.cli(['add', 'income', '42', '--note', 'Bonus', '--date', '2026-03-15T09:00']);
+  await main.getByRole('button', { name: 'Bonus $42.00' }).waitFor({ timeout: 10000 });
+  await page.evaluate(() => { window.stayed = true; });
+
+  await page.goto(app.server.url + '/settings');
+  await settings(page).waitFor();
+  await app.server.cli(['add', 'income', '5', '--note', 'Refund', '--date', '2026-03-15T10:00']);
+  // A page from the back/forward cache fires no load event.
+  await page.goBack({ waitUntil: 'commit' });
+  await page.waitForFunction(() => window.shown.length === 2 || document.readyState === 'complete');
+  const reasons = await page.evaluate(() => JSON.stringify(performance.getEntriesByType('navigation')[0].notRestoredReasons));
+  assert.deepEqual(await page.evaluate(() => window.shown), [false, true], 'restored, not loaded again: ' + reasons);
+  assert.equal(await page.evaluate(() => window.stayed), true);
+  await main.getByRole('button', { name: 'Refund $5.00' }).waitFor({ timeout: 10000 });
+  assert.ok(await main.getByRole('button', { name: 'Bonus $42.00' }).isVisible());
+
+  // The balance page's stream, the settings page's, and the balance page's again, from the event
+  // the page had last rather than from where it was drawn.
+  assert.equal(streams.length, 3, JSON.stringify(streams));
+  assert.notEqual(streams[2], streams[0]);
+  assert.match(streams[2], /^\d+-\d+$/);
   await context.close();
 });

@@ -19,9 +19,14 @@ reports=${BRELLOW_LIGHTHOUSE_OUT:-$work/reports}
 mkdir -p "$reports"
 
 for run in $(seq "$runs"); do
-  node "$lighthouse" "$url$page" --quiet --output=json --output-path="$reports/run-$run.json" \
-    --only-categories=performance,accessibility,best-practices \
-    --chrome-flags="--headless=new --no-sandbox --disable-gpu --no-first-run --disable-background-networking"
+  # Now and then Lighthouse loses the trace of a load (NO_NAVSTART): that run is made again.
+  for try in 1 2 3; do
+    node "$lighthouse" "$url$page" --quiet --output=json --output-path="$reports/run-$run.json" \
+      --only-categories=performance,accessibility,best-practices \
+      --chrome-flags="--headless=new --no-sandbox --disable-gpu --no-first-run --disable-background-networking" &&
+      break
+    [ "$try" -lt 3 ] || exit 1
+  done
 done
 
 node - "$reports" "$runs" <<'EOF'

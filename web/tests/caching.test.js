@@ -50,7 +50,7 @@ test('a page loads one style sheet and one script, and later pages ask the netwo
   await context.close();
 });
 
-test('a page comes back from the back/forward cache and its new event stream catches up from its last event', async () => {
+test('a page comes back from the back/forward cache, tells the server it is shown, and its new stream catches up from its last event', async () => {
   const context = await phone(app.browser);
   const page = await context.newPage();
   const streams = [];
@@ -68,10 +68,21 @@ test('a page comes back from the back/forward cache and its new event stream cat
   // An event while the page is open: the page then stands past where it was drawn.
   await app.server.cli(['add', 'income', '42', '--note', 'Bonus', '--date', '2026-03-15T09:00']);
   await main.getByRole('button', { name: 'Bonus $42.00' }).waitFor({ timeout: 10000 });
-  await page.evaluate(() => { window.stayed = true; });
+  await page.evaluate(() => {
+    window.stayed = true;
+    window.fabRefreshes = 0;
+    document.addEventListener('htmx:afterRequest', (e) => {
+      if (e.detail.pathInfo && e.detail.pathInfo.requestPath === '/fragments/showFAB') window.fabRefreshes++;
+    });
+  });
+  const fab = page.getByRole('button', { name: 'New transaction' });
+  assert.ok(await fab.isVisible());
 
+  // The settings screen hides the floating button; the balance screen brings it back each time it
+  // appears, as it does when it is shown again.
   await page.goto(app.server.url + '/settings');
   await settings(page).waitFor();
+  assert.equal(await fab.count(), 0);
   await app.server.cli(['add', 'income', '5', '--note', 'Refund', '--date', '2026-03-15T10:00']);
   // A page from the back/forward cache fires no load event.
   await page.goBack({ waitUntil: 'commit' });
@@ -81,6 +92,8 @@ test('a page comes back from the back/forward cache and its new event stream cat
   assert.equal(await page.evaluate(() => window.stayed), true);
   await main.getByRole('button', { name: 'Refund $5.00' }).waitFor({ timeout: 10000 });
   assert.ok(await main.getByRole('button', { name: 'Bonus $42.00' }).isVisible());
+  await page.waitForFunction(() => window.fabRefreshes > 0);
+  assert.ok(await fab.isVisible(), 'the floating button is back');
 
   // The balance page's stream, the settings page's, and the balance page's again, from the event
   // the page had last rather than from where it was drawn.

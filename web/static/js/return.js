@@ -1,8 +1,11 @@
-// The page's event stream lets go while the browser keeps the page in its back/forward cache
-// (an open stream would keep the page out of it) and comes back when the page is shown again,
-// from the last event the page had, so that whatever changed meanwhile arrives as events. htmx's
-// stream extension makes its streams through htmx.createEventSource; this hands it one that
-// outlives its connections.
+// A page that the browser shows again without loading it, from its back/forward cache or (going
+// back or forward) from its HTTP cache, first tells the server, by asking for its own address as
+// htmx would, so that the server does what it does when that screen appears (the home screen
+// brings the floating button back, for one); then its event stream brings what changed meanwhile.
+// The stream lets go while the page sits in the back/forward cache (an open one would keep the
+// page out of it, and holds one of the session's streams) and comes back from the last event the
+// page had. htmx's stream extension makes its streams through htmx.createEventSource; this hands
+// it one that outlives its connections.
 (function () {
   'use strict';
   if (!window.htmx || !window.EventSource) return;
@@ -85,6 +88,19 @@
 
   window.htmx.createEventSource = function (url) { return new Stream(url, { withCredentials: true }); };
 
+  // Resolves once the server has taken the page as shown; a page whose session has gone loads
+  // itself again instead, and the server decides what it shows.
+  function shownAgain() {
+    return window.fetch(window.location.href, { credentials: 'same-origin', headers: { 'HX-Request': 'true' } })
+      .then(function (r) {
+        if (r.status === 401 || r.status === 403) window.location.reload();
+      }, function () {});
+  }
+
+  var nav = window.performance && performance.getEntriesByType && performance.getEntriesByType('navigation')[0];
+  // Nothing came from the network: the HTTP cache's copy of a page gone back to.
+  if (nav && nav.type === 'back_forward' && nav.transferSize === 0) shownAgain();
+
   window.addEventListener('pagehide', function () {
     live.forEach(function (s) {
       s.suspended = true;
@@ -93,10 +109,12 @@
   });
   window.addEventListener('pageshow', function (e) {
     if (!e.persisted) return;
-    live.forEach(function (s) {
-      if (!s.suspended) return;
-      s.suspended = false;
-      s.connect(true);
+    shownAgain().then(function () {
+      live.forEach(function (s) {
+        if (!s.suspended) return;
+        s.suspended = false;
+        s.connect(true);
+      });
     });
   });
 })();

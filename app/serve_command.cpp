@@ -98,8 +98,8 @@ void serve(Session& session, const ServeOptions& options) {
   auto root = web::findWebRoot(executablePath());
   if (!root) throw CommandError("the web assets are missing: build with scripts/build.sh or set BRELLOW_WEB_ROOT");
   web::Templates templates = web::Templates::load(*root / "templates");
-  web::StaticFiles files =
-      web::StaticFiles::load(*root / "static", {"vendor/htmx.min.js", "vendor/sse.min.js", "css/app.css", "js/app.js"});
+  web::StaticFiles files = web::StaticFiles::load(*root / "static", {"css/bundle.css", "js/bundle.js"});
+  templates.useAssets(files.addresses());
 
   std::unique_ptr<Container> container;
   try {

@@ -8,7 +8,7 @@ packages=(
   libkainjow-mustache-dev libcsv-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   faketime time python3 clang-format chromium fonts-noto-color-emoji
-  libpq-dev libssl-dev postgresql-15
+  libpq-dev libssl-dev postgresql-15 zlib1g-dev
   nginx-light openssl curl
 )
 # Node and npm for the browser assets and tests; npm only where node is not there yet (a node from

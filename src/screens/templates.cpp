@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "exchange/text_matching.h"
+
 namespace brellow::web {
 namespace {
 
@@ -10,8 +12,13 @@ using Mustache = kainjow::mustache::mustache;
 
 class TemplateContext final : public kainjow::mustache::context<std::string> {
  public:
-  TemplateContext(const TemplateData* data, const std::map<std::string, TemplateData, std::less<>>& partials)
-      : context(data), partials_(partials) {}
+  // `data` first, then `globals`.
+  TemplateContext(const TemplateData* data, const TemplateData* globals,
+                  const std::map<std::string, TemplateData, std::less<>>& partials)
+      : partials_(partials) {
+    push(globals);
+    push(data);
+  }
   const TemplateData* get_partial(const std::string& name) const override {
     auto it = partials_.find(name);
     return it == partials_.end() ? nullptr : &it->second;
@@ -43,6 +50,7 @@ Templates Templates::load(const std::filesystem::path& folder) {
 }
 
 Templates::Templates(Sources sources) : sources_(std::move(sources)) {
+  useAssets({});
   for (const auto& [name, source] : sources_) {
     Mustache check(source);
     if (!check.is_valid()) throw TemplateError("template " + name + ": " + check.error_message());
@@ -54,10 +62,19 @@ std::string Templates::render(std::string_view name, const TemplateData& data) c
   auto it = sources_.find(name);
   if (it == sources_.end()) throw TemplateError("no template " + std::string(name));
   Mustache tmpl(it->second);
-  TemplateContext ctx(&data, partials_);
+  TemplateContext ctx(&data, &globals_, partials_);
   std::string out = tmpl.render(ctx);
   if (!tmpl.is_valid()) throw TemplateError("template " + std::string(name) + ": " + tmpl.error_message());
   return out;
+}
+
+void Templates::useAssets(std::map<std::string, std::string, std::less<>> addresses) {
+  globals_ = TemplateData();
+  globals_.set("asset", kainjow::mustache::lambda{[addresses = std::move(addresses)](const std::string& text) {
+                 const std::string name(trimmedText(text));
+                 auto it = addresses.find(name);
+                 return it == addresses.end() ? "/static/" + name : it->second;
+               }});
 }
 
 }  // namespace brellow::web

@@ -3,6 +3,9 @@
 // The page templates: mustache files read once at start, rendered with HTML escaping of every
 // value. Partials are looked up among the templates only, never among the values, so user text
 // can never become template text.
+//
+// `{{#asset}}css/bundle.css{{/asset}}` in any template is the address of that static file under
+// its hashed name (see static_files.h), or its plain address until useAssets is called.
 
 #include <filesystem>
 #include <kainjow/mustache.hpp>
@@ -36,10 +39,13 @@ class Templates {
   // Throws TemplateError for an unknown name or a failed render.
   std::string render(std::string_view name, const TemplateData& data) const;
   bool has(std::string_view name) const { return sources_.count(name) > 0; }
+  // The static files' addresses by name, as StaticFiles::addresses gives them.
+  void useAssets(std::map<std::string, std::string, std::less<>> addresses);
 
  private:
   std::map<std::string, std::string, std::less<>> sources_;
   std::map<std::string, TemplateData, std::less<>> partials_;
+  TemplateData globals_;
 };
 
 }  // namespace brellow::web

@@ -48,6 +48,29 @@ FetchMetadata fetchMetadata(const HttpRequest& req) {
   return {req.header("Sec-Fetch-Site"), req.header("Sec-Fetch-Mode"), req.header("Sec-Fetch-Dest")};
 }
 
+// Whether an If-None-Match header value names `etag` (or is "*").
+bool matchesEtag(std::string_view header, std::string_view etag) {
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == etag || item == "*") return true;
+  }
+  return false;
+}
+
+// Pages and what their scripts fetch may be kept by the browser (a page with no-store, or one
+// whose scripts were answered so, never enters the back/forward cache) but never by a shared
+// cache, and are asked for again on every use; a download is kept nowhere.
+std::string cacheRuleFor(const WebResponse& response) {
+  for (const auto& [name, value] : response.headers)
+    if (name == "Content-Disposition" && value.starts_with("attachment")) return "no-store";
+  return "private, no-cache";
+}
+
 bool isStaticPath(std::string_view path) {
   return path == "/favicon.ico" || (path.starts_with("/static/") && path.size() > std::string_view("/static/").size());
 }
@@ -132,18 +155,31 @@ struct WebServer::Impl final : HttpHandler {
 
   // Static files are answered on the worker, without the main queue.
   HttpAnswer serveStatic(const HttpRequest& req) const {
-    const StaticFile* file = req.path == "/favicon.ico"
-                                 ? files.find("icons/icon-192.png")
-                                 : files.find(req.path.substr(std::string_view("/static/").size()));
+    const auto found = req.path == "/favicon.ico" ? files.find("icons/icon-192.png")
+                                                  : files.find(req.path.substr(std::string_view("/static/").size()));
+    const StaticFile* file = found.file;
     if (!file) return plain(404, localized("There is no such file."));
     HttpAnswer a;
-    a.headers = {{"Cache-Control", "no-cache"}, {"ETag", file->etag}};
-    if (req.headerOr("If-None-Match") == file->etag) {
+    if (found.match == StaticFiles::Match::outdated) {
+      // A page from before the file changed: it gets the file as it is now.
+      a.status = 302;
+      a.headers = {{"Cache-Control", "no-cache"}, {"Location", "/static/" + file->hashedName}};
+      return a;
+    }
+    const bool gzipped = !file->gzipped.empty() && acceptsGzip(req.headerOr("Accept-Encoding"));
+    const std::string etag = "\"" + file->hash + (gzipped ? "-gzip\"" : "\"");
+    // A hashed name always means these bytes; a plain one may mean others tomorrow.
+    a.headers = {{"Cache-Control",
+                  found.match == StaticFiles::Match::hashed ? "public, max-age=31536000, immutable" : "no-cache"},
+                 {"ETag", etag}};
+    if (!file->gzipped.empty()) a.headers.emplace_back("Vary", "Accept-Encoding");
+    if (matchesEtag(req.headerOr("If-None-Match"), etag)) {
       a.status = 304;
       return a;
     }
+    if (gzipped) a.headers.emplace_back("Content-Encoding", "gzip");
     a.contentType = file->contentType;
-    a.body = file->body;
+    a.body = gzipped ? file->gzipped : file->body;
     return a;
   }
 
@@ -152,7 +188,8 @@ struct WebServer::Impl final : HttpHandler {
     WebResponse response;
     bool ran = runtime.callOnMain([&] { response = app.handle(request); });
     if (!ran) return plain(503, localized("Brellow is shutting down."));
-    response.headers.emplace(response.headers.begin(), "Cache-Control", "no-store");
+    response.headers.insert(response.headers.begin(),
+                            {{"Cache-Control", cacheRuleFor(response)}, {"Vary", "Cookie, HX-Request"}});
     return toAnswer(std::move(response));
   }
 
@@ -182,8 +219,9 @@ struct WebServer::Impl final : HttpHandler {
       return toAnswer(std::move(stream.refused));
     }
     HttpAnswer a;
-    // nginx passes events on at once
-    a.headers = {{"Cache-Control", "no-store"}, {"X-Accel-Buffering", "no"}};
+    // Not no-store, which would keep the page out of the back/forward cache; nginx passes events
+    // on at once.
+    a.headers = {{"Cache-Control", "private, no-cache"}, {"X-Accel-Buffering", "no"}};
     for (auto& header : stream.headers) a.headers.push_back(std::move(header));
     a.contentType = "text/event-stream";
     a.streamKeepAlive = ": keep-alive\n\n";

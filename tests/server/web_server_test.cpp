@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "core/view_state_json.h"
@@ -36,9 +37,13 @@ class WebServerTest : public ::testing::Test, public test::StoreSetup {
   int port = 0;
 
   void start(HostPolicy policy = {}, std::optional<std::string> token = std::nullopt) {
-    app = std::make_unique<WebApp>(WebApp::Dependencies{
-        *store, prefStore, runtime, settings, Templates::load(kWeb / "templates"), *cloudDb, std::move(token)});
-    server = std::make_unique<WebServer>(runtime, *app, StaticFiles::load(kWeb / "static", {}), std::move(policy));
+    // The static files as the build puts them beside the binary, htmx included.
+    StaticFiles files = StaticFiles::load(std::filesystem::path(BRELLOW_WEB_BUILD) / "static", {});
+    Templates templates = Templates::load(kWeb / "templates");
+    templates.useAssets(files.addresses());
+    app = std::make_unique<WebApp>(
+        WebApp::Dependencies{*store, prefStore, runtime, settings, std::move(templates), *cloudDb, std::move(token)});
+    server = std::make_unique<WebServer>(runtime, *app, std::move(files), std::move(policy));
     port = server->bind("127.0.0.1", 0);
     listener = std::thread([this] { server->listen(); });
   }
@@ -120,6 +125,80 @@ TEST_F(WebServerTest, Routing) {
     EXPECT_EQ(a.body.find("/work/"), std::string::npos) << "no paths in answers";
   }
   EXPECT_EQ(get("/static/js/app.js").header("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+TEST_F(WebServerTest, PagesAskForHashedFilesThatTheBrowserKeepsForGood) {
+  start();
+  Answer page = get("/");
+  ASSERT_EQ(page.status, 200);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(page.body, found, std::regex(R"re(href="(/static/css/bundle\.[0-9a-f]{8}\.css)")re")))
+      << page.body.substr(0, 2000);
+  const std::string sheet = found[1];
+  ASSERT_TRUE(std::regex_search(page.body, found, std::regex(R"re(src="(/static/js/bundle\.[0-9a-f]{8}\.js)")re")));
+  const std::string script = found[1];
+  EXPECT_EQ(page.body.find("src=\"/static/js/app.js"), std::string::npos) << "one script, not one per file";
+
+  struct Case {
+    std::string path;
+    test::RawFields headers;
+    int status;
+    std::string cacheControl;
+    std::string encoding;
+  } cases[] = {
+      {sheet, {}, 200, "public, max-age=31536000, immutable", ""},
+      {sheet, {{"Accept-Encoding", "gzip, deflate, br"}}, 200, "public, max-age=31536000, immutable", "gzip"},
+      {script, {{"Accept-Encoding", "gzip;q=0"}}, 200, "public, max-age=31536000, immutable", ""},
+      {"/static/css/bundle.css", {}, 200, "no-cache", ""},
+      {"/static/manifest.webmanifest", {}, 200, "no-cache", ""},
+      {"/favicon.ico", {}, 200, "no-cache", ""},
+      {"/static/css/bundle.0badc0de.css", {}, 302, "no-cache", ""},
+      {"/static/css/none.0badc0de.css", {}, 404, "", ""},
+      {"/static/bundles.txt", {}, 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    Answer a = get(c.path, c.headers);
+    EXPECT_EQ(a.status, c.status) << c.path;
+    EXPECT_EQ(a.header("Cache-Control"), c.cacheControl) << c.path;
+    EXPECT_EQ(a.header("Content-Encoding"), c.encoding) << c.path;
+  }
+  EXPECT_EQ(get("/static/css/bundle.0badc0de.css").header("Location"), sheet);
+  EXPECT_EQ(get(sheet).header("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_EQ(get(sheet).header("Vary"), "Accept-Encoding");
+  EXPECT_LT(get(sheet, {{"Accept-Encoding", "gzip"}}).body.size() * 3, get(sheet).body.size());
+
+  // A plain name is asked for again each time, and costs no body when unchanged.
+  Answer plain = get("/static/manifest.webmanifest");
+  ASSERT_NE(plain.header("ETag"), "");
+  Answer again = get("/static/manifest.webmanifest", {{"If-None-Match", "\"x\", " + plain.header("ETag")}});
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+}
+
+TEST_F(WebServerTest, PagesMayEnterTheBackForwardCacheButDownloadsAreKeptNowhere) {
+  SampleData::seed(*store, "USD");
+  prefs.setOnboarded(true);
+  start();
+  Answer page = get("/");
+  const std::string cookie = page.cookie();
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string cacheControl;
+  } cases[] = {
+      {"GET", "/", "private, no-cache"},
+      {"GET", "/fragments/feedback", "private, no-cache"},
+      {"GET", "/no/such/page", "private, no-cache"},
+      {"POST", "/active", "private, no-cache"},
+      {"GET", "/export", "no-store"},
+  };
+  for (const auto& c : cases) {
+    Answer a = c.method == "GET" ? get(c.path, {{"Cookie", cookie}}) : post(c.path, "", sameOrigin(cookie));
+    EXPECT_LT(a.status, 500) << c.path;
+    EXPECT_EQ(a.header("Cache-Control"), c.cacheControl) << c.method << " " << c.path;
+  }
+  // A cached page is never shown to another browser session or in place of a fragment.
+  EXPECT_EQ(page.header("Vary"), "Cookie, HX-Request");
 }
 
 TEST_F(WebServerTest, TheStateApiAnswersTheModelsJson) {

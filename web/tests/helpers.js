@@ -93,10 +93,12 @@ function runCli(dataDir, args) {
   });
 }
 
-function launchBrowser() {
+// `backForwardCache`: keep the back/forward cache, which Playwright turns off by default.
+function launchBrowser({ backForwardCache = false } = {}) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
+    ignoreDefaultArgs: backForwardCache ? ['--disable-back-forward-cache'] : [],
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
@@ -130,9 +132,9 @@ async function screenshot(page, name) {
 }
 
 // One server on a new data folder (filled first by `seed(dataDir)`, through the command line) and
-// one browser for a test file, both stopped after it. The returned object holds them once the
-// file's tests run.
-function serveForFile(name, { seed, faketime } = {}) {
+// one browser for a test file (launched with the options `browser`), both stopped after it. The
+// returned object holds them once the file's tests run.
+function serveForFile(name, { seed, faketime, browser } = {}) {
   const app = {
     server: null,
     browser: null,
@@ -141,7 +143,7 @@ function serveForFile(name, { seed, faketime } = {}) {
   before(async () => {
     const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), `brellow-${name}-`));
     if (seed) await seed(dataDir);
-    [app.server, app.browser] = await Promise.all([startServer({ dataDir, faketime }), launchBrowser()]);
+    [app.server, app.browser] = await Promise.all([startServer({ dataDir, faketime }), launchBrowser(browser)]);
   });
   after(async () => {
     if (app.browser) await app.browser.close();

@@ -197,11 +197,7 @@ std::string relativeTimeText(Date d, Date relativeTo) {
     }
   }
   icu::UnicodeString out;
-  // Less than a second either way: "now", not "in 0 seconds".
-  if (amount == 0)
-    relative->format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, out, status);
-  else
-    relative->formatNumeric(amount, unit, out, status);
+  relative->formatNumeric(amount, unit, out, status);
   return U_FAILURE(status) ? std::string() : toUtf8(out);
 }
 

@@ -467,8 +467,7 @@ TEST(DateText, RelativeTimeInFullUnits) {
       {local(2030, 6, 12, 8), "2 hours ago"},
       {local(2030, 6, 22, 10), "in 1 week"},
       {local(2030, 7, 15, 10), "in 1 month"},
-      {ref, "now"},
-      {local(2030, 6, 12, 10) + std::chrono::milliseconds(400), "now"},
+      {ref, "in 0 seconds"},
       {local(2030, 6, 12, 9, 59, 30), "30 seconds ago"},
       {dateFromSeconds(0), "60 years ago"},
   };

@@ -59,6 +59,8 @@ test('1Y shows the bars, keeps its address on reload, and the arrow key picks th
   await page.getByRole('main', { name: 'Insights' }).getByRole('img', { name: /^Months of 2026:/ }).waitFor();
   await page.getByRole('button', { name: '1M' }).click();
   await page.waitForURL(/period=monthly/);
+  // The month's screen is drawn (the address moves a moment before).
+  await page.getByRole('button', { name: '1M', pressed: true }).waitFor();
   await page.getByRole('group', { name: 'Months' }).press('ArrowLeft');
   await page.getByRole('img', { name: /^Categories in February:/ }).waitFor();
   const state = await (await page.request.get(app.server.url + '/api/state/monthly')).json();

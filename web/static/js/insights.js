@@ -50,18 +50,26 @@
         if (slider.isConnected) choose(slider, nearest(slider));
       }, 150);
     });
-    slider.addEventListener('keydown', function (e) {
-      if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
-      e.preventDefault();
-      var list = cards(slider);
-      var at = list.indexOf(nearest(slider));
-      var next = list[Math.max(0, Math.min(list.length - 1, at + (e.key === 'ArrowLeft' ? -1 : 1)))];
-      if (next) {
-        show(slider, next, !window.matchMedia('(prefers-reduced-motion: reduce)').matches);
-        choose(slider, next);
-      }
-    });
   }
+
+  // On the document, so that a key pressed on a slider just swapped in, before htmx has announced
+  // it, still moves it.
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+    var slider = e.target && e.target.closest ? e.target.closest('#insights-slider') : null;
+    if (!slider) return;
+    e.preventDefault();
+    // From the chosen card, not from where the scroll stands: a slider just drawn may not have
+    // scrolled to it yet.
+    var list = cards(slider);
+    var chosen = slider.querySelector('[data-card-id="' + slider.dataset.index + '"]');
+    var at = list.indexOf(chosen || nearest(slider));
+    var next = list[Math.max(0, Math.min(list.length - 1, at + (e.key === 'ArrowLeft' ? -1 : 1)))];
+    if (next) {
+      show(slider, next, !window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+      choose(slider, next);
+    }
+  });
 
   function start() {
     setUp(document);

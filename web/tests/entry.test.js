@@ -97,6 +97,19 @@ test('a new expense typed on the keypad is saved, then changed', async () => {
   assert.match(refused[1], /not a transaction/);
 });
 
+test('a hardware keyboard types the amount: digits, either decimal mark, Backspace', async () => {
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  const dialog = page.getByRole('dialog', { name: 'New Transaction' });
+  await dialog.getByRole('button', { name: 'Date: Today' }).waitFor();
+  for (const [key, shown] of [['3', '$3'], [',', '$3.'], ['2', '$3.2'], ['5', '$3.25'], ['Backspace', '$3.2'],
+    ['Backspace', '$3.'], ['.', '$3.'], ['Backspace', '$3'], ['9', '$39']]) {
+    await page.keyboard.press(key);
+    await dialog.getByText(shown, { exact: true }).waitFor();
+  }
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+});
+
 test('a transfer through the pickers moves both balances; choosing the other account swaps them', async () => {
   const before = await accounts();
   assert.equal(before.length, 2);

@@ -158,4 +158,39 @@ function transactionsFile(dir, rows) {
   return file;
 }
 
-module.exports = { startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile, transactionsFile };
+// The colours of the screen's pixels in `clip` (CSS pixels), as [r, g, b] from the top left,
+// row by row, read from a screenshot.
+async function pixelsOf(page, clip) {
+  const png = await page.screenshot({ clip, animations: 'disabled' });
+  return page.evaluate(async (data) => {
+    // The page's own rules allow data: images, not data: fetches.
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + data;
+    await img.decode();
+    const bitmap = await createImageBitmap(img);
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const { data: rgba } = g.getImageData(0, 0, bitmap.width, bitmap.height);
+    const out = [];
+    for (let i = 0; i < rgba.length; i += 4) out.push([rgba[i], rgba[i + 1], rgba[i + 2]]);
+    return out;
+  }, png.toString('base64'));
+}
+
+// WCAG's contrast ratio of two [r, g, b] colours.
+function contrast(a, b) {
+  const luminance = (c) => {
+    const [r, g, bl] = c.map((v) => {
+      const s = v / 255;
+      return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+module.exports = {
+  startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile, transactionsFile, pixelsOf, contrast,
+};

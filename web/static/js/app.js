@@ -1,6 +1,6 @@
 // Brellow's own browser code: sheets and dialogs, menus, the floating button's tap and long
-// press, haptics, refusals shown as alerts, and telling the server when the page becomes visible
-// again. htmx does the rest.
+// press, haptics, refusals shown as alerts, big amounts fitted to one line, and telling the server
+// when the page becomes visible again. htmx does the rest.
 (function () {
   'use strict';
 
@@ -219,6 +219,25 @@
     if (menu) showMenu(menu, button);
   });
 
+  // --- A big amount shrinks to fit one line (down to a tenth of its size): one step in
+  // proportion, then small steps for what rounding left over.
+  function fit(root) {
+    var els = root.querySelectorAll ? Array.prototype.slice.call(root.querySelectorAll('[data-fit]')) : [];
+    if (root.matches && root.matches('[data-fit]')) els.push(root);
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i];
+      el.style.fontSize = '';
+      if (el.scrollWidth <= el.clientWidth || !el.clientWidth) continue;
+      var full = parseFloat(window.getComputedStyle(el).fontSize);
+      var size = Math.max(full / 10, Math.floor(full * el.clientWidth / el.scrollWidth));
+      el.style.fontSize = size + 'px';
+      while (el.scrollWidth > el.clientWidth && size > full / 10) {
+        size = Math.max(full / 10, size * 0.95);
+        el.style.fontSize = size + 'px';
+      }
+    }
+  }
+
   function wire(root) {
     var scope = root.querySelectorAll ? root : document;
     var buttons = scope.querySelectorAll('#menu-button, [data-menu-button]');
@@ -230,6 +249,8 @@
     var sheets = scope.querySelectorAll('dialog.sheet');
     for (var k = 0; k < sheets.length; k++) dragToClose(sheets[k]);
     syncDialogs(scope.parentNode || scope);
+    // Once its dialog is open, or it has no width to fit in.
+    fit(scope);
   }
 
   // --- Refusals: a message in a role=alert region where the user is looking, in the open sheet
@@ -321,6 +342,7 @@
     if (started) return;
     started = true;
     wire(document);
+    window.addEventListener('resize', function () { fit(document); });
     if (window.htmx) {
       document.body.addEventListener('htmx:load', function (e) {
         if (e.detail && e.detail.elt && e.detail.elt !== document.body) wire(e.detail.elt);

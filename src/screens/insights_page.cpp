@@ -255,6 +255,9 @@ TemplateData metricData(AppViewModel& vm) {
   const Metric chosen = vm.prefs().metric();
   TemplateData d;
   d.set("label", t("Metric"));
+  // The top bar shows the metric picker instead of a title; the screen's heading stays for
+  // those who cannot see it.
+  d.set("heading", t("Insights"));
   TemplateList items;
   for (Metric m : {Metric::expense, Metric::income}) {
     TemplateData item;

@@ -191,6 +191,19 @@ function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
+// axe-core's findings on the page as it stands, as "rule: target" lines; `rules` limits the run.
+// Evaluated rather than added as a script tag, so the page's own CSP stays as it is.
+let axeSource = null;
+async function axeViolations(page, rules) {
+  if (!axeSource) axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  if (!(await page.evaluate(() => !!window.axe))) await page.evaluate(axeSource);
+  const options = { resultTypes: ['violations'] };
+  if (rules) options.runOnly = { type: 'rule', values: rules };
+  const result = await page.evaluate((o) => window.axe.run(document, o), options);
+  return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} ${(n.any[0] || {}).message || ''}`.trim()));
+}
+
 module.exports = {
   startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile, transactionsFile, pixelsOf, contrast,
+  axeViolations,
 };

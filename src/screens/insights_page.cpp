@@ -9,6 +9,7 @@
 #include "platform/date_text.h"
 #include "platform/log.h"
 #include "platform/strings.h"
+#include "screens/feedback_banner.h"
 #include "screens/insights_chart.h"
 #include "screens/mini_pie.h"
 
@@ -248,6 +249,7 @@ TemplateData insightsData(AppViewModel& vm, Period span, bool isHome) {
   d.set("rows", rows);
   d.set("hasRows", !state.rows.empty());
   d.set("topCategories", t("Top Categories"));
+  if (isHome) setFeedbackPlace(d, vm);
   return d;
 }
 

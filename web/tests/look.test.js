@@ -224,3 +224,44 @@ test('the shipped font files are those of the pinned font package', () => {
       `${f} differs from the package's: copy it again from ${source}`);
   }
 });
+
+// The layout shifts of a page load added up, as the Cumulative Layout Shift counts them. The test
+// gives no input, so every shift counts (headless Chromium marks some as after input).
+async function openCountingShifts(address, scheme) {
+  const context = await phone(app.browser, scheme);
+  await context.addInitScript(() => {
+    window.layoutShift = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.layoutShift += e.value;
+    }).observe({ type: 'layout-shift', buffered: true });
+  });
+  // As on a phone's network: the page's own requests take a moment.
+  await context.route('**/fragments/**', async (route) => {
+    await new Promise((r) => setTimeout(r, 300));
+    await route.continue();
+  });
+  const page = await context.newPage();
+  await page.goto(app.server.url + address);
+  return { context, page };
+}
+
+test('the feedback banner comes with the page: the feed does not move', async () => {
+  // No answer for a year: the banner shows.
+  await app.server.cli(['prefs', 'set', 'reviewTimestamp', '2025-01-01', '--type', 'date']);
+  try {
+    for (const scheme of schemes) {
+      const { context, page } = await openCountingShifts('/', scheme);
+      const main = page.getByRole('main', { name: 'Balance' });
+      await main.getByRole('button', { name: 'Not Really' }).waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForTimeout(500);
+      const shift = await page.evaluate(() => window.layoutShift);
+      assert.ok(shift <= 0.02, `layout shift ${shift.toFixed(3)} (${scheme})`);
+      assert.equal(await main.getByRole('heading', { name: 'Enjoying Brellow?' }).count(), 1, 'one banner for the reader');
+      await screenshot(page, `look-banner-${scheme}`);
+      await context.close();
+    }
+  } finally {
+    await app.server.cli(['prefs', 'set', 'reviewTimestamp', '2026-03-01', '--type', 'date']);
+  }
+});

@@ -265,3 +265,42 @@ test('the feedback banner comes with the page: the feed does not move', async ()
     await app.server.cli(['prefs', 'set', 'reviewTimestamp', '2026-03-01', '--type', 'date']);
   }
 });
+
+// A context whose pages count the CSP's refusals (window.violations).
+async function openCountingViolations(address) {
+  const context = await phone(app.browser);
+  await context.addInitScript(() => {
+    window.violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.violations.push(`${e.violatedDirective} on ${e.target && e.target.id ? '#' + e.target.id : e.target && e.target.nodeName}`);
+    });
+  });
+  const page = await context.newPage();
+  await page.goto(app.server.url + address);
+  return { context, page };
+}
+
+test('budget Done and a shrunken amount break no rule of the CSP', async () => {
+  const budget = await openCountingViolations('/budget');
+  await budget.page.getByRole('main', { name: 'Budget' }).getByRole('button', { name: /^Groceries/ }).click();
+  const sheet = budget.page.getByRole('dialog', { name: 'Groceries' });
+  const field = sheet.getByRole('textbox', { name: 'Amount' });
+  await field.fill('30');
+  // A screenshot hides the caret with an inline style on each field, as other tools may.
+  await screenshot(budget.page, 'look-budget-editor-light');
+  await sheet.getByRole('button', { name: 'Done' }).click();
+  await sheet.getByRole('button', { name: 'Done' }).waitFor({ state: 'detached' });
+  await sheet.getByRole('button', { name: 'Cancel' }).click();
+  await sheet.waitFor({ state: 'hidden' });
+  assert.deepEqual(await budget.page.evaluate(() => window.violations), []);
+  await budget.context.close();
+
+  const entry = await openCountingViolations('/');
+  const dialog = await openEntrySheet(entry.page);
+  await typeKeys(dialog, '999999999999'.split(''));
+  await typeKeys(dialog, ['Delete', 'Delete']);
+  await dialog.getByRole('button', { name: '$9999999999', exact: true }).waitFor();
+  assert.deepEqual(await entry.page.evaluate(() => window.violations), []);
+  await entry.context.close();
+  await app.server.cli(['budget', 'category', 'Groceries', '0']);
+});

@@ -304,3 +304,44 @@ test('budget Done and a shrunken amount break no rule of the CSP', async () => {
   await entry.context.close();
   await app.server.cli(['budget', 'category', 'Groceries', '0']);
 });
+
+test('the first key of a page shows its digit at once: the click sound\'s audio is made after it', async () => {
+  const context = await phone(app.browser);
+  // An audio context that takes 300 ms to make, as on a phone waking its audio; the times of each
+  // making, of each press and of each amount drawn are noted.
+  await context.addInitScript(() => {
+    const times = { made: [], pressed: [], drawn: [], clicks: 0 };
+    window.times = times;
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(...args) {
+        const start = performance.now();
+        while (performance.now() - start < 300) { /* busy, as the real one can be */ }
+        super(...args);
+        times.made.push([start, performance.now()]);
+      }
+      createOscillator() { times.clicks++; return super.createOscillator(); }
+    };
+    document.addEventListener('pointerdown', () => times.pressed.push(performance.now()), true);
+    new MutationObserver(() => {
+      const text = document.getElementById('amount-text');
+      if (text && text.textContent !== times.lastText) { times.lastText = text.textContent; times.drawn.push([performance.now(), text.textContent]); }
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+  const page = await context.newPage();
+  await page.goto(app.server.url + '/');
+  const dialog = await openEntrySheet(page);
+  await typeKeys(dialog, ['7']);
+  await dialog.getByRole('button', { name: '$7', exact: true }).waitFor();
+  await page.waitForFunction(() => window.times.made.length === 1);
+  await typeKeys(dialog, ['3']);
+  await dialog.getByRole('button', { name: '$73', exact: true }).waitFor();
+  const times = await page.evaluate(() => window.times);
+  const [tap] = times.pressed.filter((t) => t > 0);
+  const drawn = times.drawn.find(([, text]) => text === '$7')[0];
+  assert.equal(times.made.length, 1, 'one audio context');
+  const [made] = times.made;
+  assert.ok(made[0] >= drawn, `the audio is made (${made[0].toFixed(0)} ms) after the digit is drawn (${drawn.toFixed(0)} ms, pressed at ${tap.toFixed(0)} ms)`);
+  assert.ok(times.clicks >= 1, 'the next key clicks');
+  await context.close();
+});

@@ -345,3 +345,49 @@ test('the first key of a page shows its digit at once: the click sound\'s audio 
   assert.ok(times.clicks >= 1, 'the next key clicks');
   await context.close();
 });
+
+// Ways to close the entry sheet other than Back, each of which must take its history entry back.
+const otherCloses = [
+  ['its Close button', (page, dialog) => dialog.getByRole('button', { name: 'Close' }).click()],
+  ['Escape', (page) => page.keyboard.press('Escape')],
+  ['a save', async (page, dialog) => {
+    await typeKeys(dialog, ['4']);
+    await dialog.getByRole('button', { name: 'Save' }).click();
+  }],
+];
+
+test('Back closes the entry sheet and stays on the screen; a sheet closed otherwise leaves no entry behind', async () => {
+  const context = await phone(app.browser);
+  const page = await context.newPage();
+  await page.goto(app.server.url + '/accounts');
+  await page.getByRole('main', { name: 'Accounts' }).waitFor();
+  await page.goto(app.server.url + '/');
+  const main = page.getByRole('main', { name: 'Balance' });
+  await main.getByRole('list').first().waitFor();
+
+  let dialog = await openEntrySheet(page);
+  await page.goBack();
+  await dialog.waitFor({ state: 'hidden' });
+  assert.equal(new URL(page.url()).pathname, '/');
+  await main.getByRole('list').first().waitFor();
+  await page.waitForTimeout(300);
+  assert.equal(await main.isVisible(), true, 'still on the balance screen');
+
+  for (const [way, close] of otherCloses) {
+    dialog = await openEntrySheet(page);
+    await close(page, dialog);
+    await dialog.waitFor({ state: 'hidden' });
+    await page.waitForTimeout(300);
+    assert.equal(new URL(page.url()).pathname, '/', way);
+    // One Back from here leaves the screen: the sheet's entry went with it.
+    await page.goBack();
+    await page.getByRole('main', { name: 'Accounts' }).waitFor();
+    await page.goForward();
+    await main.getByRole('list').first().waitFor();
+  }
+  await context.close();
+  // The saved one goes again, for the other tests.
+  const saved = JSON.parse(await app.server.cli(['records', 'entries'])).filter((e) => e.amount === 4 && !e.note);
+  assert.equal(saved.length, 1);
+  await app.server.cli(['delete', saved[0].id]);
+});

@@ -94,6 +94,89 @@
     sheet.addEventListener('pointercancel', end);
   }
 
+  // --- Back closes a sheet: each open dialog has a history entry of the page's own above the
+  // page's entry. A dialog that closes otherwise takes its entry back, so Back after it leaves the
+  // screen at once. The entries hold no address of their own, and htmx never sees them.
+  var LAYERS = 'brellowLayers';
+  function layersOf(state) { return (state && state[LAYERS]) || 0; }
+  // Dialogs that Back has asked to close count no more while the server closes them.
+  var leaving = new WeakSet();
+  function openLayers() {
+    var all = document.querySelectorAll('dialog[open]:not([data-open="false"])');
+    var out = [];
+    for (var i = 0; i < all.length; i++) if (!leaving.has(all[i])) out.push(all[i]);
+    return out;
+  }
+  var entries = layersOf(window.history.state);
+  var goingBack = false;
+  var syncQueued = false;
+  var closeCheck = null;
+  // A swap that draws an open sheet anew takes it out and puts it back a moment later (htmx
+  // settles after 20 ms): a close counts once it has lasted a little.
+  var CLOSE_SETTLES_MS = 100;
+
+  function syncHistory() {
+    syncQueued = false;
+    if (goingBack) return;
+    var open = openLayers().length;
+    if (open > entries) {
+      while (entries < open) {
+        entries++;
+        var state = {};
+        state[LAYERS] = entries;
+        window.history.pushState(state, '');
+      }
+    } else if (open < entries && !closeCheck) {
+      closeCheck = window.setTimeout(function () {
+        closeCheck = null;
+        var still = openLayers().length;
+        if (goingBack || still >= entries) return;
+        goingBack = true;
+        window.history.go(still - entries);
+      }, CLOSE_SETTLES_MS);
+    }
+  }
+  function queueSync() {
+    if (syncQueued) return;
+    syncQueued = true;
+    window.setTimeout(syncHistory, 0);
+  }
+
+  window.addEventListener('popstate', function (e) {
+    var layers = layersOf(e.state);
+    var ours = goingBack || layers !== entries;
+    if (goingBack) {
+      goingBack = false;
+      entries = layers;
+      queueSync();
+    } else if (layers < entries) {
+      // Back: the dialogs above the entry close, the last opened first.
+      entries = layers;
+      var open = openLayers();
+      for (var i = open.length - 1; i >= layers; i--) {
+        leaving.add(open[i]);
+        dismiss(open[i]);
+      }
+    } else if (layers > entries) {
+      // Forward to a dialog that has closed: back to where the page is.
+      entries = layers;
+      queueSync();
+    }
+    if (ours) e.stopImmediatePropagation();
+  });
+
+  function watchLayers() {
+    // A page drawn with its dialog open (after a reload) has its entry already, or gets one.
+    if (entries > openLayers().length) {
+      entries = openLayers().length;
+      var state = {};
+      state[LAYERS] = entries;
+      window.history.replaceState(state, '');
+    }
+    new MutationObserver(queueSync).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
+    queueSync();
+  }
+
   // --- Menus: a button with aria-controls opens its menu; arrows move, Escape closes.
   var openMenu = null;
 
@@ -342,6 +425,7 @@
     if (started) return;
     started = true;
     wire(document);
+    watchLayers();
     window.addEventListener('resize', function () { fit(document); });
     if (window.htmx) {
       document.body.addEventListener('htmx:load', function (e) {

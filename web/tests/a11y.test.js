@@ -35,7 +35,7 @@ const states = [
     await page.getByRole('menuitem', { name: 'Settings' }).waitFor();
   }],
   ['insights, a month', '/insights', null],
-  ['insights, a year', '/insights?period=1Y', null],
+  ['insights, a year', '/insights?period=yearly', null],
   ['the entry sheet', '/', async (page) => {
     await page.getByRole('button', { name: 'New transaction' }).click();
     await page.getByRole('group', { name: 'Amount keypad' }).waitFor();
@@ -109,7 +109,7 @@ for (const scheme of schemes) {
 }
 
 test('balance and insights have one level-one heading: the screen\'s title in the top bar', async () => {
-  for (const [address, name] of [['/', 'Balance'], ['/insights', 'Insights'], ['/insights?period=1Y', 'Insights']]) {
+  for (const [address, name] of [['/', 'Balance'], ['/insights', 'Insights'], ['/insights?period=yearly', 'Insights']]) {
     const { context, page } = await app.open(address);
     const headings = page.getByRole('heading', { level: 1 });
     await headings.first().waitFor({ state: 'attached' });

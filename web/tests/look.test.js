@@ -212,6 +212,46 @@ test('text is drawn in the font the app ships, from the app itself, in every wei
   await context.close();
 });
 
+// The screens with the floating button, each at the end of its list.
+const fabScreens = [['the balance feed', '/'], ['insights, a month', '/insights'], ['insights, a year', '/insights?period=yearly'],
+  ['a category list', '/entries'], ['recurrings', '/recurrings']];
+
+for (const scheme of schemes) {
+  test(`the floating button leaves the last row of every list clear (${scheme})`, async () => {
+    // Enough recurring ones to fill their screen; they go again afterwards.
+    for (let i = 1; i <= 12; i++) {
+      await app.server.cli(['add', 'expense', String(i), '--category', 'Home', '--date', '2026-02-10', '--repeat', 'monthly', '--note', `Rent ${i}`]);
+    }
+    const { context, page } = await app.open('/', scheme);
+    // A phone with a home indicator keeps the bottom 34 px for it.
+    const cdp = await context.newCDPSession(page);
+    for (const [name, address, insets] of fabScreens.flatMap(([n, a]) => [[n, a, {}], [`${n} above a home indicator`, a, { top: 47, bottom: 34 }]])) {
+      await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets });
+      await page.goto(app.server.url + address);
+      const fab = page.getByRole('button', { name: 'New transaction' });
+      await fab.waitFor();
+      const items = page.getByRole('main').getByRole('listitem');
+      await items.first().waitFor();
+      // To the end, and past what paging brings.
+      for (let i = 0; i < 4; i++) {
+        await page.keyboard.press('End');
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        await page.waitForTimeout(250);
+      }
+      const last = await items.last().boundingBox();
+      const button = await fab.boundingBox();
+      assert.ok(last.y + last.height <= button.y - 12, `${name}: the last row ends at ${last.y + last.height}, the button starts at ${button.y}`);
+      if (insets.bottom) await screenshot(page, `look-end-${address.replace(/\W+/g, '-').replace(/^-|-$/g, '') || 'balance'}-${scheme}`);
+    }
+    await context.close();
+    // With the instances the repetition made.
+    for (const e of JSON.parse(await app.server.cli(['records', 'entries']))) {
+      if (/^Rent \d+$/.test(e.note || '')) await app.server.cli(['delete', e.id]).catch(() => {});
+    }
+    assert.equal(JSON.parse(await app.server.cli(['records', 'entries'])).filter((e) => /^Rent/.test(e.note || '')).length, 0);
+  });
+}
+
 test('the shipped font files are those of the pinned font package', () => {
   const fs = require('node:fs');
   const path = require('node:path');

@@ -166,7 +166,8 @@
   });
 
   function watchLayers() {
-    // A page drawn with its dialog open (after a reload) has its entry already, or gets one.
+    // After a reload the page's entry tells how many dialogs were open: one that has closed
+    // meanwhile gives up its count here, one still open keeps its entry or gets one below.
     if (entries > openLayers().length) {
       entries = openLayers().length;
       var state = {};

@@ -56,6 +56,16 @@ bool saveCategory(Context& ctx, const std::shared_ptr<Category>& category, const
 }
 
 bool deleteCategory(Context& ctx, Category& category) {
+  // Its transactions keep the type they were booked as: entries stored before they kept one
+  // take it from the category now, so that the balance rules still know them.
+  if (const CategoryType type = category.kind(); type != CategoryType::other) {
+    try {
+      for (Entry* e : category.entries()) e->setType(std::string(word(type)));
+    } catch (const StoreError& e) {
+      logLine(std::string("Failed to delete category: ") + e.what());
+      return false;
+    }
+  }
   ctx.remove(&category);
   // Saved at once: other contexts, which rebuild the screens, see only what is stored.
   return saveOrLog(ctx, "Failed to delete category: ");

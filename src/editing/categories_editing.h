@@ -45,7 +45,7 @@ std::string categoryEditorTitle(const Category& category);
 // empty name or an unknown colour, writing nothing.
 bool saveCategory(Context& ctx, const std::shared_ptr<Category>& category, const CategoryDraft& draft);
 
-// Deletes the category; its transactions stay, without category.
+// Deletes the category; its transactions stay, without category, and keep its type as their own.
 bool deleteCategory(Context& ctx, Category& category);
 
 // Reorders the categories of `type` by a drag (see movedOrder) and numbers them from 0.

@@ -71,6 +71,22 @@ bool deleteCategory(Context& ctx, Category& category) {
   return saveOrLog(ctx, "Failed to delete category: ");
 }
 
+std::optional<std::size_t> mergeCategories(Context& ctx, Category& from, Category& into) {
+  if (&from == &into) throw std::invalid_argument("A category cannot be merged into itself.");
+  if (from.type() != into.type()) throw std::invalid_argument("A category can be merged only into one of its type.");
+  std::vector<Entry*> entries;
+  try {
+    entries = from.entries();
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed to merge categories: ") + e.what());
+    return std::nullopt;
+  }
+  for (Entry* e : entries) e->setCategory(&into);
+  ctx.remove(&from);
+  if (!saveOrLog(ctx, "Failed to merge categories: ")) return std::nullopt;
+  return entries.size();
+}
+
 bool moveCategories(Context& ctx, CategoryType type, const std::vector<std::size_t>& fromOffsets,
                     std::size_t toOffset) {
   std::vector<Category*> categories;

@@ -154,6 +154,28 @@ TEST_F(CategoriesEditing, TransactionsOfADeletedCategoryKeepTheirKindAndTheirBal
   }
 }
 
+TEST_F(CategoriesEditing, MergingMovesTheTransactionsIntoACategoryOfTheSameTypeAndMovesNoBalance) {
+  Account* cash = addAccount("Cash", nullptr, 85);
+  Category* from = addCategory("Groceries", "expense", {.budget = 50});
+  Category* into = addCategory("Groceries", "expense", {.order = 1});
+  Category* salary = addCategory("Salary", "income");
+  addEntry(10, test::day(2025, 3, 1), {.category = from, .account = cash});
+  addEntry(5, test::day(2025, 3, 2), {.category = from, .account = cash, .recurring = "weekly"});
+  addEntry(1, test::day(2025, 3, 3), {.category = into, .account = cash});
+  const Uuid intoId = into->id();
+  ctx.save();
+  EXPECT_THROW(mergeCategories(ctx, *from, *salary), std::invalid_argument);
+  EXPECT_THROW(mergeCategories(ctx, *from, *from), std::invalid_argument);
+
+  EXPECT_EQ(mergeCategories(ctx, *from, *into), 2u);
+  auto expenses = storedOfType(CategoryType::expense);
+  ASSERT_EQ(expenses.size(), 1u);
+  EXPECT_EQ(expenses[0]->id(), intoId);
+  EXPECT_FALSE(expenses[0]->budget()) << "the kept category keeps its own budget";
+  EXPECT_EQ(expenses[0]->entries().size(), 3u);
+  EXPECT_EQ(fetchAccount(*fresh, cash->id())->balance(), 85);
+}
+
 TEST_F(CategoriesEditing, ReorderingNumbersOneTypeFromZero) {
   addCategory("A", "expense", {.color = "red"});
   addCategory("B", "expense", {.color = "red", .order = 5});

@@ -32,8 +32,8 @@ void expectBalancesFollowEntries(const std::filesystem::path& data, const std::m
                                  const std::map<std::string, std::string>& env) {
   auto implied = impliedBalances(recordsOn(data, "entries", env), recordsOn(data, "categories", env));
   for (const auto& a : recordsOn(data, "accounts", env)) {
-    const std::string name = a["name"];
-    const double start = opening.contains(name) ? opening.at(name) : 0;
+    const std::string name = a["name"], id = a["id"];
+    const double start = opening.contains(id) ? opening.at(id) : opening.contains(name) ? opening.at(name) : 0;
     EXPECT_NEAR(a["balance"].get<double>(), start + implied[a["id"]], 1e-9) << name << " in " << data;
   }
 }

@@ -15,7 +15,8 @@ namespace brellow::test {
 // otherwise the entry's own type. An entry that none of these names moves nothing.
 std::map<std::string, double> impliedBalances(const nlohmann::json& entries, const nlohmann::json& categories);
 
-// Checks every account of the data folder; `opening` names the accounts whose opening balance is not 0.
+// Checks every account of the data folder; `opening` holds the opening balances that are not 0,
+// by account id or, where the name is the account's own, by name.
 void expectBalancesFollowEntries(const std::filesystem::path& data, const std::map<std::string, double>& opening,
                                  const std::map<std::string, std::string>& env = {});
 

@@ -100,13 +100,9 @@ TEST_F(SharedNamesTest, ASharedNameIsRefusedWithTheIdsToChooseFrom) {
   };
   const std::string before = everything();
   for (const auto& c : cases) {
-    std::string command;
-    for (const auto& a : c.args) command += a + " ";
-    auto r = run(c.args);
-    EXPECT_NE(r.exitCode, 0) << command;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << r.err;
-    EXPECT_NE(r.err.find("more than one"), std::string::npos) << command << r.err;
-    for (const auto& id : c.ids) EXPECT_NE(r.err.find(id), std::string::npos) << command << r.err;
+    std::vector<std::string> says = c.ids;
+    says.push_back("more than one");
+    test::expectRefusal(run(c.args), c.args, says);
   }
   EXPECT_EQ(everything(), before);
 }

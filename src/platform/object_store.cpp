@@ -17,7 +17,8 @@ namespace brellow {
 namespace {
 
 constexpr std::int64_t kApplicationId = 0x42524C57;  // "BRLW"
-constexpr int kSchemaVersion = 1;
+// 2: Entry.type. A store of version 1 gets the column when next opened for writing.
+constexpr int kSchemaVersion = 2;
 // New stores only; an existing store keeps its page size. Pages of 16 KiB keep a scan fast when
 // a store has grown by many small saves and an index's pages lie between other tables' ones.
 constexpr int kPageSize = 16384;
@@ -889,8 +890,12 @@ Container::Container(std::filesystem::path file, std::vector<const RecordSchema*
     if (tables == 0) conn->exec("PRAGMA page_size = " + std::to_string(kPageSize));
     conn->exec("PRAGMA journal_mode = WAL");
     if (version != kSchemaVersion || appId != kApplicationId || !schemaIsCurrent(*conn)) createSchema(*conn);
-  } else if (tables == 0)
+  } else if (tables == 0) {
     throw StoreError(path_.string() + " holds no store yet and cannot be written");
+  } else if (version < kSchemaVersion) {
+    planMissingColumnViews(*conn);
+    prepareConnection(*conn);
+  }
   hasMetadata_ = conn->scalarInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Meta'") > 0;
 
   auto pooled = std::make_unique<PooledConnection>();
@@ -960,8 +965,42 @@ bool Container::schemaIsCurrent(SqlConnection& conn) const {
   return true;
 }
 
+std::vector<std::pair<const RecordSchema*, std::vector<std::string>>> Container::missingColumns(
+    SqlConnection& conn) const {
+  std::vector<std::pair<const RecordSchema*, std::vector<std::string>>> out;
+  for (const auto* s : schemas_) {
+    if (!s) continue;
+    std::set<std::string, std::less<>> present;
+    SqlStatement st(conn, "SELECT name FROM pragma_table_info(?)");
+    st.bind(1, std::string_view(s->table));
+    while (st.step()) present.insert(st.getText(0));
+    if (present.empty()) continue;  // no table yet: made whole
+    std::vector<std::string> missing;
+    for (const auto& f : s->fields)
+      if (!present.contains(f.name)) missing.push_back(f.name);
+    if (!missing.empty()) out.emplace_back(s, std::move(missing));
+  }
+  return out;
+}
+
+void Container::planMissingColumnViews(SqlConnection& conn) {
+  // Names resolve to the temporary schema first, so every statement reads the view instead.
+  for (const auto& [s, missing] : missingColumns(conn)) {
+    std::string sql = "CREATE TEMP VIEW " + quoted(s->table) + " AS SELECT *";
+    for (const auto& name : missing) sql += ", NULL AS " + quoted(name);
+    connectionSetup_.push_back(sql + " FROM main." + quoted(s->table));
+  }
+}
+
+void Container::prepareConnection(SqlConnection& conn) const {
+  for (const auto& sql : connectionSetup_) conn.exec(sql);
+}
+
 void Container::createSchema(SqlConnection& conn) {
   inTransaction(conn, [&] {
+    // A field added after a store was made: its column is added empty, before the indexes that may name it.
+    for (const auto& [s, missing] : missingColumns(conn))
+      for (const auto& name : missing) conn.exec("ALTER TABLE " + quoted(s->table) + " ADD COLUMN " + quoted(name));
     for (const auto* s : schemas_) {
       if (!s) continue;
       std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(s->table) + " (key INTEGER PRIMARY KEY";
@@ -991,6 +1030,7 @@ std::unique_ptr<PooledConnection> Container::acquire() {
   }
   auto c = std::make_unique<PooledConnection>();
   c->connection = std::make_unique<SqlConnection>(path_.string(), openMode_);
+  prepareConnection(*c->connection);
   return c;
 }
 

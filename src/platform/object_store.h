@@ -362,6 +362,11 @@ class Container {
   auto withConnection(F&& work);
   bool schemaIsCurrent(SqlConnection& conn) const;
   void createSchema(SqlConnection& conn);
+  // The fields an older store's table lacks, by table.
+  std::vector<std::pair<const RecordSchema*, std::vector<std::string>>> missingColumns(SqlConnection& conn) const;
+  // A read-only store from before a field was added reads it as none through a view per table.
+  void planMissingColumnViews(SqlConnection& conn);
+  void prepareConnection(SqlConnection& conn) const;
   SqlOpen chooseOpenMode(StoreAccess access, bool exists);
 
   std::filesystem::path path_;
@@ -369,6 +374,7 @@ class Container {
   bool readOnly_ = false;
   bool hasMetadata_ = false;
   std::vector<const RecordSchema*> schemas_;
+  std::vector<std::string> connectionSetup_;  // run on every connection this container opens
 
   std::mutex poolMutex_;
   std::vector<std::unique_ptr<PooledConnection>> pool_;

@@ -201,7 +201,7 @@ TEST_F(StoreTest, ABulkSaveEndsWithTheSameIndexesWhetherItCommitsOrFails) {
     return out;
   };
   const std::string before = indexes();
-  ASSERT_NE(before.find("Entry_values"), std::string::npos);
+  ASSERT_NE(before.find("Entry_sums"), std::string::npos);
   const Date base = dateFromSeconds(1'700'000'000);
   auto addMany = [&](Context& ctx, double last) {
     for (int i = 0; i < 20'000; ++i) addEntry(ctx, i == 19'999 ? last : 1)->setDate(base + std::chrono::minutes(i));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -84,6 +85,14 @@ CliResult runOn(const std::filesystem::path& data, std::vector<std::string> args
                 const std::map<std::string, std::string>& env) {
   args.insert(args.begin(), {"--data", data.string()});
   return runBrellow(args, env);
+}
+
+void expectRefusal(const CliResult& r, const std::vector<std::string>& args, const std::vector<std::string>& says) {
+  std::string command;
+  for (const auto& a : args) command += a + " ";
+  EXPECT_NE(r.exitCode, 0) << command;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << r.err;
+  for (const auto& text : says) EXPECT_NE(r.err.find(text), std::string::npos) << command << r.err;
 }
 
 nlohmann::json recordsOn(const std::filesystem::path& data, const std::string& type,

@@ -56,6 +56,19 @@ std::optional<std::string> param(const WebRequest& request, const std::string& n
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// A tag of an answer's bytes (64-bit FNV-1a, hex), to tell an unchanged region by.
+std::string contentTag(std::string_view body) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : body) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[std::size_t(i)] = kHex[h & 0xf];
+  return out;
+}
+
 }  // namespace
 
 struct WebApp::Resolved {
@@ -89,6 +102,8 @@ WebApp::WebApp(Dependencies deps)
                 budget_.forget(sessionId);
                 importScreen_.forget(sessionId);
               },
+          .postAfter = [this](std::chrono::milliseconds delay,
+                              std::function<void()> fn) { runtime_.postAfter(delay, std::move(fn)); },
       }) {
   if (RatesService service = RatesService::fromSettings(settings_); service.hasSource()) rates_.emplace(service);
 }
@@ -96,6 +111,44 @@ WebApp::WebApp(Dependencies deps)
 WebApp::~WebApp() = default;
 
 WebResponse WebApp::handle(const WebRequest& request) {
+  WebResponse response = begin(request);
+  end(request, response);
+  return response;
+}
+
+bool WebApp::isSettled(const WebResponse& begun) const {
+  if (begun.answeringFor.empty()) return true;
+  const BrowserSession* session = sessions_.peek(begun.answeringFor);
+  return !session || sessions_.isSettled(*session);
+}
+
+void WebApp::end(const WebRequest& request, WebResponse& begun) {
+  if (request.method == "POST") sessions_.firstLookIsStale();
+  if (!begun.answeringFor.empty()) {
+    if (BrowserSession* session = sessions_.peek(begun.answeringFor)) {
+      const std::vector<std::string> changed = sessions_.endAnswer(*session, request.page);
+      // The page that asked refreshes what changed itself; a new page shows it already.
+      if (request.htmx && !changed.empty()) {
+        std::string names;
+        for (const auto& n : changed) names += (names.empty() ? "" : " ") + n;
+        begun.headers.emplace_back("X-Brellow-Changed", names);
+      }
+    }
+    begun.answeringFor.clear();
+  }
+  // A region asked again that would show what it shows is told so, and keeps its elements.
+  if (request.htmx && request.method == "GET" && begun.status == 200 && !begun.body.empty()) {
+    const std::string etag = contentTag(begun.body);
+    if (request.shown == etag) {
+      begun.status = 204;
+      begun.body.clear();
+      begun.contentType.clear();
+    }
+    begun.headers.emplace_back("X-Brellow-ETag", etag);
+  }
+}
+
+WebResponse WebApp::begin(const WebRequest& request) {
   const std::string& path = request.path;
   const bool post = request.method == "POST";
   if (path == "/login") return post ? login(request) : loginPage(request, 200, "");
@@ -103,9 +156,14 @@ WebResponse WebApp::handle(const WebRequest& request) {
   Resolved resolved = resolveSession(request, true);
   if (!resolved.session) return withoutSession(request);
   BrowserSession& session = *resolved.session;
+  sessions_.beginAnswer(session);
   // A browser's first request costs a page, not a model: its own model comes with its next.
   auto shownModel = [&]() -> AppViewModel& {
-    return resolved.fresh && !session.model ? sessions_.firstLookModel() : sessions_.model(session);
+    if (!resolved.fresh || session.model) return sessions_.model(session);
+    AppViewModel& shared = sessions_.firstLookModel();
+    // Its preferences may have changed elsewhere meanwhile (the review date, for one).
+    shared.checkFeedbackBanner();
+    return shared;
   };
 
   auto route = [&]() -> WebResponse {
@@ -160,9 +218,8 @@ WebResponse WebApp::handle(const WebRequest& request) {
     return errorPage(404, localized("There is no such page."));
   };
   WebResponse response = route();
-  // Which change of this browser's app model the fragment shows, so that the page can skip
-  // stream events it has already caught up with.
-  if (request.htmx && session.model) response.headers.emplace_back("X-Brellow-Position", sessions_.position(session));
+  response.answeringFor = session.id;
+  response.settleFirst = post;
   return resolved.fresh ? withSession(request, std::move(response), session) : response;
 }
 
@@ -402,7 +459,9 @@ WebApp::Stream WebApp::openStream(const WebRequest& request) {
     return out;
   }
   std::string since = request.lastEventId ? *request.lastEventId : param(request, "since").value_or("");
-  out.channel = sessions_.openStream(*resolved.session, since);
+  std::string page = param(request, "page").value_or("");
+  if (page.size() > 64) page.clear();
+  out.channel = sessions_.openStream(*resolved.session, since, std::move(page));
   out.sessionId = resolved.session->id;
   if (resolved.fresh) out.headers = withSession(request, WebResponse(), *resolved.session).headers;
   return out;

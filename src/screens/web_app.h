@@ -46,8 +46,15 @@ class WebApp {
   WebApp(const WebApp&) = delete;
   WebApp& operator=(const WebApp&) = delete;
 
-  // The answer to one request that is not an event stream. Main thread.
+  // The answer to one request that is not an event stream. Main thread. What the browser's model
+  // changes while its request is answered goes with the answer (X-Brellow-Changed) to the page
+  // that asked, and as one event to the browser's other pages. `handle` answers at once;
+  // `begin`, then `end` once `isSettled` (or when waiting has lasted long enough), lets a server
+  // thread wait for the model's work to be done so that the answer carries all of it.
   WebResponse handle(const WebRequest& request);
+  WebResponse begin(const WebRequest& request);
+  bool isSettled(const WebResponse& begun) const;
+  void end(const WebRequest& request, WebResponse& begun);
 
   struct Stream {
     WebResponse refused;      // the answer when there is no stream

@@ -412,20 +412,11 @@
     showMenu: showMenu, hideMenu: hideMenu, haptic: haptic, onLongPress: onLongPress, showAlert: showAlert, send: send,
   };
 
-  // --- A page whose session the server no longer knows (it restarted): its stream says so once,
-  // and the page loads again as a new browser.
-  document.addEventListener('htmx:sseOpen', function (e) {
-    var source = e.detail && e.detail.source;
-    if (!source || source.brellowReloads) return;
-    source.brellowReloads = true;
-    source.addEventListener('reload', function () { window.location.reload(); });
-  });
-
   // --- Coming back to the page: the server runs what the app does when it becomes active.
   var hiddenSince = null;
   document.addEventListener('visibilitychange', function () {
     if (document.visibilityState === 'hidden') { hiddenSince = Date.now(); return; }
-    if (hiddenSince === null || !document.body.hasAttribute('sse-connect')) return;
+    if (hiddenSince === null || !document.body.hasAttribute('data-events')) return;
     hiddenSince = null;
     send('/active');
   });

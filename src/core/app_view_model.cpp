@@ -62,6 +62,7 @@ AppViewModel::AppViewModel(Dependencies deps)
   shared_ = std::make_shared<const Shared>(Shared{container_, preferences_, std::move(deps.builders)});
   entryList_.title = localized("Undefined");
   entry_.date = now();
+  noticeOutsideChanges();
   if (cloudKit_) {
     std::weak_ptr<bool> alive = alive_;
     cloudKit_->setHandlers(
@@ -73,6 +74,19 @@ AppViewModel::AppViewModel(Dependencies deps)
         });
     prefs_.removeCurrenciesNumberToSync();
   }
+}
+
+bool AppViewModel::noticeOutsideChanges() {
+  std::int64_t version = 0;
+  try {
+    version = mainContext().dataVersion();
+  } catch (const std::exception& e) {
+    logFailure("Failed reading the store's version: ", e);
+    return true;
+  }
+  if (version == storeVersion_) return false;
+  storeVersion_ = version;
+  return true;
 }
 
 AppViewModel::~AppViewModel() {

@@ -200,6 +200,9 @@ class AppViewModel {
   // True while background work the model started has not yet been applied or dropped: a front
   // end that answers a change with what it changed waits for this to turn false.
   bool isBuilding() const { return *building_ > 0; }
+  // Whether the store has been written through another connection than the model's own context
+  // since the model started or last asked: a write of its own needs no reload. Main thread.
+  bool noticeOutsideChanges();
 
   Date updateTimestamp() const { return updateTimestamp_; }
   const BalanceState& balance() const { return balance_; }
@@ -331,6 +334,7 @@ class AppViewModel {
   std::optional<TaskHandle> dataRefreshTask_;
   bool isFeedbackBanner_ = false;
   ChangeResult lastChange_;
+  std::int64_t storeVersion_ = 0;  // the store as the model last took it in (see noticeOutsideChanges)
   // The entry sheet whose transaction `entry_` was loaded for.
   std::optional<ContentSheet::EntryCase> editing_;
 

@@ -217,6 +217,9 @@ class Context {
   // deleted ones dropped, changed ones keep their changes. Fetches and saves do this by
   // themselves; call it before using records already at hand.
   void mergeSavedChanges() { syncWithStore(); }
+  // A number that moves when another connection (another context, another process) commits to
+  // the store; this context's own saves leave it where it is.
+  std::int64_t dataVersion();
 
   // The record with this store key, loading it if needed; none when it does not exist or was deleted.
   Record* object(RecordType type, std::int64_t key);
@@ -296,7 +299,6 @@ class Context {
   std::string outboxChange(const Record& r, const RecordSchema& schema, std::int64_t stamp) const;
   SqlValue writtenValue(const Record& r, const FieldDef& f) const;
   void finishSave();
-  std::int64_t dataVersion();
 
   Container& container_;
   std::unique_ptr<PooledConnection> connection_;

@@ -155,7 +155,8 @@ void BrowserSessions::firstLookIsStale() {
 
 void BrowserSessions::storeChanged() {
   for (auto& [id, s] : sessions_) {
-    if (!s->model) continue;
+    // A browser's own write is in its model already (its refresh followed it).
+    if (!s->model || !s->model->noticeOutsideChanges()) continue;
     if (s->streams.empty()) {
       s->stale = true;
     } else {
@@ -164,7 +165,7 @@ void BrowserSessions::storeChanged() {
       stateChanged(*s, kStoreState);
     }
   }
-  if (firstLook_) firstLookStale_ = true;
+  if (firstLook_ && firstLook_->noticeOutsideChanges()) firstLookStale_ = true;
 }
 
 AppViewModel& BrowserSessions::model(BrowserSession& session) {

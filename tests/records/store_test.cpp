@@ -32,9 +32,12 @@ class StoreTest : public ::testing::Test {
     ctx.insert(a);
     return a.get();
   }
+  // Dated by its amount, so that the date order is the amounts' order (two made in the same
+  // microsecond would otherwise be ordered by their random keys).
   Entry* addEntry(Context& ctx, double amount) {
     auto e = Entry::create();
     e->setAmount(amount);
+    e->setDate(dateFromSeconds(1'780'000'000 + std::int64_t(amount) * 60));
     ctx.insert(e);
     return e.get();
   }

@@ -4,6 +4,7 @@
 
 #include "platform/manual_runtime.h"
 #include "screens/app_assembly.h"
+#include "support/record_maker.h"
 #include "support/store_fixture.h"
 
 namespace brellow::web {
@@ -194,7 +195,17 @@ TEST_F(BrowserSessionsTest, AStoreChangeReloadsOpenPagesNowAndIdleModelsWhenNext
   runtime.runUntilIdle();
   ASSERT_EQ(runtime.heldJobs(), 0u);
 
+  // A notice with nothing written elsewhere (the browser's own write, say) reloads nothing.
   sessions.storeChanged();
+  EXPECT_EQ(runtime.heldJobs(), 0u);
+  auto elsewhere = [&] {
+    auto other = store->newContext();
+    test::RecordMaker(*other).addEntry(5, clock.now());
+    other->save();
+  };
+  elsewhere();
+  sessions.storeChanged();
+  elsewhere();
   sessions.storeChanged();
   EXPECT_EQ(runtime.heldJobs(), 4u) << "the open page's model refreshes (two parts), twice";
   EXPECT_FALSE(open.stale);

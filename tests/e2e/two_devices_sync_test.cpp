@@ -11,24 +11,18 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "support/pg_cluster.h"
-#include "support/run_cli.h"
-#include "support/temp_dir.h"
+#include "platform/pg.h"
+#include "records/records.h"
+#include "support/sync_devices.h"
+#include "sync/cloud_schema.h"
 
 namespace brellow {
 namespace {
 
 using nlohmann::json;
-
-const std::filesystem::path kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-
-// Starts brellow on a data folder in the background, its output dropped.
-pid_t spawnOn(const std::filesystem::path& data, const std::vector<std::string>& command,
-              const std::map<std::string, std::string>& env) {
-  std::vector<std::string> args{"--data", data.string()};
-  args.insert(args.end(), command.begin(), command.end());
-  return test::spawnBrellow(args, env, "/dev/null", "/dev/null");
-}
+using test::eventually;
+using test::kFakeTime;
+using test::spawnOn;
 
 // `brellow serve` on a data folder for the length of a scope.
 class Serving {
@@ -44,41 +38,8 @@ class Serving {
   pid_t pid_ = -1;
 };
 
-// Whether `done` becomes true within a minute (a bound for a stuck test, not a speed target).
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
-
-class TwoDevicesTest : public test::PgSuite {
+class TwoDevicesTest : public test::SyncDevicesTest {
  protected:
-  void SetUp() override {
-    PgSuite::SetUp();
-    if (IsSkipped()) return;
-    env["BRELLOW_CLOUD_URL"] = freshDatabase("devices");
-  }
-
-  test::CliResult run(const test::TempDir& device, std::vector<std::string> args) {
-    return test::runOn(device.path(), std::move(args), env);
-  }
-  std::string add(const test::TempDir& device, std::vector<std::string> args) {
-    args.insert(args.begin(), "add");
-    auto r = run(device, args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out.substr(0, r.out.find('\n'));
-  }
-  json sync(const test::TempDir& device) {
-    auto r = run(device, {"sync"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.exitCode == 0 ? json::parse(r.out) : json();
-  }
-  json records(const test::TempDir& device, const std::string& type) {
-    return test::recordsOn(device.path(), type, env);
-  }
   // Both devices seeded from A, each then synced so that B has everything.
   void startBoth() {
     ASSERT_EQ(run(a, {"init"}).exitCode, 0);
@@ -92,37 +53,8 @@ class TwoDevicesTest : public test::PgSuite {
     sync(b);
     sync(a);
   }
+  void expectAgreement(const std::map<std::string, double>& opening = {}) { expectConsistent({&a, &b}, opening); }
 
-  // Both devices hold the same records, field by field, and each balance is its opening balance
-  // plus what its transactions imply.
-  void expectAgreement(const std::map<std::string, double>& opening = {}) {
-    for (const char* type : {"currencies", "categories", "accounts", "entries", "budgets"})
-      EXPECT_EQ(records(a, type), records(b, type)) << type;
-    std::map<std::string, std::string> kindOf;
-    for (const auto& c : records(a, "categories")) kindOf[c["id"]] = c["type"];
-    std::map<std::string, double> implied;
-    for (const auto& e : records(a, "entries")) {
-      if (e["account"].is_null()) continue;
-      double sign = -1;
-      if (!e["category"].is_null() && kindOf[e["category"]] == "income") sign = 1;
-      if (e["category"].is_null() && !e["entry"].is_null()) sign = 1;
-      implied[e["account"]] += sign * e["amount"].get<double>();
-    }
-    for (const auto& account : records(a, "accounts")) {
-      const std::string name = account["name"];
-      const double start = opening.contains(name) ? opening.at(name) : 0;
-      EXPECT_NEAR(account["balance"].get<double>(), start + implied[account["id"]], 1e-9) << name;
-    }
-  }
-  double balance(const test::TempDir& device, const std::string& name) {
-    for (const auto& account : records(device, "accounts"))
-      if (account["name"] == name) return account["balance"];
-    ADD_FAILURE() << "no account " << name;
-    return 0;
-  }
-  std::size_t count(const test::TempDir& device, const std::string& type) { return records(device, type).size(); }
-
-  std::map<std::string, std::string> env;
   test::TempDir a, b;
 };
 
@@ -204,6 +136,68 @@ TEST_P(DeletionAgainstEdit, LeavesTheTransactionDeletedOnBoth) {
 
 INSTANTIATE_TEST_SUITE_P(EitherOrder, DeletionAgainstEdit, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "DeletionPushedFirst" : "EditPushedFirst"; });
+
+// A synced transfer deleted on one device, by itself or with an account it was booked on.
+class SyncedTransferDeletion : public TwoDevicesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SyncedTransferDeletion, GoesFromEveryDeviceAndTheCloud) {
+  const bool withAccount = GetParam();
+  startBoth();
+  ASSERT_EQ(run(a, {"account", "edit", "Cash", "--balance", "1000"}).exitCode, 0);
+  const std::string transfer =
+      add(a, {"transfer", "30", "--account", "Cash", "--to", "Bank Account", "--date", "2026-01-06"});
+  add(b, {"expense", "5", "--account", "Bank Account", "--category", "Groceries", "--date", "2026-01-07"});
+  settle();
+  ASSERT_EQ(count(b, "entries"), 3u);
+
+  if (withAccount)
+    ASSERT_EQ(run(a, {"account", "delete", "Bank Account"}).exitCode, 0);
+  else
+    ASSERT_EQ(run(a, {"delete", transfer}).exitCode, 0);
+  const json sent = sync(a);
+  EXPECT_GT(sent["pushed"].get<int>(), 0);
+  settle();
+  EXPECT_EQ(count(b, "entries"), 1u) << "only the expense is left";
+  EXPECT_EQ(balance(b, "Cash"), 1000);
+  const json state = status(a);
+  EXPECT_EQ(state["outbox"], 0);
+  EXPECT_TRUE(state["lastError"].is_null()) << state.dump();
+  EXPECT_EQ(state["refusedChanges"], json::array());
+  EXPECT_EQ(sync(a), json({{"pushed", 0}, {"pulled", 0}})) << "nothing is sent again";
+  expectAgreement({{"Cash", 1000}});
+}
+
+INSTANTIATE_TEST_SUITE_P(ByItselfOrWithItsAccount, SyncedTransferDeletion, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithTheAccount" : "ByItself"; });
+
+// Every commit at the cloud first changes the transaction, as if another device edited it each
+// time just before: this device's deletion of it is refused, made again on the new version, and
+// refused again.
+TEST_F(TwoDevicesTest, ADeletionRefusedTwiceIsShownAndNotSentAgain) {
+  startBoth();
+  const std::string id =
+      add(a, {"expense", "10", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  settle();
+  PgConnection cloudDb(cloud());
+  cloudDb.exec(
+      "CREATE FUNCTION edit_first() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.key = 'commitSeq' THEN UPDATE \"CD_Entry\" SET amount = amount + 1, \"CD_seq\" = "
+      "NEW.value::bigint WHERE NOT \"CD_deleted\"; UPDATE \"CD_Entry\" SET \"CD_check\" = " +
+      cloudCheckExpression(Entry::schema()) + "; END IF; RETURN NEW; END $$");
+  cloudDb.exec("CREATE TRIGGER edit_first BEFORE UPDATE ON \"CD_Meta\" FOR EACH ROW EXECUTE FUNCTION edit_first()");
+
+  ASSERT_EQ(run(a, {"delete", id}).exitCode, 0);
+  const auto round = run(a, {"sync"});
+  EXPECT_EQ(round.exitCode, 0) << round.err;
+  EXPECT_NE(round.err.find("refused twice"), std::string::npos) << round.err;
+  const json state = status(a);
+  ASSERT_EQ(state["refusedChanges"].size(), 1u) << state.dump();
+  EXPECT_NE(state["refusedChanges"][0]["why"].get<std::string>().find("changed on another device"), std::string::npos);
+  EXPECT_NE(state["lastError"].get<std::string>().find("refused twice"), std::string::npos);
+  EXPECT_EQ(state["outbox"], 0);
+  EXPECT_EQ(count(a, "entries"), 1u) << "the device keeps the cloud's version";
+  EXPECT_EQ(sync(a)["pushed"], 0) << "and sends the deletion no more";
+}
 
 TEST_F(TwoDevicesTest, ARepeatingTransactionDueOnBothDevicesAppearsOnce) {
   if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "needs libfaketime";

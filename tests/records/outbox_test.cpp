@@ -20,7 +20,7 @@ class OutboxTest : public ::testing::Test, protected test::StoreSetup {
   std::vector<json> changes() {
     std::vector<json> out;
     for (const auto& row : store->outbox(1000)) {
-      json j = json::parse(row.change);
+      json j = json::parse(row.change.toText());
       j["type"] = static_cast<int>(row.type);
       j["key"] = row.key;
       j["changeSet"] = row.changeSet;

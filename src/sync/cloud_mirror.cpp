@@ -30,9 +30,6 @@ constexpr const char* kRefusedRowsKey = "sync:refusedRows";
 constexpr const char* kLastErrorKey = "sync:lastError";
 constexpr const char* kLastSyncKey = "sync:lastSync";
 constexpr std::size_t kBatchRows = 5000;
-// A statement waits at most this long (unless the connection string sets its own limit): a
-// server or another device's session that stopped answering must not hold a round for ever.
-constexpr const char* kStatementTimeout = "30s";
 
 std::string recordName(const Container& container, const RecordRef& r) {
   return "\"CD_" + container.schema(r.first).table + "\" " + std::to_string(r.second);
@@ -158,8 +155,11 @@ std::string CloudMirror::device() {
 PgConnection& CloudMirror::connection() {
   if (!pg_) {
     auto pg = std::make_unique<PgConnection>(settings_.connection.reveal());
+    // A server or another device's session that stopped answering must not hold a round for
+    // ever, nor this session, stopped in a transaction, everyone else's.
     for (const char* setting : {"statement_timeout", "idle_in_transaction_session_timeout"})
-      pg->exec("SELECT set_config($1, $2, false) WHERE current_setting($1) = '0'", {setting, kStatementTimeout});
+      pg->exec("SELECT set_config($1, $2, false) WHERE current_setting($1) = '0'",
+               {setting, std::to_string(settings_.timeoutSeconds) + "s"});
     ensureCloudSchema(*pg, schemas_);
     pg_ = std::move(pg);
     listening_ = false;

@@ -12,9 +12,6 @@ namespace {
 using nlohmann::json;
 using namespace cloud_column;
 
-// Held by every push, so that pushes apply one after another: no deadlocks between devices, and
-// the commit number taken under it orders them.
-constexpr const char* kPushLock = "4221516902";
 // Rows of one multi-row INSERT; keeps the parameters well under the protocol's limit.
 constexpr std::size_t kInsertChunk = 500;
 

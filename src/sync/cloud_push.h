@@ -20,6 +20,9 @@ namespace brellow {
 
 // The channel a push notifies at its commit.
 inline constexpr const char* kCloudChannel = "brellow_changes";
+// The advisory lock every push holds, so that pushes apply one after another: no deadlocks
+// between devices, and the commit number taken under it orders them.
+inline constexpr const char* kPushLock = "4221516902";
 
 enum class PushAnswer {
   applied,

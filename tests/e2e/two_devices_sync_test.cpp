@@ -5,15 +5,18 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/pg.h"
 #include "records/records.h"
 #include "support/sync_devices.h"
+#include "sync/cloud_push.h"
 #include "sync/cloud_schema.h"
 
 namespace brellow {
@@ -219,6 +222,125 @@ TEST_F(TwoDevicesTest, ARepeatingTransactionDueOnBothDevicesAppearsOnce) {
   EXPECT_EQ(records(a, "entries"), madeOnB) << "each occurrence once, and the copies stay what they were";
   EXPECT_EQ(balance(a, "Cash"), -30);
   expectAgreement();
+}
+
+// Device clocks never order changes: the cloud's order of arrival does.
+TEST_F(TwoDevicesTest, ADeviceWhoseClockIsBehindChangesWhatItEdits) {
+  if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "needs libfaketime";
+  env["LD_PRELOAD"] = kFakeTime.string();
+  env["FAKETIME"] = "@2026-01-10 12:00:00";
+  startBoth();
+  const std::string id =
+      add(a, {"expense", "40", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  settle();
+
+  env["FAKETIME"] = "@2026-01-09 12:00:00";  // B, a day behind
+  ASSERT_EQ(run(b, {"edit", id, "--amount", "90"}).exitCode, 0);
+  ASSERT_EQ(run(b, {"category", "edit", "Groceries", "--name", "Food"}).exitCode, 0);
+  sync(b);
+  env["FAKETIME"] = "@2026-01-10 12:00:00";
+  settle();
+  for (const auto& e : records(a, "entries")) EXPECT_EQ(e["amount"], 90);
+  EXPECT_EQ(balance(a, "Cash"), -90);
+  std::size_t food = 0;
+  for (const auto& c : records(a, "categories")) food += c["name"] == "Food";
+  EXPECT_EQ(food, 1u);
+  expectAgreement();
+}
+
+TEST_F(TwoDevicesTest, BalancesEndOnTheSameCentsWhateverTheOrder) {
+  startBoth();
+  add(b, {"expense", "0.1", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  add(a, {"expense", "0.7", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-06"});
+  add(a, {"expense", "0.2", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-07"});
+  sync(b);
+  settle();
+  // In doubles, -0.1 - 0.7 - 0.2 is -0.9999999999999999.
+  EXPECT_EQ(balance(a, "Cash"), -1.0);
+  EXPECT_EQ(balance(b, "Cash"), -1.0);
+  expectAgreement();
+}
+
+// A transaction held open in another database of the cluster, with a transaction id: it holds
+// back the cluster's oldest running transaction, which must not hold back the feed.
+TEST_F(TwoDevicesTest, ATransactionLeftOpenElsewhereInTheClusterHidesNoChange) {
+  startBoth();
+  PgConnection elsewhere(freshDatabase("elsewhere"));
+  elsewhere.exec("BEGIN");
+  elsewhere.exec("SELECT pg_current_xact_id()");
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  sync(a);
+  EXPECT_EQ(sync(b)["pulled"], 2) << "the transaction and its account";
+  elsewhere.exec("COMMIT");
+  expectAgreement();
+}
+
+// A session that stopped while it held the push lock (another device's backend, say).
+TEST_F(TwoDevicesTest, ASessionHoldingThePushLockCannotHoldARoundForEver) {
+  startBoth();
+  env["BRELLOW_CLOUD_TIMEOUT"] = "2";
+  PgConnection holder(cloud());
+  holder.exec("BEGIN");
+  holder.exec("SELECT pg_advisory_xact_lock($1::bigint)", {kPushLock});
+  std::mutex m;
+  std::condition_variable done;
+  bool returned = false;
+  // Let go at the latest after a while, so that a round that waits for ever still ends the test.
+  std::thread release([&] {
+    std::unique_lock lock(m);
+    done.wait_for(lock, std::chrono::seconds(20), [&] { return returned; });
+    holder.exec("ROLLBACK");
+  });
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  const auto started = std::chrono::steady_clock::now();
+  const auto stuck = run(a, {"sync"});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  {
+    std::lock_guard lock(m);
+    returned = true;
+  }
+  done.notify_one();
+  release.join();
+  EXPECT_NE(stuck.exitCode, 0);
+  EXPECT_NE(stuck.err.find("timeout"), std::string::npos) << stuck.err;
+  EXPECT_LT(waited, std::chrono::seconds(15));
+  EXPECT_EQ(sync(a)["pushed"], 2) << "the next round sends what waited";
+  settle();
+  expectAgreement();
+}
+
+// A backup of a data folder put back, and a data folder copied to a third device: each goes on
+// making change sets under the numbers the other used.
+TEST_F(TwoDevicesTest, ARestoredBackupOrACopiedDataFolderLosesNoChange) {
+  startBoth();
+  add(a, {"expense", "1", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-01"});
+  sync(a);
+  test::TempDir backup;
+  std::filesystem::copy(a.path(), backup.path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  add(a, {"expense", "2", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-02"});
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-03"});
+  sync(a);
+
+  // The backup comes back, and the device goes on from there.
+  std::filesystem::remove_all(a.path());
+  std::filesystem::copy(backup.path(), a.path(), std::filesystem::copy_options::recursive);
+  add(a, {"expense", "4", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-04"});
+  EXPECT_EQ(sync(a)["pushed"], 2) << "the transaction and its account";
+
+  // A copy of the folder on another device; both go on.
+  test::TempDir c;
+  std::filesystem::copy(a.path(), c.path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  add(a, {"expense", "5", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  add(c, {"expense", "6", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-06"});
+  sync(a);
+  sync(c);
+  settle();
+  sync(c);
+  EXPECT_EQ(count(b, "entries"), 6u);
+  EXPECT_EQ(balance(b, "Cash"), -21);
+  expectConsistent({&a, &b, &c});
 }
 
 TEST_F(TwoDevicesTest, TwoBudgetsMadeAtOnceBecomeOne) {

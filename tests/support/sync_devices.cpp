@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace brellow::test {
@@ -67,6 +69,13 @@ double SyncDevicesTest::balance(const TempDir& device, const std::string& name) 
 
 std::size_t SyncDevicesTest::count(const TempDir& device, const std::string& type) {
   return records(device, type).size();
+}
+
+std::string SyncDevicesTest::log(const TempDir& device) {
+  std::ifstream in(device.path() / "brellow.log");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 namespace {

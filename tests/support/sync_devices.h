@@ -40,6 +40,8 @@ class SyncDevicesTest : public PgSuite {
   nlohmann::json records(const TempDir& device, const std::string& type);
   double balance(const TempDir& device, const std::string& name);
   std::size_t count(const TempDir& device, const std::string& type);
+  // What the device wrote to its log so far.
+  std::string log(const TempDir& device);
 
   // Every device holds the same records, field by field, and so does a device made fresh from
   // the cloud; no record is there twice; every balance is its opening balance (by account name,

@@ -1,8 +1,11 @@
 // Two data folders as two devices of one user, synced through a throw-away PostgreSQL cluster.
 // After each scenario both devices hold the same records and every balance matches its entries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -341,6 +344,50 @@ TEST_F(TwoDevicesTest, ARestoredBackupOrACopiedDataFolderLosesNoChange) {
   EXPECT_EQ(count(b, "entries"), 6u);
   EXPECT_EQ(balance(b, "Cash"), -21);
   expectConsistent({&a, &b, &c});
+}
+
+// A new device whose first start finds the cloud out of reach.
+TEST_F(TwoDevicesTest, AFirstStartWhileTheCloudIsAwayWaitsOrSeedsWhatTheCloudMeets) {
+  ASSERT_EQ(run(a, {"init"}).exitCode, 0);
+  sync(a);
+  cluster->stop();
+  const auto refused = run(b, {"init"});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("init --offline"), std::string::npos) << refused.err;
+  EXPECT_EQ(count(b, "categories"), 0u) << "nothing seeded that the cloud's data would double";
+  EXPECT_EQ(count(b, "currencies"), 0u);
+
+  // The user goes on without the cloud.
+  ASSERT_EQ(run(b, {"init", "--offline"}).exitCode, 0);
+  add(b, {"expense", "4", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  cluster->start();
+  settle();
+  sync(b);
+  EXPECT_EQ(count(a, "accounts"), 2u);
+  EXPECT_EQ(count(a, "categories"), 22u);
+  EXPECT_EQ(balance(a, "Cash"), -4);
+  expectAgreement();
+}
+
+// `serve` and a `sync` by hand on one data folder: one round waits for the other.
+TEST_F(TwoDevicesTest, OneRoundAtATimePerDataFolder) {
+  startBoth();
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  // Held here as another process's round would hold it.
+  const int held = ::open((a.path() / "sync.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t round = spawnOn(a.path(), {"sync"}, env);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  int exitStatus = 0;
+  EXPECT_EQ(waitpid(round, &exitStatus, WNOHANG), 0) << "the round waits";
+  EXPECT_EQ(status(a)["outbox"], 2) << "and has sent nothing";
+  ::close(held);
+  ASSERT_EQ(waitpid(round, &exitStatus, 0), round);
+  EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+  EXPECT_EQ(status(a)["outbox"], 0);
+  settle();
+  expectAgreement();
 }
 
 TEST_F(TwoDevicesTest, TwoBudgetsMadeAtOnceBecomeOne) {

@@ -277,6 +277,9 @@ bool Context::applyStored(RecordType type, std::int64_t key, const std::vector<s
     if (f.stored(*r) == v) continue;
     r->willChange(i);
     f.setStored(*r, v);
+    // The value itself is written, not the difference to what was read: added to a stored
+    // double, the difference would not always give back the value.
+    if (f.merge == FieldMerge::additive) r->absolute_ |= 1u << i;
     changed = true;
   }
   return changed;
@@ -421,6 +424,7 @@ void Context::insert(const std::shared_ptr<Record>& record) {
   record->context_ = this;
   record->state_ = S::inserted;
   record->dirty_ = 0;
+  record->absolute_ = 0;
   record->read_.reset();
   objects_[static_cast<int>(record->type_)][record->key_] = record;
   markChanged(record.get());
@@ -491,7 +495,7 @@ void Context::takeIn(Record& held, const Record& fresh) {
     if (!dirty) {
       f.copy(held, fresh);
       if (held.read_) (*held.read_)[i] = f.stored(fresh);
-    } else if (f.merge == FieldMerge::additive && held.read_) {
+    } else if (f.merge == FieldMerge::additive && held.read_ && !(held.absolute_ & (1u << i))) {
       // Rebase the change made here onto the newer stored value.
       const double base = std::get<double>((*held.read_)[i]);
       f.setNumber(held, f.number(fresh) + (f.number(held) - base));
@@ -651,7 +655,8 @@ void Context::writeUpdate(Record& r, const RecordSchema& schema) {
     if (!(r.dirty_ & (1u << i))) continue;
     const auto& f = schema.fields[i];
     const std::string col = quoted(f.name);
-    sql += (written.empty() ? "" : ", ") + col + (f.merge == FieldMerge::additive ? " = " + col + " + ?" : " = ?");
+    const bool adds = f.merge == FieldMerge::additive && !(r.absolute_ & (1u << i));
+    sql += (written.empty() ? "" : ", ") + col + (adds ? " = " + col + " + ?" : " = ?");
     written.push_back(i);
     if (f.merge == FieldMerge::additive) {
       returning += (added.empty() ? " RETURNING " : ", ") + col;
@@ -664,7 +669,7 @@ void Context::writeUpdate(Record& r, const RecordSchema& schema) {
   int p = 1;
   for (std::size_t i : written) {
     const auto& f = schema.fields[i];
-    if (f.merge == FieldMerge::additive)
+    if (f.merge == FieldMerge::additive && !(r.absolute_ & (1u << i)))
       st.bind(p, f.number(r) - std::get<double>((*r.read_)[i]));
     else
       f.bind(r, st, p);
@@ -802,6 +807,7 @@ void Context::finishSave() {
       else if (r->state_ == S::inserted || r->state_ == S::updated)
         r->state_ = S::clean;
       r->dirty_ = 0;
+      r->absolute_ = 0;
       r->read_.reset();
     }
     list.clear();
@@ -851,6 +857,7 @@ void Context::discardChanges() {
     std::vector<std::int64_t> reread;
     for (Record* r : changed_[t]) {
       r->dirty_ = 0;
+      r->absolute_ = 0;
       r->read_.reset();
       if (r->state_ == S::inserted) {
         // Back to a record of no context, as before its insert.

@@ -104,7 +104,8 @@ class Record : public std::enable_shared_from_this<Record> {
   std::int64_t key_;
   Context* context_ = nullptr;
   State state_ = State::unowned;
-  std::uint32_t dirty_ = 0;  // bit per field changed since read, for stored records
+  std::uint32_t dirty_ = 0;     // bit per field changed since read, for stored records
+  std::uint32_t absolute_ = 0;  // bit per additive field whose value is written as it is (applyStored)
   std::unique_ptr<std::vector<SqlValue>> read_;
 };
 
@@ -229,7 +230,9 @@ class Context {
   // Container::enableOutbox). Off for changes that came from the cloud, so they are not sent back.
   void setRecordsOutbox(bool on) { recordsOutbox_ = on; }
   // Sets fields (by field number) to these stored values, as a change of this context; makes and
-  // inserts the record with that key when there is none. Returns whether anything changed.
+  // inserts the record with that key when there is none. Returns whether anything changed. An
+  // additive field is written as this value, not as a change added to what another writer
+  // stored meanwhile: read and apply inside one save(prepare).
   bool applyStored(RecordType type, std::int64_t key, const std::vector<std::pair<int, SqlValue>>& values);
   // Loads the records of these keys that the context does not hold yet, a few statements for
   // all of them, so that `object` then finds them at hand. Keys without a record are skipped.

@@ -85,13 +85,14 @@ class Planner {
         if (now) held_.insert({row->type, row->key});
         continue;
       }
+      // A deletion wins. A guarded change, or deletion, moved balances by values that went with
+      // the record: it would count them a second time.
       if (!now) {
-        if (c.op == ChangeOp::remove) continue;  // gone already
+        if (c.op == ChangeOp::remove && !s.guarded) continue;  // gone already
         return "the cloud holds no " + nameOf(s, row->key);
       }
       if (now->deleted) {
-        // A deletion wins; a guarded change moved balances by values that are gone with it.
-        if (c.op == ChangeOp::update && s.guarded) return nameOf(s, row->key) + " was deleted on another device";
+        if (s.guarded) return nameOf(s, row->key) + " was deleted on another device";
         continue;
       }
       if (s.guarded && c.read && !readAsStored(s, *now, *c.read))

@@ -299,8 +299,8 @@ SyncCounts CloudMirror::syncOnce() {
       deleteAgain(container_, again);
       container_.setMetadata(kRedeleteKey, "[]");
       counts.pushed += push(counts);
-      // What the cloud did not take of that, taken from the cloud at once.
-      if (!retakesIn(container_).empty()) counts.pulled += pull();
+      // The cloud's sums of what was sent, and what it did not take of it, taken in at once.
+      counts.pulled += pull();
     }
     container_.setMetadata(kLastSyncKey, isoDateText(now()));
     container_.setMetadata(kLastErrorKey, counts.problems.empty() ? "" : counts.problems.back());

@@ -173,6 +173,23 @@ TEST_P(SyncedTransferDeletion, GoesFromEveryDeviceAndTheCloud) {
   expectAgreement({{"Cash", 1000}});
 }
 
+TEST_F(TwoDevicesTest, ATransactionDeletedOnBothDevicesGivesItsMoneyBackOnce) {
+  startBoth();
+  const std::string expense =
+      add(a, {"expense", "7", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  const std::string transfer =
+      add(a, {"transfer", "38", "--account", "Cash", "--to", "Bank Account", "--date", "2026-01-06"});
+  settle();
+  for (const std::string& id : {expense, transfer}) {
+    ASSERT_EQ(run(a, {"delete", id}).exitCode, 0);
+    ASSERT_EQ(run(b, {"delete", id}).exitCode, 0);
+  }
+  settle();
+  EXPECT_EQ(balance(a, "Cash"), 0);
+  EXPECT_EQ(balance(b, "Bank Account"), 0);
+  expectAgreement();
+}
+
 INSTANTIATE_TEST_SUITE_P(ByItselfOrWithItsAccount, SyncedTransferDeletion, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "WithTheAccount" : "ByItself"; });
 

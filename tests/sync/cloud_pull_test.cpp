@@ -53,5 +53,19 @@ TEST_F(CloudPullTest, UnsentChangesStayAndABalanceIsTheCloudsPlusWhatWaitsToBeSe
   EXPECT_EQ(after->object(RecordType::account, cash->storeKey()), nullptr);
 }
 
+TEST_F(CloudPullTest, ABalanceIsStoredExactlyAsTheCloudHoldsIt) {
+  test::RecordMaker make(ctx);
+  auto* cash = make.addAccount("Cash", nullptr, 1000.01);
+  ctx.save();
+  store->enableOutbox();
+  store->removeFromOutbox(store->outbox(10).back().seq);
+  // Added to 1000.01 as a difference, 0.03 - 1000.01 gives back 0.029999999999972715.
+  CloudRow cloud = rowOf(*cash);
+  cloud.values[Account::F::balance] = 0.03;
+  applyCloudRows(*store, {cloud}, {}, nullptr);
+  auto check = store->newContext();
+  EXPECT_EQ(static_cast<Account*>(check->object(RecordType::account, cash->storeKey()))->balance(), 0.03);
+}
+
 }  // namespace
 }  // namespace brellow

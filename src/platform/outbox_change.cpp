@@ -28,28 +28,28 @@ SqlValue valueOf(const json& j) {
   return nullptr;
 }
 
-json objectOf(const std::map<std::string, SqlValue>& values) {
+constexpr const char* kOps[] = {"insert", "update", "delete"};
+
+}  // namespace
+
+json valuesToJson(const std::map<std::string, SqlValue>& values) {
   json out = json::object();
   for (const auto& [name, v] : values) out[name] = jsonOf(v);
   return out;
 }
 
-std::map<std::string, SqlValue> valuesOf(const json& j) {
+std::map<std::string, SqlValue> valuesFromJson(const json& j) {
   std::map<std::string, SqlValue> out;
   if (!j.is_object()) throw StoreError("an outbox change holds a malformed field list");
   for (const auto& [name, v] : j.items()) out.emplace(name, valueOf(v));
   return out;
 }
 
-constexpr const char* kOps[] = {"insert", "update", "delete"};
-
-}  // namespace
-
 std::string OutboxChange::toText() const {
   json j{{"op", kOps[static_cast<int>(op)]}, {"stamp", stamp}};
-  if (!set.empty()) j["set"] = objectOf(set);
+  if (!set.empty()) j["set"] = valuesToJson(set);
   if (!add.empty()) j["add"] = add;
-  if (read) j["read"] = objectOf(*read);
+  if (read) j["read"] = valuesToJson(*read);
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -67,13 +67,13 @@ OutboxChange OutboxChange::parse(std::string_view text) {
   else
     throw StoreError("an outbox change has the unknown operation " + op);
   if (j.contains("stamp") && j["stamp"].is_number_integer()) c.stamp = j["stamp"];
-  if (j.contains("set")) c.set = valuesOf(j["set"]);
+  if (j.contains("set")) c.set = valuesFromJson(j["set"]);
   if (j.contains("add")) {
     if (!j["add"].is_object()) throw StoreError("an outbox change holds a malformed balance change");
     for (const auto& [name, v] : j["add"].items())
       if (v.is_number()) c.add[name] = v.get<double>();
   }
-  if (j.contains("read")) c.read = valuesOf(j["read"]);
+  if (j.contains("read")) c.read = valuesFromJson(j["read"]);
   return c;
 }
 

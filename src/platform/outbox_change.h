@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,10 @@ struct OutboxChange {
   // Throws StoreError when the text is not such a change.
   static OutboxChange parse(std::string_view text);
 };
+
+// Stored values by field name as a JSON object, as the outbox writes them, and back (a value of
+// another shape reads as none; a text that is not an object throws StoreError).
+nlohmann::json valuesToJson(const std::map<std::string, SqlValue>& values);
+std::map<std::string, SqlValue> valuesFromJson(const nlohmann::json& object);
 
 }  // namespace brellow

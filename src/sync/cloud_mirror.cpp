@@ -44,35 +44,6 @@ void setMetaJson(Container& container, const char* key, const json& value) {
   container.setMetadata(key, value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-json valuesJson(const std::map<std::string, SqlValue>& values) {
-  json out = json::object();
-  for (const auto& [name, v] : values)
-    std::visit(
-        [&](const auto& x) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::nullptr_t>)
-            out[name] = nullptr;
-          else
-            out[name] = x;
-        },
-        v);
-  return out;
-}
-
-std::map<std::string, SqlValue> valuesFrom(const json& j) {
-  std::map<std::string, SqlValue> out;
-  for (const auto& [name, v] : j.items()) {
-    if (v.is_string())
-      out[name] = v.get<std::string>();
-    else if (v.is_number_float())
-      out[name] = v.get<double>();
-    else if (v.is_number_integer())
-      out[name] = v.get<std::int64_t>();
-    else
-      out[name] = nullptr;
-  }
-  return out;
-}
-
 std::optional<RecordRef> refFrom(const json& t, const json& k) {
   if (!t.is_number_integer() || !k.is_number_integer() || t.get<int>() < 0 || t.get<int>() >= kRecordTypeCount)
     return std::nullopt;
@@ -92,7 +63,7 @@ std::vector<Retake> retakesIn(Container& container) {
     if (!ref) continue;
     Retake r{*ref, std::nullopt, std::nullopt, {}};
     if (item.contains("op") && item["op"].is_number_integer()) r.op = static_cast<ChangeOp>(item["op"].get<int>());
-    if (item.contains("read") && item["read"].is_object()) r.read = valuesFrom(item["read"]);
+    if (item.contains("read") && item["read"].is_object()) r.read = valuesFromJson(item["read"]);
     if (item.contains("add") && item["add"].is_object())
       for (const auto& [name, v] : item["add"].items())
         if (v.is_number()) r.add[name] = v.get<double>();
@@ -104,7 +75,7 @@ std::vector<Retake> retakesIn(Container& container) {
 json retakeJson(const Retake& r) {
   json item{{"t", static_cast<int>(r.record.first)}, {"k", r.record.second}};
   if (r.op) item["op"] = static_cast<int>(*r.op);
-  if (r.read) item["read"] = valuesJson(*r.read);
+  if (r.read) item["read"] = valuesToJson(*r.read);
   if (!r.add.empty()) item["add"] = r.add;
   return item;
 }

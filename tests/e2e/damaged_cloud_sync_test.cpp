@@ -26,11 +26,7 @@ class DamagedCloudTest : public test::SyncDevicesTest {
     ASSERT_EQ(run(b, {"init"}).exitCode, 0);
     sync(b);
   }
-  void settle() {
-    sync(a);
-    sync(b);
-    sync(a);
-  }
+  void settle() { SyncDevicesTest::settle(a, b); }
   std::string sql(const std::string& statement) {
     PgConnection pg(cloud());
     auto result = pg.exec(statement);

@@ -53,12 +53,7 @@ class TwoDevicesTest : public test::SyncDevicesTest {
     ASSERT_EQ(run(b, {"init"}).exitCode, 0);
     sync(b);
   }
-  // Rounds until both have sent and taken in everything.
-  void settle() {
-    sync(a);
-    sync(b);
-    sync(a);
-  }
+  void settle() { SyncDevicesTest::settle(a, b); }
   void expectAgreement(const std::map<std::string, double>& opening = {}) { expectConsistent({&a, &b}, opening); }
 
   test::TempDir a, b;

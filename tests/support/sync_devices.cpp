@@ -50,6 +50,12 @@ json SyncDevicesTest::sync(const TempDir& device) {
   return r.exitCode == 0 ? json::parse(r.out) : json();
 }
 
+void SyncDevicesTest::settle(const TempDir& first, const TempDir& second) {
+  sync(first);
+  sync(second);
+  sync(first);
+}
+
 json SyncDevicesTest::status(const TempDir& device) {
   auto r = run(device, {"sync", "status"});
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -37,6 +37,8 @@ class SyncDevicesTest : public PgSuite {
   // One round, expected to succeed; returns what it printed.
   nlohmann::json sync(const TempDir& device);
   nlohmann::json status(const TempDir& device);
+  // Rounds until both have sent and taken in everything: first, second, first.
+  void settle(const TempDir& first, const TempDir& second);
   nlohmann::json records(const TempDir& device, const std::string& type);
   double balance(const TempDir& device, const std::string& name);
   std::size_t count(const TempDir& device, const std::string& type);

@@ -354,7 +354,8 @@ class Container {
   std::size_t outboxSize();
   // Removes the rows up to and including `seq`. Throws StoreError.
   void removeFromOutbox(std::int64_t seq);
-  // The number the last change set was given, even when it has left the outbox. Throws StoreError.
+  // The highest number given to an outbox row so far, even when it has left the outbox: no change
+  // set made here has a higher one. Throws StoreError.
   std::int64_t lastChangeSet();
   // Names the change sets that have no name yet: `prefix` followed by their number. Throws StoreError.
   void nameUnnamedChangeSets(const std::string& prefix);

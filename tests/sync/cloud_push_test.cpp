@@ -10,6 +10,7 @@
 #include "records/records.h"
 #include "support/pg_cluster.h"
 #include "sync/change_rules.h"
+#include "sync/cloud_pull.h"
 #include "sync/cloud_schema.h"
 
 namespace brellow {
@@ -129,6 +130,48 @@ TEST_F(CloudPushTest, AnswersAreKeptOnlyWhileTheDeviceMayAskAgain) {
   EXPECT_EQ(answers(push("A", {row(4, RecordType::entry, 1, made)})), std::vector{PushAnswer::applied})
       << "one that applied is known by its name";
   EXPECT_EQ(value("SELECT count(*) FROM \"CD_Entry\""), "2");
+}
+
+// A database set up by layout 2 (feed by transaction id, answers by device and number).
+TEST_F(CloudPushTest, ALayoutTwoCloudIsBroughtUpWithItsRowsAndItsAnswers) {
+  pg = std::make_unique<PgConnection>(freshDatabase("layout"));
+  pg->exec("CREATE TABLE \"CD_Meta\" (key text PRIMARY KEY, value text NOT NULL)");
+  pg->exec("INSERT INTO \"CD_Meta\" VALUES ('schemaVersion', '2')");
+  for (const auto* s : schemas)
+    pg->exec("CREATE TABLE " + cloudTable(*s) +
+             " (\"CD_key\" bigint PRIMARY KEY, \"CD_stamps\" jsonb NOT NULL DEFAULT '{}', \"CD_modified\" bigint NOT "
+             "NULL, \"CD_deleted\" boolean NOT NULL DEFAULT false, \"CD_device\" text, \"CD_xid\" xid8 NOT NULL "
+             "DEFAULT pg_current_xact_id())");
+  pg->exec("ALTER TABLE \"CD_Account\" ADD COLUMN name text, ADD COLUMN balance double precision");
+  pg->exec("INSERT INTO \"CD_Account\" (\"CD_key\", \"CD_modified\", name, balance) VALUES (7, 1, 'Cash', 12.5)");
+  pg->exec(
+      "CREATE TABLE \"CD_Devices\" (device text PRIMARY KEY, \"lastChangeSet\" bigint NOT NULL, seen bigint NOT NULL)");
+  pg->exec("INSERT INTO \"CD_Devices\" VALUES ('D', 5, 0)");
+  pg->exec(
+      "CREATE TABLE \"CD_Refused\" (device text NOT NULL, \"changeSet\" bigint NOT NULL, records jsonb, PRIMARY KEY "
+      "(device, \"changeSet\"))");
+  pg->exec("INSERT INTO \"CD_Refused\" VALUES ('D', 4, NULL)");
+  ensureCloudSchema(*pg, schemas);
+
+  EXPECT_EQ(value("SELECT value FROM \"CD_Meta\" WHERE key = 'schemaVersion'"), "3");
+  const FeedPage page = readFeed(*pg, schemas, kFeedStart);
+  ASSERT_EQ(page.rows.size(), 1u) << "a device reads the old rows once";
+  EXPECT_TRUE(page.rows[0].intact);
+  EXPECT_EQ(page.rows[0].values[Account::F::name], SqlValue("Cash"));
+  EXPECT_EQ(page.rows[0].values[Account::F::balance], SqlValue(12.5));
+
+  // Change sets sent before names, named by device and number: the old answers hold, and one
+  // the old layout counts as sent is not counted as applied.
+  const json spent = {{"op", "update"}, {"add", {{"balance", -2.5}}}};
+  auto named = [&](std::int64_t number) {
+    OutboxRow r = row(number, RecordType::account, 7, spent);
+    r.changeSetId = "D#" + std::to_string(number);
+    return r;
+  };
+  EXPECT_EQ(answers(push("D", {named(4), named(5), named(6)})),
+            (std::vector{PushAnswer::refused, PushAnswer::unknown, PushAnswer::applied}));
+  EXPECT_EQ(value("SELECT balance FROM \"CD_Account\" WHERE \"CD_key\" = 7"), "10");
+  EXPECT_EQ(readFeed(*pg, schemas, page.fence).rows.size(), 1u) << "the new commit";
 }
 
 }  // namespace

@@ -98,18 +98,28 @@ void ensureCloudSchema(PgConnection& pg, const std::vector<const RecordSchema*>&
     createOwnTables(pg);
     for (const auto* s : schemas) {
       const std::string table = cloudTable(*s);
-      // A field added to the record later becomes a column here.
-      for (const auto& f : s->fields)
-        pg.exec("ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + quotedName(f.name) + " " + columnType(f.kind));
+      // A field added to the record later becomes a column here; every row's check then covers it.
+      bool added = false;
+      for (const auto& f : s->fields) {
+        if (!pg.exec("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() AND table_name "
+                     "= $1 AND column_name = $2",
+                     {"CD_" + s->table, f.name})
+                 .rows()) {
+          pg.exec("ALTER TABLE " + table + " ADD COLUMN " + quotedName(f.name) + " " + columnType(f.kind));
+          added = true;
+        }
+      }
       pg.exec("ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + quotedName(seq) + " bigint NOT NULL DEFAULT 0");
       pg.exec("ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + quotedName(check) + " text");
       pg.exec("CREATE INDEX IF NOT EXISTS " + quotedName("CD_" + s->table + "_seq") + " ON " + table + " (" +
               quotedName(seq) + ")");
       if (version > 0 && version < 3) {
         // Rows of older layouts: one commit before every later one, written by the mirror.
-        pg.exec("UPDATE " + table + " SET " + quotedName(seq) + " = 1, " + quotedName(check) + " = " +
-                cloudCheckExpression(*s));
+        pg.exec("UPDATE " + table + " SET " + quotedName(seq) + " = 1");
+        added = true;
       }
+      if (added && version > 0)
+        pg.exec("UPDATE " + table + " SET " + quotedName(check) + " = " + cloudCheckExpression(*s));
     }
     if (version > 0 && version < 3)
       pg.exec(std::string("INSERT INTO ") + kMetaTable +
@@ -122,14 +132,12 @@ void ensureCloudSchema(PgConnection& pg, const std::vector<const RecordSchema*>&
 
 std::string cloudCheckExpression(const RecordSchema& schema) {
   using namespace cloud_column;
-  std::string parts = "quote_nullable(" + quotedName(key) + "), quote_nullable(" + quotedName(deleted) + ")";
-  for (const auto& f : schema.fields) {
-    // A number by its bits, as its text depends on the session's settings.
-    const bool real = f.kind == FieldKind::real || f.kind == FieldKind::optionalReal;
-    const std::string column = quotedName(f.name);
-    parts += ", quote_nullable(" + (real ? "encode(float8send(" + column + "), 'hex')" : column) + ")";
-  }
-  return "md5(concat_ws(',', " + parts + "))";
+  // The whole row, whatever columns it has (a device of another version may know more or fewer
+  // fields), without those the mirror changes without changing a value. As JSON a number is
+  // written the same whatever the session's settings.
+  std::string row = "to_jsonb(" + cloudTable(schema) + ")";
+  for (const char* own : {check, seq, stamps, modified, device, xid}) row += " - '" + std::string(own) + "'";
+  return "md5((" + row + ")::text)";
 }
 
 PgParam cloudParam(const SqlValue& value, FieldKind kind) {

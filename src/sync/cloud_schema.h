@@ -50,8 +50,8 @@ class CloudSchemaError : public std::runtime_error {
 
 // A stored value as a statement parameter, and a returned text as a stored value, by field kind.
 PgParam cloudParam(const SqlValue& value, FieldKind kind);
-// An SQL expression over a row of the schema's table: the digest its check column holds while
-// the row is as the mirror wrote it.
+// An SQL expression over a row of the schema's table (in a statement on that table): the digest
+// its check column holds while the row is as the mirror wrote it.
 std::string cloudCheckExpression(const RecordSchema& schema);
 SqlValue storedFromCloud(const std::optional<std::string>& text, FieldKind kind);
 

@@ -174,5 +174,17 @@ TEST_F(CloudPushTest, ALayoutTwoCloudIsBroughtUpWithItsRowsAndItsAnswers) {
   EXPECT_EQ(readFeed(*pg, schemas, page.fence).rows.size(), 1u) << "the new commit";
 }
 
+// A later version's field becomes a column; the rows written before it stay the mirror's.
+TEST_F(CloudPushTest, AFieldAddedLaterLeavesTheRowsIntact) {
+  push("A", {row(1, RecordType::entry, 5, {{"op", "insert"}, {"set", {{"amount", 4.0}, {"note", "tea"}}}})});
+  pg->exec("ALTER TABLE \"CD_Entry\" DROP COLUMN recurring");
+  pg->exec("UPDATE \"CD_Entry\" SET \"CD_check\" = " + cloudCheckExpression(Entry::schema()));
+  ensureCloudSchema(*pg, schemas);
+  const FeedPage page = readFeed(*pg, schemas, kFeedStart);
+  ASSERT_EQ(page.rows.size(), 1u);
+  EXPECT_TRUE(page.rows[0].intact);
+  EXPECT_EQ(page.rows[0].values[Entry::F::note], SqlValue("tea"));
+}
+
 }  // namespace
 }  // namespace brellow

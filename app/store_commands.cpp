@@ -1,6 +1,8 @@
 // init and records: the first start and the raw stored records.
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "commands.h"
 #include "currencies/currency_rates.h"
@@ -52,11 +54,25 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink) {
   auto* init = app.add_subcommand("init", "first start: seed the default data and finish onboarding");
   auto noAccounts = std::make_shared<bool>(false);
   init->add_flag("--no-accounts", *noAccounts, "track only expenses and incomes, without accounts");
-  sink(init, [noAccounts](Session& session) {
+  auto offline = std::make_shared<bool>(false);
+  init->add_flag("--offline", *offline,
+                 "start with the default data without asking the cloud database (it meets the same defaults of "
+                 "other devices)");
+  sink(init, [noAccounts, offline](Session& session) {
     LocalOnlyCloud local;
-    auto mirror = session.mirror();
+    auto mirror = *offline ? nullptr : session.mirror();
     CloudDatabase& cloud = mirror ? static_cast<CloudDatabase&>(*mirror) : local;
-    bool seeded = seedUnlessInCloud(session.storeWithoutRepairs(), cloud, localeCurrencyCode());
+    FirstStart start = seedUnlessInCloud(session.storeWithoutRepairs(), cloud, localeCurrencyCode());
+    // A cloud out of reach may hold the data: asked again a few times before giving up.
+    for (int pause = 1; start == FirstStart::waiting && pause <= 2; pause *= 2) {
+      std::this_thread::sleep_for(std::chrono::seconds(pause));
+      start = seedUnlessInCloud(session.storeWithoutRepairs(), cloud, localeCurrencyCode());
+    }
+    if (start == FirstStart::waiting)
+      throw CommandError(
+          "the cloud database cannot be reached, and the defaults would double the data it may hold: run init "
+          "again once it can be reached, or init --offline to start with the default data now");
+    const bool seeded = start == FirstStart::seeded;
     // The records will come from the cloud with the ids every other device knows them by.
     if (!seeded) MigrationManager::skipAssignIDs(session.storeWithoutRepairs().mainContext(), session.prefs());
     session.prefs().setOnboarded(true);

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/outbox_change.h"
 #include "platform/record_fields.h"
 #include "platform/sqlite.h"
 
@@ -103,7 +104,8 @@ class Record : public std::enable_shared_from_this<Record> {
   std::int64_t key_;
   Context* context_ = nullptr;
   State state_ = State::unowned;
-  std::uint32_t dirty_ = 0;  // bit per field changed since read, for stored records
+  std::uint32_t dirty_ = 0;     // bit per field changed since read, for stored records
+  std::uint32_t absolute_ = 0;  // bit per additive field whose value is written as it is (applyStored)
   std::unique_ptr<std::vector<SqlValue>> read_;
 };
 
@@ -209,6 +211,9 @@ class Context {
   // this save changes, or a record it links to (the context is then reset to what is stored);
   // throws StoreError on other failures, the changes staying pending.
   void save();
+  // A save whose changes are made by `prepare`, inside the save's write transaction: what it reads
+  // of the store cannot change before the write. Returns whether anything was written.
+  bool save(const std::function<void()>& prepare);
   bool hasChanges() const;
   // Drops every unsaved change: new records leave the context, changed and deleted ones read as stored.
   void discardChanges();
@@ -228,7 +233,9 @@ class Context {
   // Container::enableOutbox). Off for changes that came from the cloud, so they are not sent back.
   void setRecordsOutbox(bool on) { recordsOutbox_ = on; }
   // Sets fields (by field number) to these stored values, as a change of this context; makes and
-  // inserts the record with that key when there is none. Returns whether anything changed.
+  // inserts the record with that key when there is none. Returns whether anything changed. An
+  // additive field is written as this value, not as a change added to what another writer
+  // stored meanwhile: read and apply inside one save(prepare).
   bool applyStored(RecordType type, std::int64_t key, const std::vector<std::pair<int, SqlValue>>& values);
   // Loads the records of these keys that the context does not hold yet, a few statements for
   // all of them, so that `object` then finds them at hand. Keys without a record are skipped.
@@ -296,7 +303,7 @@ class Context {
   void writeChanges();
   void writeUpdate(Record& r, const RecordSchema& schema);
   // What a save is about to write for this record, as an outbox entry.
-  std::string outboxChange(const Record& r, const RecordSchema& schema, std::int64_t stamp) const;
+  std::optional<OutboxChange> outboxChange(const Record& r, const RecordSchema& schema, std::int64_t stamp) const;
   SqlValue writtenValue(const Record& r, const FieldDef& f) const;
   void finishSave();
 
@@ -308,16 +315,16 @@ class Context {
   bool recordsOutbox_ = true;
 };
 
-// One change a save wrote, waiting to be sent to the cloud. `change` is JSON:
-// {"op": "insert"|"update"|"delete", "stamp": microseconds since 1970,
-//  "set": {field: stored value}, "add": {field: amount added}, "read": {field: value as read}}
-// ("read" only for guarded records). The rows of one save share `changeSet`.
+// One change a save wrote, waiting to be sent to the cloud. The rows of one save share
+// `changeSet` (this store's number for it, in the order of the saves) and `changeSetId` (its name
+// everywhere; empty for rows written before change sets had names).
 struct OutboxRow {
   std::int64_t seq = 0;
   std::int64_t changeSet = 0;
+  std::string changeSetId;
   RecordType type = RecordType::currency;
   std::int64_t key = 0;
-  std::string change;
+  OutboxChange change;
 };
 
 // How a container opens its file: read-only on request, else read-only only when this process
@@ -349,6 +356,14 @@ class Container {
   std::size_t outboxSize();
   // Removes the rows up to and including `seq`. Throws StoreError.
   void removeFromOutbox(std::int64_t seq);
+  // The highest number given to an outbox row so far, even when it has left the outbox: no change
+  // set made here has a higher one. Throws StoreError.
+  std::int64_t lastChangeSet();
+  // Names the change sets that have no name yet: `prefix` followed by their number. Throws StoreError.
+  void nameUnnamedChangeSets(const std::string& prefix);
+  // Puts these stored records in the outbox again, whole, as one change set (records that are
+  // not stored are skipped). Throws StoreError.
+  void resendWhole(const std::vector<std::pair<RecordType, std::int64_t>>& records);
 
   Context& mainContext();
   std::unique_ptr<Context> newContext();

@@ -3,20 +3,58 @@
 // The first start, while the onboarding shows: the default data, unless the user's cloud
 // already holds data that the mirror will bring.
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/object_store.h"
 #include "sync/cloud_events.h"
 
 namespace brellow {
 
-// Whether the cloud already holds data; a failed check is logged ("Error fetching Cloud
-// records: ...") and counts as an empty cloud. Blocks while the cloud answers.
-bool cloudHoldsData(CloudDatabase& cloud);
+enum class CloudAnswer { empty, holdsData, unreachable };
 
-// Seeds the defaults on the main context unless the cloud holds data. Returns whether it seeded
-// (seeding itself does nothing when categories exist). Blocks while the cloud answers.
-bool seedUnlessInCloud(Container& container, CloudDatabase& cloud, const std::optional<std::string>& localCurrencyCode);
+// Whether the cloud already holds data; a failed question is logged ("Error fetching Cloud
+// records: ...") and answered `unreachable`. Blocks while the cloud answers.
+CloudAnswer askCloudForData(CloudDatabase& cloud);
+
+enum class FirstStart {
+  seeded,     // the cloud holds nothing: the defaults are there
+  fromCloud,  // the cloud holds the data: nothing seeded, the mirror brings it
+  waiting,    // the cloud could not be asked: nothing seeded, as the defaults would double its data
+};
+
+// Seeds the defaults on the main context unless the cloud holds data or cannot be asked (seeding
+// itself does nothing when categories exist). Blocks while the cloud answers.
+FirstStart seedUnlessInCloud(Container& container, CloudDatabase& cloud,
+                             const std::optional<std::string>& localCurrencyCode);
+
+// Kept in the store while a first start waits for the cloud, so that the wait goes on after a restart.
+inline constexpr const char* kFirstStartWaitingKey = "firstStart:waitingForCloud";
+
+// The mirror's events, and the first start's wait for the cloud as one more import that runs
+// until the wait ends: the screens show their syncing state meanwhile. Handlers that subscribe
+// during the wait hear of its start at once.
+class FirstStartEvents final : public CloudEventSource {
+ public:
+  explicit FirstStartEvents(std::shared_ptr<CloudEventSource> mirror);
+  CloudSubscription subscribeEvents(std::function<void(const CloudEvent&)> handler) override;
+  CloudSubscription subscribeRemoteChanges(std::function<void()> handler) override;
+  void setWaiting(bool waiting);
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    int next = 0;
+    std::vector<std::pair<int, std::function<void(const CloudEvent&)>>> handlers;
+    bool waiting = false;
+  };
+  std::shared_ptr<CloudEventSource> mirror_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  const Uuid wait_ = Uuid::random();
+};
 
 }  // namespace brellow

@@ -84,7 +84,7 @@ WebApp::WebApp(Dependencies deps)
       settings_(deps.settings),
       templates_(std::move(deps.templates)),
       cloud_(deps.cloud),
-      cloudEvents_(std::move(deps.cloudEvents)),
+      cloudEvents_(deps.cloudEvents ? std::make_shared<FirstStartEvents>(std::move(deps.cloudEvents)) : nullptr),
       accessToken_(std::move(deps.accessToken)),
       sessions_(BrowserSessions::Hooks{
           .makeModel =
@@ -295,6 +295,7 @@ FeedbackLinks WebApp::feedbackLinks(const WebRequest& request) const {
 WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session,
                              const std::function<AppViewModel&()>& shownModel) {
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
+  startFirstStart();
   AppViewModel& vm = shownModel();
   // The home screen brings the floating bar back each time it appears.
   vm.showFloatingBar(true);
@@ -481,19 +482,46 @@ void WebApp::sweep() {
 void WebApp::closeStreams() { sessions_.closeAllStreams(); }
 
 void WebApp::startFirstStart() {
-  if (firstStartBegun_ || prefs_.isOnboarded()) return;
+  if (firstStartBegun_) return;
   firstStartBegun_ = true;
+  // A first start that waited for the cloud goes on waiting after a restart, onboarded or not.
+  if (prefs_.isOnboarded() && container_.metadata(kFirstStartWaitingKey).value_or("") != "1") return;
+  askCloudAtFirstStart(std::chrono::seconds(1));
+}
+
+void WebApp::askCloudAtFirstStart(std::chrono::milliseconds pause) {
   CloudDatabase* cloud = &cloud_;
   std::weak_ptr<bool> alive = alive_;
-  runtime_.background([this, cloud, alive](const CancelToken&) -> Closure {
-    if (cloudHoldsData(*cloud)) {
-      // The records come from the cloud with the ids the other devices know them by.
-      return [this, alive] {
-        if (alive.lock()) MigrationManager::skipAssignIDs(container_.mainContext(), prefs_);
-      };
-    }
-    return [this, alive] {
+  runtime_.background([this, cloud, alive, pause](const CancelToken&) -> Closure {
+    const CloudAnswer answer = askCloudForData(*cloud);
+    return [this, alive, answer, pause] {
       if (!alive.lock()) return;
+      auto waiting = [&](bool on) {
+        try {
+          if (on)
+            container_.setMetadata(kFirstStartWaitingKey, "1");
+          else if (container_.metadata(kFirstStartWaitingKey).value_or("") == "1")
+            container_.setMetadata(kFirstStartWaitingKey, "0");
+        } catch (const StoreError& e) {
+          logLine(std::string("Failed saving the first start: ") + e.what());
+        }
+        if (cloudEvents_) cloudEvents_->setWaiting(on);
+      };
+      if (answer == CloudAnswer::unreachable) {
+        // Seeding now would double the data the cloud may hold: wait, and ask again.
+        waiting(true);
+        runtime_.postAfter(pause, [this, alive, pause] {
+          if (alive.lock())
+            askCloudAtFirstStart(std::min<std::chrono::milliseconds>(pause * 2, std::chrono::minutes(1)));
+        });
+        return;
+      }
+      waiting(false);
+      if (answer == CloudAnswer::holdsData) {
+        // The records come from the cloud with the ids the other devices know them by.
+        MigrationManager::skipAssignIDs(container_.mainContext(), prefs_);
+        return;
+      }
       SampleData::seed(container_, localeCurrencyCode());
       if (rates_) {
         CurrencyRatesManager rates = *rates_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // What the server does, on the main thread: browser sessions with their app models, the access
 // token, the first start, the pages, fragments and JSON. HTTP threads call in through the main
 // queue (see web_server.h).
@@ -18,6 +20,7 @@
 #include "screens/budget_routes.h"
 #include "screens/entry_routes.h"
 #include "screens/feedback_banner.h"
+#include "screens/first_start.h"
 #include "screens/import_screen.h"
 #include "screens/login_throttle.h"
 #include "screens/settings_screen.h"
@@ -112,7 +115,8 @@ class WebApp {
   const Settings& settings_;
   Templates templates_;
   CloudDatabase& cloud_;
-  std::shared_ptr<CloudEventSource> cloudEvents_;
+  // The mirror's events with the first start's wait for the cloud; none: not mirrored.
+  std::shared_ptr<FirstStartEvents> cloudEvents_;
   std::optional<std::string> accessToken_;
   std::optional<CurrencyRatesManager> rates_;
   BrowserSessions sessions_;
@@ -122,6 +126,8 @@ class WebApp {
   SettingsScreen settingsScreen_{{templates_, preferences_, settings_, [this] { storeChanged(); }}};
   ImportScreen importScreen_{templates_, runtime_, settingsScreen_};
   bool firstStartBegun_ = false;
+  // Asks the cloud whether it holds data, and again after `pause` (doubling) while it cannot be reached.
+  void askCloudAtFirstStart(std::chrono::milliseconds pause);
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

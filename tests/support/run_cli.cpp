@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,7 +50,9 @@ pid_t spawnBrellow(const std::vector<std::string>& args, const std::map<std::str
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argStrings{BRELLOW_BINARY};
+  // BRELLOW_TEST_BINARY runs the tests against another build, such as one from before a fix.
+  const char* other = std::getenv("BRELLOW_TEST_BINARY");
+  std::vector<std::string> argStrings{other && *other ? other : BRELLOW_BINARY};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());

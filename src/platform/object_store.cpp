@@ -801,6 +801,7 @@ void Context::writeChanges() {
 }
 
 void Context::finishSave() {
+  ++savesMade_;
   using S = Record::State;
   for (auto& list : changed_) {
     for (Record* r : list) {

@@ -225,6 +225,8 @@ class Context {
   // A number that moves when another connection (another context, another process) commits to
   // the store; this context's own saves leave it where it is.
   std::int64_t dataVersion();
+  // How many saves of this context have written something.
+  std::uint64_t savesMade() const { return savesMade_; }
 
   // The record with this store key, loading it if needed; none when it does not exist or was deleted.
   Record* object(RecordType type, std::int64_t key);
@@ -312,6 +314,7 @@ class Context {
   std::unordered_map<std::int64_t, std::shared_ptr<Record>> objects_[kRecordTypeCount];
   std::vector<Record*> changed_[kRecordTypeCount];
   std::int64_t seenVersion_ = 0;
+  std::uint64_t savesMade_ = 0;
   bool recordsOutbox_ = true;
 };
 

@@ -221,7 +221,9 @@ std::shared_ptr<EventChannel> BrowserSessions::openStream(BrowserSession& sessio
   return stream;
 }
 
-void BrowserSessions::beginAnswer(BrowserSession& session) { ++session.answering; }
+void BrowserSessions::beginAnswer(BrowserSession& session) {
+  if (session.answering++ == 0 && session.model) session.savesBeforeAnswer = session.model->mainContext().savesMade();
+}
 
 bool BrowserSessions::isSettled(const BrowserSession& session) const {
   return !session.model || !session.model->isBuilding();
@@ -229,6 +231,12 @@ bool BrowserSessions::isSettled(const BrowserSession& session) const {
 
 std::vector<std::string> BrowserSessions::endAnswer(BrowserSession& session, std::string_view page) {
   if (session.answering > 0) --session.answering;
+  // The browser wrote to the store itself: screens that show the store, not a state, follow.
+  if (session.model && session.model->mainContext().savesMade() != session.savesBeforeAnswer) {
+    session.savesBeforeAnswer = session.model->mainContext().savesMade();
+    session.changedAt[std::string(kStoreState)] = ++session.changes;
+    session.unsent.emplace(kStoreState);
+  }
   std::vector<std::string> names(session.unsent.begin(), session.unsent.end());
   session.unsent.clear();
   if (!names.empty()) tell(session, names, page);

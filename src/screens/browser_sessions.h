@@ -50,6 +50,7 @@ struct BrowserSession {
   // the model's work is done.
   std::set<std::string, std::less<>> unsent;
   int answering = 0;
+  std::uint64_t savesBeforeAnswer = 0;  // the model's own saves when its answer began
   bool flushPlanned = false;
   Date unsentSince{};
   int observer = 0;

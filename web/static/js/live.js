@@ -71,18 +71,26 @@
     if (trigger && trigger.type === 'brellow:refresh' && d.elt && d.elt.brellowTag) d.headers['X-Brellow-Shown'] = d.elt.brellowTag;
   });
 
-  document.addEventListener('htmx:afterRequest', function (e) {
+  // Heard on the request itself, from when it leaves: the element that sent it may be gone by the
+  // time the answer comes (a Done button swapped out by the answer of a key typed just before).
+  document.addEventListener('htmx:beforeRequest', function (e) {
     var xhr = e.detail && e.detail.xhr;
     if (!xhr) return;
     var target = e.detail.target;
     var drawnId = target && target.id;
-    // Kept as a property: htmx wires an element again whenever its attributes change.
-    var tag = xhr.getResponseHeader('X-Brellow-ETag');
-    if (tag && drawnId && xhr.status === 200) {
-      var drawn = document.getElementById(drawnId);
-      if (drawn) drawn.brellowTag = tag;
-    }
-    refresh(words(xhr.getResponseHeader('X-Brellow-Changed')), drawnId);
+    xhr.addEventListener('load', function () {
+      var tag = xhr.getResponseHeader('X-Brellow-ETag');
+      var changed = words(xhr.getResponseHeader('X-Brellow-Changed'));
+      // Once htmx has swapped the answer in.
+      window.setTimeout(function () {
+        // Kept as a property: htmx wires an element again whenever its attributes change.
+        if (tag && drawnId && xhr.status === 200) {
+          var drawn = document.getElementById(drawnId);
+          if (drawn) drawn.brellowTag = tag;
+        }
+        refresh(changed, drawnId);
+      }, 0);
+    });
   });
 
   // Resolves once the server has taken the page as shown; a page whose session has gone loads

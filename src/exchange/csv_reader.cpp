@@ -54,14 +54,14 @@ class Parser {
   std::vector<std::vector<std::string>> read(std::string_view text) {
     Collector collector;
     const std::size_t done = csv_parse(&parser_, text.data(), text.size(), onField, onRowEnd, &collector);
-    if (done != text.size()) throw failure("at byte " + std::to_string(done));
-    if (csv_fini(&parser_, onField, onRowEnd, &collector) != 0) throw failure("at the end of the text");
+    if (done != text.size()) throw failure("at byte " + std::to_string(done), done);
+    if (csv_fini(&parser_, onField, onRowEnd, &collector) != 0) throw failure("at the end of the text", text.size());
     return std::move(collector.rows);
   }
 
  private:
-  CsvError failure(const std::string& where) {
-    return CsvError(std::string("unreadable CSV ") + where + ": " + csv_strerror(csv_error(&parser_)));
+  CsvError failure(const std::string& where, std::size_t offset) {
+    return CsvError(std::string("unreadable CSV ") + where + ": " + csv_strerror(csv_error(&parser_)), offset);
   }
   csv_parser parser_{};
 };
@@ -106,8 +106,12 @@ char detectSeparator(std::string_view text) {
 CsvTable readCsv(std::string_view text) {
   text = withoutByteOrderMark(text);
   if (!isUtf8(text)) throw CsvError("the text is not UTF-8");
+  return readCsv(text, detectSeparator(text));
+}
+
+CsvTable readCsv(std::string_view text, char separator) {
   CsvTable table;
-  table.separator = detectSeparator(text);
+  table.separator = separator;
   Parser parser(table.separator);
   auto rows = parser.read(text);
   if (rows.empty()) return table;

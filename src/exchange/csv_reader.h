@@ -16,7 +16,13 @@ namespace brellow {
 // A text the reader cannot read; the message is for logs, never for the user.
 class CsvError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CsvError(const std::string& message, std::size_t offset = std::string::npos)
+      : std::runtime_error(message), offset_(offset) {}
+  // How far the text read before it broke off, in bytes; npos when that is not known.
+  std::size_t offset() const { return offset_; }
+
+ private:
+  std::size_t offset_;
 };
 
 struct CsvTable {
@@ -33,6 +39,9 @@ struct CsvTable {
 // Throws CsvError for text that is not UTF-8 or breaks the quoting rules (a quote inside an
 // unquoted field, text after a closing quote, a quote that is never closed).
 CsvTable readCsv(std::string_view text);
+
+// The same with a separator chosen by the caller, for UTF-8 text without a byte-order mark.
+CsvTable readCsv(std::string_view text, char separator);
 
 // The separator the first line uses most, outside quotes: comma, semicolon or tab, in that
 // order when they tie; comma when the line has none.

@@ -94,16 +94,27 @@ std::string keyOf(const Entry& e, Date day) {
       .take();
 }
 
-// The duplicate keys of every transaction in the store. Entries come oldest first so that the
-// start of the day is worked out once per day, not once per entry.
-void addStoreKeys(Context& ctx, std::unordered_set<std::string>& keys) {
+std::string looseKey(std::int64_t account, Date day, double amount, std::string_view note) {
+  KeyBuilder key(day, amount);
+  key.text(std::to_string(account)).text(note);
+  return key.take();
+}
+
+std::string bankKey(std::int64_t account, std::string_view bankId) {
+  return std::to_string(account) + '\n' + std::string(bankId);
+}
+
+// Every transaction in the store with the start of its day. Entries come oldest first so that
+// the start of the day is worked out once per day, not once per entry. A store that cannot be
+// read holds nothing to compare with.
+template <class Room, class F>
+void forEachStored(Context& ctx, Room room, F each) {
   std::vector<Entry*> entries;
   try {
     entries = ctx.fetch<Entry>({std::nullopt, {EntrySort::dateAscending()}, std::nullopt});
   } catch (const StoreError&) {
-    return;  // an unreadable store holds nothing to compare with
   }
-  keys.reserve(entries.size() * 2);
+  room(entries.size());
   Date dayStart{}, dayEnd{};
   bool haveDay = false;
   for (const Entry* e : entries) {
@@ -113,7 +124,7 @@ void addStoreKeys(Context& ctx, std::unordered_set<std::string>& keys) {
       dayEnd = addDays(dayStart, 1);
       haveDay = d >= dayStart && d < dayEnd;
     }
-    keys.insert(keyOf(*e, dayStart));
+    each(*e, dayStart);
   }
 }
 
@@ -135,9 +146,11 @@ std::optional<std::string> presentText(std::string_view text) {
 class RowReader {
  public:
   RowReader(const CsvTable& table, Context& ctx)
-      : table_(table), storeAccounts_(storedNames<Account>(ctx)), storeCategories_(storedNames<Category>(ctx)) {
+      : table_(table),
+        storeAccounts_(storedNames<Account>(ctx)),
+        storeCategories_(storedNames<Category>(ctx)),
+        seen_(ctx, ImportDuplicates::Rules::brellowFile, table.rows.size()) {
     for (std::size_t i = 0; i < kCsvColumns.size(); ++i) columns_[i] = table.column(kCsvColumns[i]);
-    addStoreKeys(ctx, seen_);
   }
 
   void read(const std::vector<std::string>& row) {
@@ -193,14 +206,11 @@ class RowReader {
 
     entry.recurring = recurringFromWord(rootLowerCased(field(kRecurring)));
 
-    if (seen_.insert(keyOf(entry)).second) found_.entries.push_back(std::move(entry));
+    if (seen_.take(entry)) found_.entries.push_back(std::move(entry));
   }
 
   // Room for `rows` more, so that a large file is not copied over as it grows.
-  void expect(std::size_t rows) {
-    found_.entries.reserve(rows);
-    seen_.reserve(seen_.size() + rows);
-  }
+  void expect(std::size_t rows) { found_.entries.reserve(rows); }
 
   ImportFindings take() { return std::move(found_); }
 
@@ -242,12 +252,59 @@ class RowReader {
   std::unordered_set<std::string> storeCategories_;
   std::unordered_set<std::string> newAccounts_;
   std::unordered_set<std::string> newCategories_;
-  std::unordered_set<std::string> seen_;  // keys of stored transactions and of rows already taken
+  ImportDuplicates seen_;
   std::unordered_map<std::string, DayRead> days_;
   ImportFindings found_;
 };
 
 }  // namespace
+
+ImportDuplicates::ImportDuplicates(Context& ctx, Rules rules, std::size_t expected) : rules_(rules) {
+  forEachStored(
+      ctx,
+      [&](std::size_t stored) {
+        keys_.reserve((stored + expected) * 2);
+        if (rules == Rules::bankFile) loose_.reserve((stored + expected) * 2);
+      },
+      [&](const Entry& e, Date day) { addStored(e, day); });
+}
+
+void ImportDuplicates::addStored(const Entry& e, Date day) {
+  std::string key = keyOf(e, day);
+  if (rules_ == Rules::brellowFile) {
+    keys_.insert(std::move(key));
+    return;
+  }
+  const std::int64_t account = e.account() ? e.account()->storeKey() : 0;
+  std::string loose = looseKey(account, day, e.amount(), e.note() ? std::string_view(*e.note()) : std::string_view());
+  if (e.bankId()) {
+    bankIds_.insert(bankKey(account, *e.bankId()));
+  } else {
+    plainKeys_.insert(key);
+    plainLoose_.insert(loose);
+  }
+  keys_.insert(std::move(key));
+  loose_.insert(std::move(loose));
+}
+
+bool ImportDuplicates::take(const ImportedEntry& e) {
+  std::string key = keyOf(e);
+  if (rules_ == Rules::brellowFile) return keys_.insert(std::move(key)).second;
+  const std::int64_t account = e.accountKey.value_or(0);
+  std::string loose = looseKey(account, e.date, e.amount, e.note ? std::string_view(*e.note) : std::string_view());
+  if (e.bankId) {
+    std::string id = bankKey(account, *e.bankId);
+    if (bankIds_.contains(id) || plainKeys_.contains(key) || plainLoose_.contains(loose)) return false;
+    bankIds_.insert(std::move(id));
+  } else {
+    if (keys_.contains(key) || loose_.contains(loose)) return false;
+    plainKeys_.insert(key);
+    plainLoose_.insert(loose);
+  }
+  keys_.insert(std::move(key));
+  loose_.insert(std::move(loose));
+  return true;
+}
 
 ImportFindings findImports(const CsvTable& table, Context& ctx) {
   RowReader reader(table, ctx);

@@ -29,7 +29,10 @@ class Importer {
 
   void addAccounts(const std::vector<ImportedAccount>& accounts) {
     const std::vector<Account*> existing = fetchAllAccounts(ctx_);
-    for (Account* a : existing) indexFirst(accounts_, a, a->name());
+    for (Account* a : existing) {
+      indexFirst(accounts_, a, a->name());
+      accountsByKey_.emplace(a->storeKey(), a);
+    }
     // The next free numbers: past the last one too, where an earlier change left a gap.
     std::int64_t order = endOfGroup(existing);
     for (const ImportedAccount& imported : accounts) {
@@ -75,6 +78,7 @@ class Importer {
     // of any other type come last so that a name the reading step found is never lost.
     for (const auto* list : {&expense, &newExpense, &income, &newOther, &other})
       for (Category* c : *list) indexFirst(categories_, c, c->name());
+    for (Category* c : all) categoriesByKey_.emplace(c->storeKey(), c);
   }
 
   void addEntry(const ImportedEntry& imported) {
@@ -83,7 +87,8 @@ class Importer {
     e->setDate(imported.date);
     e->setNote(imported.note);
     e->setCurrency(currency(imported.currencyCode));
-    e->setAccount(account(imported.sourceName));
+    e->setAccount(imported.accountKey ? byKey(accountsByKey_, *imported.accountKey) : account(imported.sourceName));
+    e->setBankId(imported.bankId);
     pending_.push_back(e);
 
     if (imported.isTransfer()) {
@@ -100,7 +105,8 @@ class Importer {
       return;
     }
     if (imported.recurring) e->setRecurring(std::string(word(*imported.recurring)));
-    Category* c = category(imported.destinationName);
+    Category* c =
+        imported.categoryKey ? byKey(categoriesByKey_, *imported.categoryKey) : category(imported.destinationName);
     e->setCategory(c);
     // Its category's type where it has one (whatever the row's Type said), else the row's.
     if (!c)
@@ -128,6 +134,11 @@ class Importer {
     auto it = index.find(*name);
     return it == index.end() ? nullptr : it->second;
   }
+  template <class T>
+  static T* byKey(const std::unordered_map<std::int64_t, T*>& index, std::int64_t key) {
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : it->second;
+  }
   Currency* currency(const std::optional<std::string>& code) const { return find(currencies_, code); }
   Account* account(const std::optional<std::string>& name) const { return find(accounts_, name); }
   Category* category(const std::optional<std::string>& name) const { return find(categories_, name); }
@@ -136,6 +147,8 @@ class Importer {
   std::unordered_map<std::string, Currency*> currencies_;
   std::unordered_map<std::string, Account*> accounts_;
   std::unordered_map<std::string, Category*> categories_;
+  std::unordered_map<std::int64_t, Account*> accountsByKey_;
+  std::unordered_map<std::int64_t, Category*> categoriesByKey_;
   std::vector<std::shared_ptr<Entry>> pending_;
 };
 

@@ -4,6 +4,7 @@
 // store lacks, as plain values.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct ImportedEntry {
   std::optional<std::string> destinationName;
   std::string type = "expense";  // "expense", "income" or "transfer"
   std::optional<Recurring> recurring;
+  // From a bank's file: the account and category as records (their store keys), which come
+  // before the names, and the bank's own id of the transaction.
+  std::optional<std::int64_t> accountKey;
+  std::optional<std::int64_t> categoryKey;
+  std::optional<std::string> bankId;
 
   bool isTransfer() const { return type == "transfer"; }
   friend bool operator==(const ImportedEntry&, const ImportedEntry&) = default;

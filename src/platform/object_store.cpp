@@ -19,8 +19,8 @@ namespace brellow {
 namespace {
 
 constexpr std::int64_t kApplicationId = 0x42524C57;  // "BRLW"
-// 2: Entry.type. A store of version 1 gets the column when next opened for writing.
-constexpr int kSchemaVersion = 2;
+// 2: Entry.type; 3: Entry.bankId. An older store gets the columns when next opened for writing.
+constexpr int kSchemaVersion = 3;
 // New stores only; an existing store keeps its page size. Pages of 16 KiB keep a scan fast when
 // a store has grown by many small saves and an index's pages lie between other tables' ones.
 constexpr int kPageSize = 16384;

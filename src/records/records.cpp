@@ -117,7 +117,8 @@ const RecordSchema& Entry::schema() {
        link<&Entry::currency_, RecordType::currency>("currency"),
        link<&Entry::account_, RecordType::account>("account"),
        link<&Entry::category_, RecordType::category>("category"), link<&Entry::entry_, RecordType::entry>("entry"),
-       link<&Entry::inverseEntry_, RecordType::entry>("inverseEntry"), value<&Entry::type_>("type")},
+       link<&Entry::inverseEntry_, RecordType::entry>("inverseEntry"), value<&Entry::type_>("type"),
+       value<&Entry::bankId_>("bankId")},
       // Entry_sums holds what the sums over many transactions read, in the order lists use
       // (date, then key): those scans read it instead of the much wider table, and in order.
       // Entry_repeating answers which repeating transactions may be due without the table.

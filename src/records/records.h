@@ -150,7 +150,7 @@ class Entry final : public Record {
   static const RecordSchema& schema();
   // The stored fields, in the order of the schema's columns.
   struct F {
-    enum : int { id, amount, date, note, recurring, currency, account, category, entry, inverseEntry, type };
+    enum : int { id, amount, date, note, recurring, currency, account, category, entry, inverseEntry, type, bankId };
   };
 
   const Uuid& id() const { return id_; }
@@ -181,6 +181,11 @@ class Entry final : public Record {
   const std::optional<std::string>& type() const { return type_; }
   void setType(std::optional<std::string> v) { assign(type_, std::move(v), F::type); }
 
+  // The bank's own id of the transaction it was imported from (an OFX file's FITID), so that a
+  // statement imported again adds nothing; none for every other transaction.
+  const std::optional<std::string>& bankId() const { return bankId_; }
+  void setBankId(std::optional<std::string> v) { assign(bankId_, std::move(v), F::bankId); }
+
   // The kind by the one rule every reader uses (see bookedKind in kinds.h).
   KindFacts kindFacts() const;
   EntryType kind() const { return shownKind(kindFacts()); }
@@ -202,6 +207,7 @@ class Entry final : public Record {
   Link entry_;
   Link inverseEntry_;
   std::optional<std::string> type_;
+  std::optional<std::string> bankId_;
 };
 
 class Budget final : public Record {

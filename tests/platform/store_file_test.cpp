@@ -117,13 +117,45 @@ TEST(StoreFileLayout, AStoreOfTheFirstLayoutGainsTheEntryTypeColumn) {
   }
   {
     auto store = openStore(file);
-    EXPECT_EQ(version(), 2);
+    EXPECT_EQ(version(), 3);
     Context& ctx = store->mainContext();
     ASSERT_EQ(ctx.fetchCount<Entry>(), 1u);
     ctx.fetch<Entry>().front()->setType("income");
     ctx.save();
   }
   EXPECT_EQ(openStore(file, StoreAccess::readOnly)->mainContext().fetch<Entry>().front()->type(), "income");
+}
+
+// A store of the second layout, before transactions kept the bank's id: the same way.
+TEST(StoreFileLayout, AStoreOfTheSecondLayoutGainsTheBankIdColumn) {
+  test::TempDir dir;
+  const auto file = dir / "store.sqlite";
+  {
+    auto store = openStore(file);
+    auto e = Entry::create();
+    e->setAmount(7);
+    e->setNote("Bakery");
+    store->mainContext().insert(e);
+    store->mainContext().save();
+  }
+  test::execOnFile(file, "ALTER TABLE Entry DROP COLUMN bankId; PRAGMA user_version = 2");
+  auto version = [&] { return SqlConnection(file.string(), SqlOpen::readOnly).scalarInt("PRAGMA user_version"); };
+  {
+    auto reader = openStore(file, StoreAccess::readOnly);
+    auto context = reader->newContext();
+    auto entries = context->fetch<Entry>();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->note(), "Bakery");
+    EXPECT_EQ(entries[0]->bankId(), std::nullopt);
+    EXPECT_EQ(version(), 2) << "a read-only opening changes nothing";
+  }
+  {
+    auto store = openStore(file);
+    EXPECT_EQ(version(), 3);
+    store->mainContext().fetch<Entry>().front()->setBankId("FITID-1");
+    store->mainContext().save();
+  }
+  EXPECT_EQ(openStore(file, StoreAccess::readOnly)->mainContext().fetch<Entry>().front()->bankId(), "FITID-1");
 }
 
 TEST(StoreFileLayout, ANewStoreHasPagesOf16KiBAndAnOlderOneKeepsItsOwn) {

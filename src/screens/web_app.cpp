@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "assembly/app_assembly.h"
+#include "assembly/first_start.h"
+#include "assembly/state_api.h"
 #include "editing/input_rules.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
@@ -9,18 +12,15 @@
 #include "platform/strings.h"
 #include "records/migration_manager.h"
 #include "records/sample_data.h"
-#include "screens/app_assembly.h"
 #include "screens/balance_page.h"
 #include "screens/balance_routes.h"
 #include "screens/currencies_screen.h"
 #include "screens/feedback_mail.h"
-#include "screens/first_start.h"
 #include "screens/insights_page.h"
 #include "screens/insights_routes.h"
 #include "screens/list_screens.h"
 #include "screens/pages.h"
 #include "screens/record_screens.h"
-#include "screens/state_api.h"
 
 namespace brellow::web {
 namespace {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "assembly/first_start.h"
 #include "core/app_view_model.h"
 #include "currencies/currency_rates.h"
 #include "platform/preferences.h"
@@ -20,7 +21,6 @@
 #include "screens/budget_routes.h"
 #include "screens/entry_routes.h"
 #include "screens/feedback_banner.h"
-#include "screens/first_start.h"
 #include "screens/import_screen.h"
 #include "screens/login_throttle.h"
 #include "screens/settings_screen.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assembly/app_assembly.h"
 #include "platform/manual_runtime.h"
-#include "screens/app_assembly.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
 

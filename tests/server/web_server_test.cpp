@@ -6,11 +6,11 @@
 #include <regex>
 #include <thread>
 
+#include "assembly/state_api.h"
 #include "core/view_state_json.h"
 #include "editing/input_rules.h"
 #include "records/queries.h"
 #include "records/sample_data.h"
-#include "screens/state_api.h"
 #include "support/raw_http.h"
 #include "support/run_cli.h"
 #include "support/store_fixture.h"

@@ -12,8 +12,6 @@
 namespace brellow::web {
 namespace {
 
-constexpr std::array<std::string_view, 5> kRoutes{"/balance/period", "/balance/account", "/balance/more",
-                                                  "/balance/feed", "/entry/ask-delete"};
 constexpr std::size_t kMaxField = 64;
 // The page's marks of the part above the feed and of the feed's sections: far below the form cap.
 constexpr std::size_t kMaxTopMark = 16;
@@ -100,14 +98,13 @@ WebResponse askDelete(const WebRequest& request, AppViewModel& vm, const Templat
 
 }  // namespace
 
-bool isBalanceRoute(std::string_view path) { return std::find(kRoutes.begin(), kRoutes.end(), path) != kRoutes.end(); }
-
-WebResponse balanceRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
-  if (request.path == "/balance/period") return choosePeriod(request, vm, templates);
-  if (request.path == "/balance/account") return chooseAccount(request, vm, templates);
-  if (request.path == "/balance/more") return moreRows(vm);
-  if (request.path == "/balance/feed") return refreshFeed(request, vm, templates);
-  return askDelete(request, vm, templates);
+void addBalanceRoutes(RouteTable& routes, const Templates& templates) {
+  const Templates* t = &templates;
+  routes.post("/balance/period", [t](const RouteCall& c) { return choosePeriod(c.request, c.model(), *t); });
+  routes.post("/balance/account", [t](const RouteCall& c) { return chooseAccount(c.request, c.model(), *t); });
+  routes.post("/balance/more", [](const RouteCall& c) { return moreRows(c.model()); });
+  routes.post("/balance/feed", [t](const RouteCall& c) { return refreshFeed(c.request, c.model(), *t); });
+  routes.post("/entry/ask-delete", [t](const RouteCall& c) { return askDelete(c.request, c.model(), *t); });
 }
 
 }  // namespace brellow::web

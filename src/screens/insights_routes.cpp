@@ -12,7 +12,6 @@
 namespace brellow::web {
 namespace {
 
-constexpr std::array<std::string_view, 3> kRoutes{"/insights/metric", "/insights/period", "/insights/index"};
 constexpr std::size_t kMaxField = 32;
 
 WebResponse refused(const Templates& templates, std::string_view key) {
@@ -70,12 +69,12 @@ WebResponse chooseCard(const WebRequest& request, AppViewModel& vm, const Templa
 
 }  // namespace
 
-bool isInsightsRoute(std::string_view path) { return std::find(kRoutes.begin(), kRoutes.end(), path) != kRoutes.end(); }
-
-WebResponse insightsRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates, bool isHome) {
-  if (request.path == "/insights/metric") return chooseMetric(request, vm, templates);
-  if (request.path == "/insights/period") return chooseSpan(request, vm, templates, isHome);
-  return chooseCard(request, vm, templates);
+void addInsightsRoutes(RouteTable& routes, const Templates& templates, std::function<bool()> isHome) {
+  const Templates* t = &templates;
+  routes.post("/insights/metric", [t](const RouteCall& c) { return chooseMetric(c.request, c.model(), *t); });
+  routes.post("/insights/period",
+              [t, isHome](const RouteCall& c) { return chooseSpan(c.request, c.model(), *t, isHome()); });
+  routes.post("/insights/index", [t](const RouteCall& c) { return chooseCard(c.request, c.model(), *t); });
 }
 
 }  // namespace brellow::web

@@ -41,7 +41,7 @@ WebResponse choosePeriod(const WebRequest& request, AppViewModel& vm, const Temp
   auto value = field(request, "period");
   auto period = value ? periodFromWord(*value) : std::nullopt;
   if (!period) return refused(templates, "Choose one of the chart periods.");
-  vm.selectChartPeriod(*period);
+  vm.send(action::SelectChartPeriod{*period});
   return renderedResponse(templates, "balance-top", balanceTopData(vm, templates));
 }
 
@@ -56,7 +56,7 @@ WebResponse chooseAccount(const WebRequest& request, AppViewModel& vm, const Tem
         id && std::any_of(active.begin(), active.end(), [&](const RowState& row) { return row.id == id; });
     if (!known) return refused(templates, "That account is not among the active accounts.");
   }
-  vm.selectAccount(id);
+  vm.send(action::SelectAccount{id});
   return renderedResponse(templates, "balance-picker", pickerData(vm));
 }
 

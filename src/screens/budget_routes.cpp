@@ -81,7 +81,7 @@ WebResponse BudgetRoutes::slot(const std::string& sessionId, AppViewModel& vm) {
 WebResponse BudgetRoutes::content(AppViewModel& vm) { return render("budget-content", budgetContentData(vm)); }
 
 WebResponse BudgetRoutes::page(const std::string& sessionId, AppViewModel& vm, TemplateData frame) {
-  vm.showFloatingBar(false);
+  vm.send(action::ShowFloatingBar{false});
   const BudgetEditor* editor = editorOf(sessionId, vm);
   frame.set("pageTitle", text(localized("Budget")));
   frame.set("backLabel", text(localized("Back")));
@@ -128,7 +128,7 @@ void BudgetRoutes::addRoutes(RouteTable& routes, std::function<TemplateData(cons
 WebResponse BudgetRoutes::open(const std::string& sessionId, AppViewModel& vm, BudgetEditMode mode) {
   Session& s = sessions_[sessionId];
   s.editor = openBudgetEditor(vm.mainContext(), mode);
-  vm.presentSheet(ContentSheet{ContentSheet::BudgetCase{std::move(mode)}});
+  vm.send(action::PresentSheet{ContentSheet{ContentSheet::BudgetCase{std::move(mode)}}});
   s.openedFor = vm.sheet()->identity();
   ++s.opening;
   return slot(sessionId, vm);
@@ -166,7 +166,7 @@ WebResponse BudgetRoutes::typed(const WebRequest& request, const std::string& se
 }
 
 WebResponse BudgetRoutes::cancel(const std::string& sessionId, AppViewModel& vm) {
-  if (budgetCase(vm)) vm.dismissSheet();
+  if (budgetCase(vm)) vm.send(action::DismissSheet{});
   sessions_[sessionId].editor.reset();
   return slot(sessionId, vm);
 }

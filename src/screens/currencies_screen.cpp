@@ -144,7 +144,7 @@ WebResponse page(AppViewModel& vm, const Templates& templates, TemplateData fram
   MigrationManager::removeDoubledCurrencies(vm.mainContext(), vm.prefs(), true);
   MigrationManager::keepOneMainCurrency(vm.mainContext());
   vm.send(action::LoadCurrencies{});
-  vm.showFloatingBar(false);
+  vm.send(action::ShowFloatingBar{false});
   frame.set("pageTitle", t("Currency"));
   frame.set("backLabel", t("Back"));
   frame.set("newLabel", t("New Currency"));

@@ -73,9 +73,9 @@ TemplateData EntryRoutes::sheetData(const std::string& sessionId, AppViewModel& 
   if (const auto* open = entryCase(vm)) {
     const std::string identity = vm.sheet()->identity();
     if (s.loadedFor != identity) {
-      if (!vm.loadEntry()) {
+      if (!vm.send(action::LoadEntry{}).done) {
         // The transaction is gone: the sheet has nothing to show.
-        vm.dismissSheet();
+        vm.send(action::DismissSheet{});
         return entrySheetData(vm, std::nullopt);
       }
       s.loadedFor = identity;
@@ -111,7 +111,7 @@ WebResponse EntryRoutes::amount(AppViewModel& vm) {
 
 WebResponse EntryRoutes::edited(AppViewModel& vm, const EntryEdit& edit, bool amountOnly) {
   if (!entryCase(vm)) return refuse(localized("No transaction is open."));
-  if (auto refused = vm.editEntry(edit)) return refuse(upperFirst(*refused));
+  if (auto refused = vm.send(action::EditEntry{edit}).refused) return refuse(upperFirst(*refused));
   return amountOnly ? amount(vm) : content(vm);
 }
 
@@ -136,7 +136,7 @@ WebResponse EntryRoutes::open(const WebRequest& request, const std::string& sess
   }
   Session& s = session(sessionId);
   if (isNew) {
-    vm.newEntry(category, type);
+    vm.send(action::NewEntry{category, type});
   } else {
     vm.send(action::OpenEntry{*id});
     const auto* opened = entryCase(vm);
@@ -160,7 +160,7 @@ WebResponse EntryRoutes::save(const std::string& sessionId, AppViewModel& vm) {
     s.message = vm.lastChange().error;
     return slot(sessionId, vm);
   }
-  vm.dismissSheet();
+  vm.send(action::DismissSheet{});
   s.loadedFor.reset();
   return slot(sessionId, vm);
 }
@@ -172,13 +172,13 @@ WebResponse EntryRoutes::chooseRecord(const WebRequest& request, AppViewModel& v
   if (!entryCase(vm)) return refuse(localized("No transaction is open."));
   std::optional<std::string> refused;
   if (which == Choice::account) {
-    refused = vm.editEntry(edit::ChooseAccount{*id});
+    refused = vm.send(action::EditEntry{edit::ChooseAccount{*id}}).refused;
   } else if (which == Choice::transferAccount) {
-    refused = vm.editEntry(edit::ChooseTransferAccount{*id});
+    refused = vm.send(action::EditEntry{edit::ChooseTransferAccount{*id}}).refused;
   } else {
     auto type = typeOf(field(request, "type", 16).value_or(""));
     if (!type || *type == EntryType::transfer) return refuse(localized("Choose expense or income."));
-    refused = vm.editEntry(edit::ChooseCategory{*type, *id});
+    refused = vm.send(action::EditEntry{edit::ChooseCategory{*type, *id}}).refused;
   }
   if (refused) return refuse(upperFirst(*refused));
   return edited(vm, edit::ShowSheet{std::nullopt});
@@ -208,7 +208,7 @@ void EntryRoutes::addRoutes(RouteTable& routes) {
   routes.post("/entry/close", [this](const RouteCall& c) {
     AppViewModel& vm = c.model();
     const std::string& sessionId = c.sessionId;
-    if (entryCase(vm)) vm.dismissSheet();
+    if (entryCase(vm)) vm.send(action::DismissSheet{});
     session(sessionId).loadedFor.reset();
     return slot(sessionId, vm);
   });
@@ -279,7 +279,7 @@ void EntryRoutes::addRoutes(RouteTable& routes) {
     auto date = localDate(d.year, d.month, d.day, was.hour, was.minute, was.second);
     if (!date) date = day;
     if (auto error = dateError(*date)) return refuse(upperFirst(*error));
-    if (auto refused = vm.editEntry(edit::SetDate{*date})) return refuse(upperFirst(*refused));
+    if (auto refused = vm.send(action::EditEntry{edit::SetDate{*date}}).refused) return refuse(upperFirst(*refused));
     return edited(vm, edit::ShowSheet{std::nullopt});
   });
   routes.post("/entry/repeat", [this](const RouteCall& c) {

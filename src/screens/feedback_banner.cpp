@@ -61,7 +61,7 @@ WebResponse answerBanner(const WebRequest& request, AppViewModel& vm, const Temp
   auto it = request.params.find("answer");
   auto answer = answerFromWord(it == request.params.end() ? nullptr : &it->second);
   if (!answer) return refusedResponse(templates, localized("Choose one of the answers."));
-  vm.answerFeedbackBanner(*answer);
+  vm.send(action::AnswerFeedbackBanner{*answer});
   // The banner goes whatever the model's moment of delay: the page fades it out meanwhile.
   TemplateData d = feedbackBannerData(vm, links, false);
   d.set("show", false);

@@ -198,7 +198,7 @@ WebResponse ImportScreen::status(const std::string& sessionId, AppViewModel& vm)
     // Saved: the sheet closes.
     sheet->model.isSaved = false;
     sheets_.erase(it);
-    if (isImportSheet(vm)) vm.dismissSheet();
+    if (isImportSheet(vm)) vm.send(action::DismissSheet{});
     WebResponse r = noContent();
     r.headers.emplace_back("HX-Redirect", "/settings");
     return r;
@@ -212,8 +212,8 @@ WebResponse ImportScreen::openSheet(const WebRequest& request, const std::string
   auto sheet = std::make_shared<Sheet>();
   sheet->touched = now();
   sheets_[sessionId] = sheet;
-  vm.presentSheet(ContentSheet{ContentSheet::ImportDataCase{}});
-  vm.showFloatingBar(false);
+  vm.send(action::PresentSheet{ContentSheet{ContentSheet::ImportDataCase{}}});
+  vm.send(action::ShowFloatingBar{false});
   vm.send(action::LoadCurrencies{});
   frame.set("importSheet", sheetData(*sheet));
   return settings_.settingsPage(request, vm, std::move(frame));

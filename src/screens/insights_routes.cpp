@@ -34,14 +34,14 @@ WebResponse chooseMetric(const WebRequest& request, AppViewModel& vm, const Temp
   auto value = field(request, "metric");
   auto metric = value ? metricFromWord(*value) : std::nullopt;
   if (!metric) return refused(templates, "Choose Expense or Income.");
-  vm.selectMetric(*metric);
+  vm.send(action::SelectMetric{*metric});
   return renderedResponse(templates, "insights-metric", metricData(vm));
 }
 
 WebResponse chooseSpan(const WebRequest& request, AppViewModel& vm, const Templates& templates, bool isHome) {
   auto span = spanFromWord(field(request, "period"));
   if (!span) return refused(templates, "Choose 1M or 1Y.");
-  vm.selectInsightsPeriod(*span);
+  vm.send(action::SelectInsightsPeriod{*span});
   return renderedResponse(templates, "insights", insightsData(vm, *span, isHome));
 }
 
@@ -58,7 +58,8 @@ WebResponse chooseCard(const WebRequest& request, AppViewModel& vm, const Templa
       std::any_of(state.slides.begin(), state.slides.end(), [&](const StatsState& s) { return s.id == index; });
   if (!known) return refused(templates, "Choose one of the period cards.");
   if (index != state.index) {
-    vm.selectInsightsIndex(*span == Period::yearly ? InsightsScope::yearly : InsightsScope::monthly, index);
+    vm.send(
+        action::SelectInsightsIndex{*span == Period::yearly ? InsightsScope::yearly : InsightsScope::monthly, index});
     vm.send(action::UpdateInsights{});
   }
   WebResponse r;

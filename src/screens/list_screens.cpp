@@ -58,7 +58,7 @@ WebResponse chooseMetric(const WebRequest& request, AppViewModel& vm, const Temp
   const std::string* value = param(request, "metric");
   if (!value || (*value != "expense" && *value != "income"))
     return refusedResponse(templates, localized("Choose Expense or Income."));
-  vm.selectMetric(*value == "income" ? Metric::income : Metric::expense);
+  vm.send(action::SelectMetric{*value == "income" ? Metric::income : Metric::expense});
   // Built at once, so the answer already shows the chosen metric's list; the rebuild that
   // selectMetric starts brings the same state later.
   vm.send(action::LoadRecurrings{});

@@ -238,9 +238,10 @@ WebResponse SettingsScreen::chooseLanguage(const WebRequest& request, AppViewMod
 
 WebResponse SettingsScreen::shown(const WebRequest& request, AppViewModel& vm, TemplateData frame, bool language) {
   // The screen shows itself: no floating bar, the currencies read again, no import sheet left over.
-  vm.showFloatingBar(false);
+  vm.send(action::ShowFloatingBar{false});
   vm.send(action::LoadCurrencies{});
-  if (vm.sheet() && std::holds_alternative<ContentSheet::ImportDataCase>(vm.sheet()->value)) vm.dismissSheet();
+  if (vm.sheet() && std::holds_alternative<ContentSheet::ImportDataCase>(vm.sheet()->value))
+    vm.send(action::DismissSheet{});
   if (language) return languagePage(vm, std::move(frame));
   return settingsPage(request, vm, std::move(frame));
 }

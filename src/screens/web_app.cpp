@@ -94,7 +94,7 @@ WebApp::WebApp(Dependencies deps)
           .started =
               [this](AppViewModel& vm) {
                 runStartSequence(vm, rates_ ? &*rates_ : nullptr);
-                vm.checkFeedbackBanner();
+                vm.send(action::CheckFeedbackBanner{});
               },
           .forget =
               [this](const std::string& sessionId) {
@@ -163,7 +163,7 @@ WebResponse WebApp::begin(const WebRequest& request) {
     if (!resolved.fresh || session.model) return sessions_.model(session);
     AppViewModel& shared = sessions_.firstLookModel();
     // Its preferences may have changed elsewhere meanwhile (the review date, for one).
-    shared.checkFeedbackBanner();
+    shared.send(action::CheckFeedbackBanner{});
     return shared;
   };
   const RouteCall call{request, session, session.id, [&]() -> AppViewModel& { return sessions_.model(session); },
@@ -260,7 +260,7 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session,
   startFirstStart();
   AppViewModel& vm = shownModel();
   // The home screen brings the floating bar back each time it appears.
-  vm.showFloatingBar(true);
+  vm.send(action::ShowFloatingBar{true});
   TemplateData d = rootData(vm, sessions_.position(session));
   const bool insightsHome = !prefs_.useAccounts();
   if (insightsHome || request.path == "/insights") {
@@ -286,7 +286,7 @@ TemplateData WebApp::frame(const RouteCall& call) { return rootData(call.model()
 
 TemplateData WebApp::listFrame(const RouteCall& call) {
   AppViewModel& vm = call.model();
-  vm.showFloatingBar(true);
+  vm.send(action::ShowFloatingBar{true});
   TemplateData d = frame(call);
   d.set("fab", fabData(vm));
   d.set("confirmation", confirmationData(vm));
@@ -400,7 +400,7 @@ WebResponse WebApp::stateJson(AppViewModel& vm, const std::string& name) {
 }
 
 WebResponse WebApp::activate(BrowserSession& session) {
-  sessions_.model(session).becameActive();
+  sessions_.model(session).send(action::BecameActive{});
   return noContent();
 }
 
@@ -412,7 +412,7 @@ WebResponse WebApp::deleteEntry(BrowserSession& session) {
 
 WebResponse WebApp::dismissConfirmation(BrowserSession& session) {
   AppViewModel& vm = sessions_.model(session);
-  vm.dismissDeleteConfirmation();
+  vm.send(action::DismissDeleteConfirmation{});
   return page("confirmation", confirmationData(vm));
 }
 

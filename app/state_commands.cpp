@@ -1,13 +1,13 @@
 // state and prefs: the app model's view states, and this device's preferences.
 #include <iostream>
 
+#include "assembly/state_api.h"
 #include "cli_values.h"
 #include "commands.h"
 #include "core/view_state_json.h"
 #include "core/view_state_start.h"
 #include "headless_app.h"
 #include "platform/date_text.h"
-#include "screens/state_api.h"
 
 namespace brellow::cli {
 namespace {
@@ -25,7 +25,7 @@ void printState(Session& session, const std::string& name, std::optional<std::in
   StartedApp app(session, name);
   auto& vm = app.vm;
   if (index && (name == "monthly" || name == "yearly")) {
-    vm->selectInsightsIndex(name == "monthly" ? InsightsScope::monthly : InsightsScope::yearly, *index);
+    vm->send(action::SelectInsightsIndex{name == "monthly" ? InsightsScope::monthly : InsightsScope::yearly, *index});
     vm->send(action::UpdateInsights{});
     app.waitUntilIdle();
   }

@@ -4,13 +4,13 @@
 #include <iostream>
 #include <thread>
 
+#include "assembly/first_start.h"
 #include "commands.h"
 #include "currencies/currency_rates.h"
 #include "platform/locale.h"
 #include "records/migration_manager.h"
 #include "records/queries.h"
 #include "records/record_json.h"
-#include "screens/first_start.h"
 #include "sync/local_only_cloud.h"
 
 namespace brellow::cli {

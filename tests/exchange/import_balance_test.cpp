@@ -5,12 +5,12 @@
 
 #include <map>
 
+#include "assembly/app_assembly.h"
 #include "core/money.h"
 #include "exchange/csv_format.h"
 #include "exchange/import_view_model.h"
 #include "exchange_fixture.h"
 #include "platform/manual_runtime.h"
-#include "screens/app_assembly.h"
 
 namespace brellow {
 namespace {

@@ -6,11 +6,11 @@
 #include <regex>
 #include <thread>
 
+#include "assembly/state_api.h"
 #include "core/view_state_json.h"
 #include "editing/input_rules.h"
 #include "records/queries.h"
 #include "records/sample_data.h"
-#include "screens/state_api.h"
 #include "support/raw_http.h"
 #include "support/run_cli.h"
 #include "support/store_fixture.h"
@@ -537,7 +537,7 @@ TEST_F(WebServerTest, AModelChangeBecomesAnEventOnThePagesStream) {
   auto head = std::async(std::launch::async, [&] { return events.readHead(); });
   while (head.wait_for(5ms) != std::future_status::ready || session->streams.empty()) runtime.mainQueue().runReady();
   EXPECT_EQ(head.get().header("Content-Type"), "text/event-stream");
-  session->model->setEmailResult("sent");
+  session->model->send(action::SetEmailResult{"sent"});
   auto result = std::async(std::launch::async, [&] {
     events.readUntil("data: emailResult\n", 5s);
     return events.received();

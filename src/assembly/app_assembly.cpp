@@ -1,4 +1,4 @@
-#include "screens/app_assembly.h"
+#include "assembly/app_assembly.h"
 
 #include "currencies/currency_management.h"
 #include "editing/entry_choices.h"
@@ -74,7 +74,7 @@ TaskHandle startRatesUpdate(AppViewModel& vm, const CurrencyRatesManager& rates)
     return [alive, model] {
       if (!alive.lock()) return;
       model->send(action::LoadCurrencies{});
-      model->refreshScreens();
+      model->send(action::RefreshScreens{});
     };
   });
 }

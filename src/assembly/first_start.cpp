@@ -1,4 +1,4 @@
-#include "screens/first_start.h"
+#include "assembly/first_start.h"
 
 #include "platform/clock.h"
 #include "platform/log.h"

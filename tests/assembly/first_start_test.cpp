@@ -1,4 +1,4 @@
-#include "screens/first_start.h"
+#include "assembly/first_start.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libsqlite3-dev sqlite3 libicu-dev nlohmann-json3-dev libcurl4-openssl-dev libxml2-dev
-  libkainjow-mustache-dev libcsv-dev libcli11-dev
+  libkainjow-mustache-dev libcsv-dev libcli11-dev libofx-dev libofx7
   libgtest-dev libgmock-dev libbenchmark-dev
   faketime time python3 clang-format chromium fonts-noto-color-emoji
   libpq-dev libssl-dev postgresql-15 zlib1g-dev

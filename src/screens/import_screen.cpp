@@ -1,7 +1,10 @@
 #include "screens/import_screen.h"
 
+#include "exchange/bank_import.h"
+#include "exchange/csv_reader.h"
 #include "exchange/csv_template.h"
 #include "exchange/export_manager.h"
+#include "exchange/text_matching.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/strings.h"
@@ -47,7 +50,9 @@ void ImportScreen::sweep(Date now) {
 }
 
 bool ImportScreen::makeRoomForRead(const SheetPtr& reading) {
-  auto holdsFile = [](const Sheet& sheet) { return sheet.model.inProgress || !sheet.model.path.empty(); };
+  auto holdsFile = [](const Sheet& sheet) {
+    return sheet.model.inProgress || !sheet.model.path.empty() || sheet.bank.has_value();
+  };
   std::size_t held = 0;
   auto idlest = sheets_.end();
   for (auto it = sheets_.begin(); it != sheets_.end(); ++it) {
@@ -69,17 +74,19 @@ WebResponse ImportScreen::render(std::string_view name, const TemplateData& data
   return r;
 }
 
-TemplateData ImportScreen::sheetData(const Sheet& sheet) const {
+TemplateData ImportScreen::sheetData(const Sheet& sheet, AppViewModel& vm) const {
   const ImportViewModel& m = sheet.model;
   TemplateData d;
   const bool file = !m.path.empty() && m.path.back() == ImportViewModel::Path::file;
   const bool error = !m.path.empty() && m.path.back() == ImportViewModel::Path::error;
-  d.set("title", t(file ? "File Contains" : error ? "Failed File Reading" : "Import"));
+  const bool bank = m.path.empty() && sheet.bank && sheet.bank->read;
+  d.set("title", t(file ? "File Contains" : error ? "Failed File Reading" : bank ? "Bank File" : "Import"));
   d.set("closeLabel", t("Close"));
   d.set("backLabel", t("Back"));
-  d.set("hasBack", !m.path.empty());
+  d.set("hasBack", !m.path.empty() || bank);
   d.set("inProgress", m.inProgress);
-  d.set("start", m.path.empty());
+  d.set("start", m.path.empty() && !bank);
+  if (bank) d.set("bank", bankSheetData(*sheet.bank, vm, m.inProgress));
   d.set("file", file);
   d.set("error", error);
   d.set("getTemplate", t("Get template"));
@@ -100,12 +107,15 @@ TemplateData ImportScreen::sheetData(const Sheet& sheet) const {
   } else {
     d.set("errorText",
           t("The file doesn’t match the Brellow template. Please use the provided template to import your data."));
+    // A bank's file that cannot be read says why in the user's words.
+    if (sheet.bank && !sheet.bank->refused.empty())
+      d.set("reason", text(localized("This file cannot be read") + ": " + sheet.bank->refused + "."));
   }
   return d;
 }
 
-WebResponse ImportScreen::body(const SheetPtr& sheet) const {
-  return render("settings-import-body", sheetData(*sheet));
+WebResponse ImportScreen::body(const SheetPtr& sheet, AppViewModel& vm) const {
+  return render("settings-import-body", sheetData(*sheet, vm));
 }
 
 WebResponse ImportScreen::download(std::string text, const std::string& fileName) const {
@@ -129,7 +139,7 @@ WebResponse ImportScreen::exportFile(AppViewModel& vm) const {
 
 WebResponse ImportScreen::read(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm) {
   ImportViewModel& m = sheet->model;
-  if (m.inProgress) return body(sheet);
+  if (m.inProgress) return body(sheet, vm);
   if (!makeRoomForRead(sheet)) {
     WebResponse busy =
         render("entry-toast", toastData(localized("Other files are being read. Try again in a moment.")), 503);
@@ -141,7 +151,23 @@ WebResponse ImportScreen::read(const WebRequest& request, const SheetPtr& sheet,
   auto text = std::make_shared<const std::string>(request.upload);
   Container* container = &vm.container();
   std::weak_ptr<bool> alive = alive_;
+  sheet->bank.reset();
   runtime_.background([sheet, text, container, alive](const CancelToken&) -> Closure {
+    if (!withoutByteOrderMark(*text).empty() && !isBrellowFile(*text)) {
+      auto found = std::make_shared<BankSheetRead>(readBankSheet(*text, {}, std::nullopt, *container));
+      return [sheet, text, found, alive] {
+        if (!alive.lock()) return;
+        sheet->model.inProgress = false;
+        sheet->bank.emplace();
+        sheet->bank->bytes = text;
+        applyBankRead(*sheet->bank, std::move(*found));
+        if (!sheet->bank->refused.empty()) {
+          sheet->model.failure = sheet->bank->refused;
+          sheet->model.path.push_back(ImportViewModel::Path::error);
+          logLine("Failed reading the import file: " + sheet->model.failure);
+        }
+      };
+    }
     auto found = std::make_shared<ImportViewModel::Read>(ImportViewModel::readFile(*text, *container));
     return [sheet, found, alive] {
       if (!alive.lock()) return;
@@ -149,13 +175,13 @@ WebResponse ImportScreen::read(const WebRequest& request, const SheetPtr& sheet,
       if (!sheet->model.failure.empty()) logLine("Failed reading the import file: " + sheet->model.failure);
     };
   });
-  return body(sheet);
+  return body(sheet, vm);
 }
 
 WebResponse ImportScreen::save(const SheetPtr& sheet, AppViewModel& vm) {
   ImportViewModel& m = sheet->model;
   if (m.inProgress || !m.canSave() || m.path.empty() || m.path.back() != ImportViewModel::Path::file)
-    return body(sheet);
+    return body(sheet, vm);
   m.inProgress = true;
   m.failure.clear();
   struct Lists {
@@ -182,7 +208,63 @@ WebResponse ImportScreen::save(const SheetPtr& sheet, AppViewModel& vm) {
       if (sheet->model.finishSave(model->mainContext(), *failure)) model->send(action::UpdateData{});
     };
   });
-  return body(sheet);
+  return body(sheet, vm);
+}
+
+void ImportScreen::startBankRead(const SheetPtr& sheet, AppViewModel& vm) {
+  sheet->model.inProgress = true;
+  const BankSheet& bank = *sheet->bank;
+  Container* container = &vm.container();
+  std::weak_ptr<bool> alive = alive_;
+  runtime_.background([sheet, bytes = bank.bytes, choices = bank.choices, accountId = bank.accountId, container,
+                       alive](const CancelToken&) -> Closure {
+    auto found = std::make_shared<BankSheetRead>(readBankSheet(*bytes, choices, accountId, *container));
+    return [sheet, found, alive] {
+      if (!alive.lock() || !sheet->bank) return;
+      sheet->model.inProgress = false;
+      applyBankRead(*sheet->bank, std::move(*found));
+      if (!sheet->bank->refused.empty()) {
+        sheet->model.failure = sheet->bank->refused;
+        sheet->model.path.push_back(ImportViewModel::Path::error);
+      }
+    };
+  });
+}
+
+WebResponse ImportScreen::rereadBank(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm) {
+  if (sheet->model.inProgress || !sheet->bank || !sheet->bank->read) return body(sheet, vm);
+  chooseFromForm(*sheet->bank, request);
+  startBankRead(sheet, vm);
+  return body(sheet, vm);
+}
+
+WebResponse ImportScreen::saveBank(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm) {
+  if (sheet->model.inProgress || !sheet->bank || !canSaveBank(*sheet->bank, vm)) return body(sheet, vm);
+  if (auto it = request.params.find("mapName"); it != request.params.end())
+    sheet->bank->mapName = std::string(trimmedText(it->second));
+  sheet->model.inProgress = true;
+  sheet->model.failure.clear();
+  auto bank = std::make_shared<const BankSheet>(*sheet->bank);
+  Container* container = &vm.container();
+  AppViewModel* model = &vm;
+  std::weak_ptr<bool> modelAlive = vm.aliveToken();
+  std::weak_ptr<bool> alive = alive_;
+  runtime_.background([sheet, bank, container, model, modelAlive, alive](const CancelToken&) -> Closure {
+    // All or nothing: the transactions in one save; the mapping only once they are in.
+    auto failure = std::make_shared<std::optional<std::string>>(
+        ImportViewModel::saveLists(*container, {}, {}, bank->read->booking.findings.entries));
+    if (!*failure) rememberMapping(*bank, *container);
+    return [sheet, failure, model, modelAlive, alive] {
+      if (!alive.lock()) return;
+      if (!modelAlive.lock()) {
+        sheet->model.inProgress = false;
+        sheet->model.isSaved = !*failure;
+        return;
+      }
+      if (sheet->model.finishSave(model->mainContext(), *failure)) model->send(action::UpdateData{});
+    };
+  });
+  return body(sheet, vm);
 }
 
 WebResponse ImportScreen::status(const std::string& sessionId, AppViewModel& vm) {
@@ -203,7 +285,7 @@ WebResponse ImportScreen::status(const std::string& sessionId, AppViewModel& vm)
     r.headers.emplace_back("HX-Redirect", "/settings");
     return r;
   }
-  return body(sheet);
+  return body(sheet, vm);
 }
 
 WebResponse ImportScreen::openSheet(const WebRequest& request, const std::string& sessionId, AppViewModel& vm,
@@ -215,7 +297,7 @@ WebResponse ImportScreen::openSheet(const WebRequest& request, const std::string
   vm.send(action::PresentSheet{ContentSheet{ContentSheet::ImportDataCase{}}});
   vm.send(action::ShowFloatingBar{false});
   vm.send(action::LoadCurrencies{});
-  frame.set("importSheet", sheetData(*sheet));
+  frame.set("importSheet", sheetData(*sheet, vm));
   return settings_.settingsPage(request, vm, std::move(frame));
 }
 
@@ -243,13 +325,18 @@ void ImportScreen::addRoutes(RouteTable& routes, std::function<TemplateData(cons
   };
   withSheet("/import/file", [this](const RouteCall& c, const SheetPtr& sheet) {
     // An empty file does nothing further.
-    if (c.request.upload.empty() && !sheet->model.inProgress) return body(sheet);
+    if (c.request.upload.empty() && !sheet->model.inProgress) return body(sheet, c.model());
     return read(c.request, sheet, c.model());
   });
-  withSheet("/import/back", [this](const RouteCall&, const SheetPtr& sheet) {
+  withSheet("/import/back", [this](const RouteCall& c, const SheetPtr& sheet) {
     if (!sheet->model.inProgress && !sheet->model.path.empty()) sheet->model.path.pop_back();
-    return body(sheet);
+    if (!sheet->model.inProgress && sheet->model.path.empty()) sheet->bank.reset();
+    return body(sheet, c.model());
   });
+  withSheet("/import/bank",
+            [this](const RouteCall& c, const SheetPtr& sheet) { return rereadBank(c.request, sheet, c.model()); });
+  withSheet("/import/bank/save",
+            [this](const RouteCall& c, const SheetPtr& sheet) { return saveBank(c.request, sheet, c.model()); });
   withSheet("/import/save", [this](const RouteCall& c, const SheetPtr& sheet) { return save(sheet, c.model()); });
 }
 

@@ -18,6 +18,7 @@
 #include "exchange/import_view_model.h"
 #include "platform/date.h"
 #include "platform/runtime.h"
+#include "screens/bank_import_sheet.h"
 #include "screens/route_table.h"
 #include "screens/settings_screen.h"
 #include "screens/templates.h"
@@ -48,17 +49,22 @@ class ImportScreen {
   // One opening of the sheet.
   struct Sheet {
     ImportViewModel model;
+    std::optional<BankSheet> bank;  // a bank's file: its step
     Date touched{};
   };
   using SheetPtr = std::shared_ptr<Sheet>;
 
   WebResponse render(std::string_view name, const TemplateData& data, int status = 200) const;
-  WebResponse body(const SheetPtr& sheet) const;
-  TemplateData sheetData(const Sheet& sheet) const;
+  WebResponse body(const SheetPtr& sheet, AppViewModel& vm) const;
+  TemplateData sheetData(const Sheet& sheet, AppViewModel& vm) const;
   WebResponse download(std::string text, const std::string& fileName) const;
   WebResponse exportFile(AppViewModel& vm) const;
   WebResponse read(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm);
   WebResponse save(const SheetPtr& sheet, AppViewModel& vm);
+  WebResponse rereadBank(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm);
+  WebResponse saveBank(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm);
+  // Posts `read` of the sheet's bank file to a worker and takes in what it finds.
+  void startBankRead(const SheetPtr& sheet, AppViewModel& vm);
   WebResponse status(const std::string& sessionId, AppViewModel& vm);
   WebResponse openSheet(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, TemplateData frame);
   // Room for one more read file; false when every kept one is busy.

@@ -3,6 +3,7 @@
 #include "exchange/csv_format.h"
 #include "exchange/export_manager.h"
 #include "platform/locale.h"
+#include "records/queries.h"
 #include "records/sample_data.h"
 #include "screens/feedback_mail.h"
 #include "screens/import_screen.h"
@@ -236,16 +237,83 @@ TEST_F(SettingsScreenTest, ReadFilesAreLetGoWhenLeftAloneAndOnlyAFewAreKept) {
   }
 }
 
-TEST_F(SettingsScreenTest, AFileThatIsNotATemplateShowsTheErrorScreen) {
+TEST_F(SettingsScreenTest, AFileThatNoReaderTakesShowsTheErrorScreenWithWhy) {
   start();
   handle("GET", "/import");
-  handle("POST", "/import/file", {}, "Date,Amount\n2026/05/01,3");
+  handle("POST", "/import/file", {}, std::string("PK\x03\x04\x00\x01 a spreadsheet's own file", 30));
   runtime.runUntilIdle();
   WebResponse r = handle("GET", "/import/status");
   EXPECT_TRUE(has(r.body, "Failed File Reading"));
   EXPECT_TRUE(has(r.body, "The file doesn’t match the Brellow template."));
-  EXPECT_FALSE(has(r.body, "columns"));  // the reader's own words stay in the log
+  EXPECT_TRUE(has(r.body, "This file cannot be read: the file is not text")) << r.body;
   EXPECT_TRUE(has(handle("POST", "/import/back").body, "Import data"));
+}
+
+// A bank's file: the mapping step, nothing saved until Save data, the mapping remembered for
+// the next file with the same header, with its account.
+TEST_F(SettingsScreenTest, ABanksFileIsMappedPreviewedAndSavedOnlyWhenConfirmed) {
+  start();
+  const std::string account = fetchAllAccounts(ctx).front()->id().toString();
+  const std::size_t before = storedEntries();
+  auto readFile = [&](const std::string& file) {
+    handle("GET", "/import");
+    handle("POST", "/import/file", {}, file);
+    runtime.runUntilIdle();
+    return handle("GET", "/import/status");
+  };
+  WebResponse step = readFile("Datum;Betrag;Text\n05.01.2026;-3,50;Brot\n06.01.2026;-1,20;Milch\n07.01.2026;x;Bad\n");
+  EXPECT_TRUE(has(step.body, "Bank File"));
+  EXPECT_TRUE(has(step.body, "<option value=\"Datum\" selected>Datum</option>")) << step.body;
+  EXPECT_TRUE(has(step.body, "<option value=\"dd.MM.yyyy\" selected>"));
+  EXPECT_TRUE(has(step.body, "New Transactions</span><span class=\"settings-value settings-number\">2"));
+  EXPECT_TRUE(has(step.body, "line 4: the amount x does not read with a decimal comma"));
+  EXPECT_TRUE(has(step.body, "Brot"));
+  EXPECT_TRUE(has(step.body, "choose the account to book the transactions on"));
+  EXPECT_TRUE(has(step.body, "aria-disabled=\"true\" disabled><span class=\"row-title\">Save data"));
+  handle("POST", "/import/bank/save");
+  runtime.runUntilIdle();
+  EXPECT_EQ(storedEntries(), before);
+
+  const std::map<std::string, std::string> form{
+      {"account", account}, {"col-date", "Datum"},        {"col-amount", "Betrag"},
+      {"col-note", "Text"}, {"dateFormat", "dd.MM.yyyy"}, {"decimal", ","},
+      {"separator", ";"},   {"encoding", "utf8"},         {"skip", "0"}};
+  handle("POST", "/import/bank", form);
+  runtime.runUntilIdle();
+  step = handle("GET", "/import/status");
+  EXPECT_FALSE(has(step.body, "choose the account")) << step.body;
+  EXPECT_TRUE(has(step.body, "<span class=\"row-title\">Save data"));
+  EXPECT_FALSE(has(step.body, "disabled><span class=\"row-title\">Save data"));
+  EXPECT_EQ(storedEntries(), before);
+
+  handle("POST", "/import/bank/save", {{"mapName", "Bakery"}});
+  runtime.runUntilIdle();
+  EXPECT_EQ(storedEntries(), before + 2);
+  EXPECT_EQ(header(handle("GET", "/import/status"), "HX-Redirect"), "/settings");
+
+  // The next month: the same header, read by the remembered mapping, on its account.
+  step = readFile("Datum;Betrag;Text\n03.02.2026;-2,00;Kaffee\n");
+  EXPECT_TRUE(has(step.body, "value=\"Bakery\"")) << step.body;
+  EXPECT_TRUE(has(step.body, "<option value=\"" + account + "\" selected>"));
+  handle("POST", "/import/bank/save", {{"mapName", "Bakery"}});
+  runtime.runUntilIdle();
+  EXPECT_EQ(storedEntries(), before + 3);
+
+  // The same file again adds nothing.
+  step = readFile("Datum;Betrag;Text\n03.02.2026;-2,00;Kaffee\n");
+  EXPECT_TRUE(has(step.body, "Already Imported</span><span class=\"settings-value settings-number\">1"));
+  EXPECT_TRUE(has(step.body, "there is nothing new to add"));
+}
+
+TEST_F(SettingsScreenTest, DatesThatReadTwoWaysAreAskedFor) {
+  start();
+  handle("GET", "/import");
+  handle("POST", "/import/file", {}, "Date,Amount\n01/02/2026,-3\n03/04/2026,-4\n");
+  runtime.runUntilIdle();
+  WebResponse step = handle("GET", "/import/status");
+  EXPECT_TRUE(has(step.body, "<option value=\"\" selected>Choose</option>")) << step.body;
+  EXPECT_TRUE(has(step.body, "the dates read as dd/MM/yyyy or MM/dd/yyyy: choose the date format"));
+  EXPECT_TRUE(has(step.body, "disabled><span class=\"row-title\">Save data"));
 }
 
 TEST_F(SettingsScreenTest, ChoosingALanguageFormatsMoneyAtOnceAndIsKept) {

@@ -198,7 +198,8 @@ test('import: the sheet shows what a file holds, Close saves nothing, Save data 
   assert.equal((await records('accounts')).some((a) => a.name === 'Piggy Bank'), false);
 
   await settingsMain(page).getByRole('link', { name: 'Import' }).click();
-  await chooseFile(page, writeFile('wrong.csv', ['Date,Amount', '2026/03/01,3']));
+  // A file that no reader takes (a bank's CSV file opens its own step).
+  await chooseFile(page, writeFile('wrong.csv', ['PK\u0003\u0004\u0000 a spreadsheet of its own kind']));
   const failed = page.getByRole('dialog', { name: 'Failed File Reading' });
   await failed.getByText('The file doesn’t match the Brellow template.', { exact: false }).waitFor();
   await failed.getByRole('button', { name: 'Back' }).click();

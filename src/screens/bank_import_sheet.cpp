@@ -51,16 +51,16 @@ TemplateData select(std::string_view name, std::string_view title, TemplateList 
 
 std::string separatorValue(char s) { return s == '\t' ? "tab" : std::string(1, s); }
 
-std::filesystem::path bookFile(Container& container) {
-  return container.path().parent_path() / std::string(BankImportBook::kFileName);
-}
-
 std::string field(const WebRequest& r, const std::string& name) {
   auto it = r.params.find(name);
   return it == r.params.end() ? std::string() : it->second;
 }
 
 }  // namespace
+
+std::filesystem::path bankBookFile(const Container& container) {
+  return container.path().parent_path() / std::string(BankImportBook::kFileName);
+}
 
 BankSheetRead readBankSheet(const std::string& bytes, BankImportChoices choices, std::optional<Uuid> accountId,
                             Container& container) {
@@ -70,7 +70,7 @@ BankSheetRead readBankSheet(const std::string& bytes, BankImportChoices choices,
     if (accountId) {
       if (const Account* a = fetchAccount(*ctx, *accountId)) choices.accountKey = a->storeKey();
     }
-    BankImportBook book(bookFile(container));
+    BankImportBook book(bankBookFile(container));
     const std::vector<BankMap> maps = book.maps();
     choices.rules = book.rules();
     out.read = readBankImport(bytes, choices, maps, *ctx);
@@ -275,7 +275,7 @@ void rememberMapping(const BankSheet& sheet, Container& container) {
   try {
     auto ctx = container.newContext();
     const Account* account = sheet.accountId ? fetchAccount(*ctx, *sheet.accountId) : nullptr;
-    BankImportBook(bookFile(container)).saveMap(mapOfRead(sheet.mapName, *sheet.read, account));
+    BankImportBook(bankBookFile(container)).saveMap(mapOfRead(sheet.mapName, *sheet.read, account));
   } catch (const std::exception& e) {
     logLine(std::string("Failed remembering the bank file's mapping: ") + e.what());
   }

@@ -27,6 +27,9 @@ struct BankSheet {
   std::string mapName;                 // remembered under this name when saved
 };
 
+// The data folder's file of mappings and category rules.
+std::filesystem::path bankBookFile(const Container& container);
+
 // What one reading finds, on a context of its own (a worker's).
 struct BankSheetRead {
   std::optional<BankImportRead> read;

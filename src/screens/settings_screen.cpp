@@ -98,6 +98,7 @@ TemplateData SettingsScreen::settingsData(const WebRequest& request, AppViewMode
   d.set("exportTitle", t("Export"));
   d.set("safeExportTitle", t("Safe for Spreadsheets"));
   d.set("safeExport", exportOptions().safeFormulas);
+  d.set("rulesTitle", t("Category Rules"));
   d.set("safeExportFooter",
         t("Safe for Spreadsheets puts a ' before a note or name that starts with =, +, - or @, so that a "
           "spreadsheet shows it instead of running it as a formula. Turn it off for a file to import into "

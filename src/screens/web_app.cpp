@@ -334,6 +334,7 @@ void WebApp::addRoutes() {
       [&] {
         settingsScreen_.addRoutes(r, plainFrame);
         importScreen_.addRoutes(r, plainFrame);
+        rulesScreen_.addRoutes(r, plainFrame);
       });
   r.getUnder("/fragments/",
              [this](const RouteCall& c) { return fragment(c.request, c.session, c.request.path.substr(11)); });

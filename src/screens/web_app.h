@@ -19,6 +19,7 @@
 #include "platform/settings.h"
 #include "screens/browser_sessions.h"
 #include "screens/budget_routes.h"
+#include "screens/category_rules_screen.h"
 #include "screens/entry_routes.h"
 #include "screens/feedback_banner.h"
 #include "screens/import_screen.h"
@@ -127,6 +128,7 @@ class WebApp {
   BudgetRoutes budget_{templates_};
   SettingsScreen settingsScreen_{{templates_, preferences_, settings_, [this] { storeChanged(); }}};
   ImportScreen importScreen_{templates_, runtime_, settingsScreen_};
+  CategoryRulesScreen rulesScreen_{templates_};
   RouteTable routes_;
   bool firstStartBegun_ = false;
   // Asks the cloud whether it holds data, and again after `pause` (doubling) while it cannot be reached.

@@ -305,6 +305,24 @@ TEST_F(SettingsScreenTest, ABanksFileIsMappedPreviewedAndSavedOnlyWhenConfirmed)
   EXPECT_TRUE(has(step.body, "there is nothing new to add"));
 }
 
+TEST_F(SettingsScreenTest, ARuleNeedsItsTextAndAKnownCategory) {
+  start();
+  const std::string groceries = fetchCategories(ctx).front()->id().toString();
+  EXPECT_EQ(handle("POST", "/settings/rules/add", {{"contains", "  "}, {"category", groceries}}).status, 400);
+  EXPECT_EQ(
+      handle("POST", "/settings/rules/add", {{"contains", "rewe"}, {"category", Uuid::random().toString()}}).status,
+      400);
+  EXPECT_EQ(
+      handle("POST", "/settings/rules/add", {{"contains", std::string(201, 'x')}, {"category", groceries}}).status,
+      400);
+  EXPECT_TRUE(has(handle("GET", "/settings/rules").body, "No rules yet."));
+  WebResponse added = handle("POST", "/settings/rules/add", {{"contains", "rewe"}, {"category", groceries}});
+  EXPECT_TRUE(has(added.body, "“rewe”")) << added.body;
+  // A position that is not there changes nothing.
+  EXPECT_TRUE(has(handle("POST", "/settings/rules/remove", {{"index", "7"}}).body, "“rewe”"));
+  EXPECT_TRUE(has(handle("POST", "/settings/rules/remove", {{"index", "0"}}).body, "No rules yet."));
+}
+
 TEST_F(SettingsScreenTest, DatesThatReadTwoWaysAreAskedFor) {
   start();
   handle("GET", "/import");

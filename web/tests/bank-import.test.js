@@ -135,3 +135,50 @@ test('bank file: dates that read two ways are asked for, rows that cannot be rea
   assert.equal((await records('entries')).filter((e) => e.note === 'Corner Coffee').length, 0);
   await context.close();
 });
+
+test('category rules: kept in settings in their order, applied in the preview of a bank file', async () => {
+  const { context, page } = await open('/settings');
+  await page.getByRole('main', { name: 'Settings' }).getByRole('link', { name: 'Category Rules' }).click();
+  await page.waitForURL(/\/settings\/rules$/);
+  const main = page.getByRole('main', { name: 'Category Rules' });
+  // The list's region: Playwright's text search over the whole page trips on the category select.
+  const list = () => page.getByRole('main', { name: 'Category Rules' }).getByRole('region', { name: 'In Order' });
+  await list().getByText('No rules yet.').waitFor();
+  const add = async (contains, category) => {
+    await main.getByRole('textbox', { name: 'Note Contains' }).fill(contains);
+    await main.getByRole('combobox', { name: 'Category' }).selectOption({ label: category });
+    await main.getByRole('button', { name: 'Add Rule' }).click();
+    await list().getByText(`“${contains}”`).waitFor();
+  };
+  await add('markt', '🍽️ Eating Out');
+  await add('rewe', '🛒 Groceries');
+  await add('kino', '🍿 Entertainment');
+  const rules = () => page.getByRole('main', { name: 'Category Rules' }).getByRole('list', { name: 'In Order' })
+    .getByRole('listitem').allInnerTexts().then((l) => l.map((t) => t.replace(/\s+/g, ' ').trim()));
+  assert.deepEqual(await rules(), ['🍽️ “markt” Eating Out', '🛒 “rewe” Groceries', '🍿 “kino” Entertainment']);
+  // The first rule that matches decides: "rewe" goes before "markt".
+  await main.getByRole('button', { name: 'Move Up: rewe' }).click();
+  await page.waitForFunction(() => document.querySelector('#rules li .rule-contains')?.textContent === '“rewe”');
+  await page.getByRole('main', { name: 'Category Rules' }).getByRole('button', { name: 'Remove Rule: kino' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('#rules li').length === 2);
+  assert.deepEqual(await rules(), ['🛒 “rewe” Groceries', '🍽️ “markt” Eating Out']);
+  await screenshot(page, 'category-rules-light');
+
+  const file = path.join(dataDir, 'rules.csv');
+  fs.writeFileSync(file, 'Date,Description,Amount\n2026-03-01,REWE Markt 12,-20.00\n2026-03-02,Wochenmarkt,-8.00\n' +
+    '2026-03-03,Bookshop,-12.00\n');
+  await page.goto(server.url + '/settings');
+  const sheet = await chooseFile(page, file);
+  assert.deepEqual(await previewRows(sheet), [
+    '🛒 REWE Markt 12 Mar 1, 2026 · Groceries · rule “rewe” -$20.00',
+    '🍽️ Wochenmarkt Mar 2, 2026 · Eating Out · rule “markt” -$8.00',
+    '🏡 Bookshop Mar 3, 2026 · Home -$12.00']);
+  assert.ok((await counts(sheet)).includes('Categories by Rule 2'));
+  await context.close();
+
+  const dark = await open('/settings/rules', 'dark');
+  await dark.page.getByRole('main', { name: 'Category Rules' }).getByRole('region', { name: 'In Order' })
+    .getByText('“rewe”').waitFor();
+  await screenshot(dark.page, 'category-rules-dark');
+  await dark.context.close();
+});

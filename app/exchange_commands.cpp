@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "exchange/bank_import.h"
+#include "exchange/csv_reader.h"
 #include "exchange/csv_template.h"
 #include "exchange/export_manager.h"
 #include "exchange/import_reading.h"
@@ -143,7 +144,8 @@ void importBankFile(Session& session, const std::string& name, const std::string
 
 void importFile(Session& session, const std::string& name, bool dryRun, const BankOptions& bank) {
   const std::string text = readWholeFile(name);
-  if (isBrellowFile(text)) {
+  // An empty file does nothing, as Brellow's own import says.
+  if (isBrellowFile(text) || withoutByteOrderMark(text).empty()) {
     if (bank.any()) throw CommandError(name + " is a Brellow file: the bank file options do not apply to it");
     importBrellowFile(session, name, text, dryRun);
     return;

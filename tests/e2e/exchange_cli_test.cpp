@@ -84,21 +84,25 @@ TEST_F(CliExchange, RejectedFilesChangeNothing) {
   ASSERT_EQ(run({"init"}).exitCode, 0);
   const json accounts = records("accounts");
   const json categories = records("categories");
+  // A file without Brellow's header is a bank's file, refused by the bank file's reading.
   const struct {
     const char* name;
     std::string bytes;
+    const char* says;
   } cases[] = {
-      {"nine.csv", "A,B,C,D,E,F,G,H,I\n2025/03/01,,,,,,1,,,"},
-      {"quote.csv", std::string(kCsvHeader) + "\n2025/03/01,,\"Bank,,,,1,,expense,"},
-      {"binary.csv", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10)},
+      {"nine.csv", "A,B,C,D,E,F,G,H,I\n2025/03/01,,,,,,1,,,", "choose the column that holds the date"},
+      {"quote.csv", std::string(kCsvHeader) + "\n2025/03/01,,\"Bank,,,,1,,expense,",
+       "does not match the Brellow template"},
+      {"binary.csv", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), "the file is not text"},
   };
   for (const auto& c : cases) {
     writeBytes(files / c.name, c.bytes);
-    auto r = run({"import", (files / c.name).string()});
+    auto r = run({"import", (files / c.name).string(), "--account", "Cash"});
+    if (std::string_view(c.name) == "quote.csv") r = run({"import", (files / c.name).string()});
     EXPECT_NE(r.exitCode, 0) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("does not match the Brellow template"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   auto missing = run({"import", (files / "nowhere.csv").string()});
   EXPECT_NE(missing.exitCode, 0);

@@ -350,28 +350,17 @@ BankRead readBankCsv(const DecodedText& decoded, const BankCsvChoices& choices, 
   };
 
   // Each distinct date is read once: files repeat the same few days.
-  std::unordered_map<std::string_view, std::optional<Date>> days;
+  DaysByText days;
   days.reserve(1024);
   for (const auto& row : table.rows) days.try_emplace(trimmedText(cell(row, date)), std::nullopt);
-  if (choices.datePattern) {
-    if (!isUsableDatePattern(*choices.datePattern)) {
-      read.problem = "the date format " + *choices.datePattern + " is not a date pattern (such as dd.MM.yyyy)";
-      return read;
-    }
-    layout.datePattern = *choices.datePattern;
-    layout.datePatterns = {*choices.datePattern};
-  } else {
-    std::vector<std::string_view> texts;
-    texts.reserve(days.size());
-    for (const auto& [t, _] : days) texts.push_back(t);
-    std::sort(texts.begin(), texts.end());  // the same choice whatever the hash order
-    DatePatternChoice choice = detectDatePattern(texts);
-    layout.dateDetected = true;
-    layout.datePattern = choice.best.value_or("");
-    layout.datePatterns = std::move(choice.readingAll);
+  FileDates dates = readFileDates(days, choices.datePattern);
+  if (!dates.problem.empty()) {
+    read.problem = std::move(dates.problem);
+    return read;
   }
-  if (!layout.datePattern.empty())
-    for (auto& [t, day] : days) day = readBankDate(t, layout.datePattern);
+  layout.datePattern = std::move(dates.pattern);
+  layout.datePatterns = std::move(dates.patterns);
+  layout.dateDetected = dates.detected;
 
   if (choices.decimalMark) {
     layout.decimalMark = *choices.decimalMark;

@@ -1,5 +1,6 @@
 #include "exchange/bank_dates.h"
 
+#include <algorithm>
 #include <map>
 
 #include "editing/input_rules.h"
@@ -157,6 +158,30 @@ DatePatternChoice detectDatePattern(const std::vector<std::string_view>& texts) 
   }
   if (!choice.readingAll.empty()) choice.best = choice.readingAll.front();
   return choice;
+}
+
+FileDates readFileDates(DaysByText& days, const std::optional<std::string>& given) {
+  FileDates out;
+  if (given) {
+    if (!isUsableDatePattern(*given)) {
+      out.problem = "the date format " + *given + " is not a date pattern (such as dd.MM.yyyy)";
+      return out;
+    }
+    out.pattern = *given;
+    out.patterns = {*given};
+  } else {
+    std::vector<std::string_view> texts;
+    texts.reserve(days.size());
+    for (const auto& [t, _] : days) texts.push_back(t);
+    std::sort(texts.begin(), texts.end());  // the same choice whatever the hash order
+    DatePatternChoice choice = detectDatePattern(texts);
+    out.detected = true;
+    out.pattern = choice.best.value_or("");
+    out.patterns = std::move(choice.readingAll);
+  }
+  if (!out.pattern.empty())
+    for (auto& [t, day] : days) day = readBankDate(t, out.pattern);
+  return out;
 }
 
 std::string bankDateText(Date day, std::string_view pattern) { return formatPattern(day, pattern); }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/date.h"
@@ -43,6 +44,19 @@ struct DatePatternChoice {
 };
 // `texts` are a file's date cells, each once.
 DatePatternChoice detectDatePattern(const std::vector<std::string_view>& texts);
+
+// A file's date cells, each once, with the day each reads as.
+using DaysByText = std::unordered_map<std::string_view, std::optional<Date>>;
+
+// How a file's dates are read: with the pattern given, else the one found from them.
+struct FileDates {
+  std::string pattern;                // empty when no pattern reads any date
+  std::vector<std::string> patterns;  // the patterns that read every date
+  bool detected = false;              // found, not given
+  std::string problem;                // the given pattern is no date pattern
+};
+// Fills the days of `days` with the pattern it chooses.
+FileDates readFileDates(DaysByText& days, const std::optional<std::string>& given);
 
 // A date cell, for the preview and messages: the day as the pattern writes it.
 std::string bankDateText(Date day, std::string_view pattern);

@@ -132,28 +132,17 @@ BankRead readQif(const DecodedText& decoded, const std::optional<std::string>& d
 
   BankRead read;
   read.rows = records.size();
-  std::unordered_map<std::string, std::optional<Date>> days;
+  DaysByText days;
   for (const QifRecord& r : records)
     if (!r.date.empty()) days.try_emplace(r.date, std::nullopt);
-  if (datePattern) {
-    if (!isUsableDatePattern(*datePattern)) {
-      read.problem = "the date format " + *datePattern + " is not a date pattern (such as MM/dd/yyyy)";
-      return read;
-    }
-    layout.datePattern = *datePattern;
-    layout.datePatterns = {*datePattern};
-  } else {
-    std::vector<std::string_view> texts;
-    texts.reserve(days.size());
-    for (const auto& [t, _] : days) texts.push_back(t);
-    std::sort(texts.begin(), texts.end());
-    DatePatternChoice choice = detectDatePattern(texts);
-    layout.dateDetected = true;
-    layout.datePattern = choice.best.value_or("");
-    layout.datePatterns = std::move(choice.readingAll);
+  FileDates dates = readFileDates(days, datePattern);
+  if (!dates.problem.empty()) {
+    read.problem = std::move(dates.problem);
+    return read;
   }
-  if (!layout.datePattern.empty())
-    for (auto& [t, day] : days) day = readBankDate(t, layout.datePattern);
+  layout.datePattern = std::move(dates.pattern);
+  layout.datePatterns = std::move(dates.patterns);
+  layout.dateDetected = dates.detected;
 
   if (decimalMark) {
     layout.decimalMark = *decimalMark;

@@ -25,6 +25,7 @@ struct BankSheet {
   std::optional<BankImportRead> read;  // the last reading
   std::string refused;                 // why the file cannot be read at all; empty when it can
   std::string mapName;                 // remembered under this name when saved
+  bool rereadWanted = false;           // chosen again while a reading was under way
 };
 
 // The data folder's file of mappings and category rules.

@@ -190,37 +190,49 @@ WebResponse ImportScreen::save(const SheetPtr& sheet, AppViewModel& vm) {
     std::vector<ImportedEntry> entries;
   };
   auto lists = std::make_shared<const Lists>(Lists{m.importedAccounts, m.importedCategories, m.importedEntries});
-  Container* container = &vm.container();
-  AppViewModel* model = &vm;
-  std::weak_ptr<bool> modelAlive = vm.aliveToken();
-  std::weak_ptr<bool> alive = alive_;
-  runtime_.background([sheet, lists, container, model, modelAlive, alive](const CancelToken&) -> Closure {
-    auto failure = std::make_shared<std::optional<std::string>>(
-        ImportViewModel::saveLists(*container, lists->accounts, lists->categories, lists->entries));
-    return [sheet, failure, model, modelAlive, alive] {
-      if (!alive.lock()) return;
-      if (!modelAlive.lock()) {
-        // The browser's model is gone; the store has the data, and the next model reads it.
-        sheet->model.inProgress = false;
-        sheet->model.isSaved = !*failure;
-        return;
-      }
-      if (sheet->model.finishSave(model->mainContext(), *failure)) model->send(action::UpdateData{});
-    };
+  saveInBackground(sheet, vm, [lists](Container& container) {
+    return ImportViewModel::saveLists(container, lists->accounts, lists->categories, lists->entries);
   });
   return body(sheet, vm);
 }
 
-void ImportScreen::startBankRead(const SheetPtr& sheet, AppViewModel& vm) {
+void ImportScreen::saveInBackground(const SheetPtr& sheet, AppViewModel& vm,
+                                    std::function<std::optional<std::string>(Container&)> work) {
+  Container* container = &vm.container();
+  AppViewModel* model = &vm;
+  std::weak_ptr<bool> modelAlive = vm.aliveToken();
+  std::weak_ptr<bool> alive = alive_;
+  runtime_.background(
+      [sheet, work = std::move(work), container, model, modelAlive, alive](const CancelToken&) -> Closure {
+        auto failure = std::make_shared<std::optional<std::string>>(work(*container));
+        return [sheet, failure, model, modelAlive, alive] {
+          if (!alive.lock()) return;
+          if (!modelAlive.lock()) {
+            // The browser's model is gone; the store has the data, and the next model reads it.
+            sheet->model.inProgress = false;
+            sheet->model.isSaved = !*failure;
+            return;
+          }
+          if (sheet->model.finishSave(model->mainContext(), *failure)) model->send(action::UpdateData{});
+        };
+      });
+}
+
+void ImportScreen::startBankRead(const SheetPtr& sheet, Container* container) {
   sheet->model.inProgress = true;
   const BankSheet& bank = *sheet->bank;
-  Container* container = &vm.container();
   std::weak_ptr<bool> alive = alive_;
-  runtime_.background([sheet, bytes = bank.bytes, choices = bank.choices, accountId = bank.accountId, container,
+  runtime_.background([this, sheet, bytes = bank.bytes, choices = bank.choices, accountId = bank.accountId, container,
                        alive](const CancelToken&) -> Closure {
     auto found = std::make_shared<BankSheetRead>(readBankSheet(*bytes, choices, accountId, *container));
-    return [sheet, found, alive] {
+    return [this, sheet, found, container, alive] {
       if (!alive.lock() || !sheet->bank) return;
+      // The user chose again while this was read: what this read found is not what they chose.
+      if (sheet->bank->rereadWanted) {
+        sheet->bank->rereadWanted = false;
+        startBankRead(sheet, container);
+        return;
+      }
       sheet->model.inProgress = false;
       applyBankRead(*sheet->bank, std::move(*found));
       if (!sheet->bank->refused.empty()) {
@@ -232,9 +244,12 @@ void ImportScreen::startBankRead(const SheetPtr& sheet, AppViewModel& vm) {
 }
 
 WebResponse ImportScreen::rereadBank(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm) {
-  if (sheet->model.inProgress || !sheet->bank || !sheet->bank->read) return body(sheet, vm);
+  if (!sheet->bank || !sheet->bank->read || !sheet->model.path.empty()) return body(sheet, vm);
   chooseFromForm(*sheet->bank, request);
-  startBankRead(sheet, vm);
+  if (sheet->model.inProgress)
+    sheet->bank->rereadWanted = true;
+  else
+    startBankRead(sheet, &vm.container());
   return body(sheet, vm);
 }
 
@@ -245,24 +260,11 @@ WebResponse ImportScreen::saveBank(const WebRequest& request, const SheetPtr& sh
   sheet->model.inProgress = true;
   sheet->model.failure.clear();
   auto bank = std::make_shared<const BankSheet>(*sheet->bank);
-  Container* container = &vm.container();
-  AppViewModel* model = &vm;
-  std::weak_ptr<bool> modelAlive = vm.aliveToken();
-  std::weak_ptr<bool> alive = alive_;
-  runtime_.background([sheet, bank, container, model, modelAlive, alive](const CancelToken&) -> Closure {
+  saveInBackground(sheet, vm, [bank](Container& container) {
     // All or nothing: the transactions in one save; the mapping only once they are in.
-    auto failure = std::make_shared<std::optional<std::string>>(
-        ImportViewModel::saveLists(*container, {}, {}, bank->read->booking.findings.entries));
-    if (!*failure) rememberMapping(*bank, *container);
-    return [sheet, failure, model, modelAlive, alive] {
-      if (!alive.lock()) return;
-      if (!modelAlive.lock()) {
-        sheet->model.inProgress = false;
-        sheet->model.isSaved = !*failure;
-        return;
-      }
-      if (sheet->model.finishSave(model->mainContext(), *failure)) model->send(action::UpdateData{});
-    };
+    auto failure = ImportViewModel::saveLists(container, {}, {}, bank->read->booking.findings.entries);
+    if (!failure) rememberMapping(*bank, container);
+    return failure;
   });
   return body(sheet, vm);
 }

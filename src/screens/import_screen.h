@@ -63,8 +63,11 @@ class ImportScreen {
   WebResponse save(const SheetPtr& sheet, AppViewModel& vm);
   WebResponse rereadBank(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm);
   WebResponse saveBank(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm);
+  // Runs `work` (a save, the reason when it fails) on a worker, then closes the sheet's save.
+  void saveInBackground(const SheetPtr& sheet, AppViewModel& vm,
+                        std::function<std::optional<std::string>(Container&)> work);
   // Posts `read` of the sheet's bank file to a worker and takes in what it finds.
-  void startBankRead(const SheetPtr& sheet, AppViewModel& vm);
+  void startBankRead(const SheetPtr& sheet, Container* container);
   WebResponse status(const std::string& sessionId, AppViewModel& vm);
   WebResponse openSheet(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, TemplateData frame);
   // Room for one more read file; false when every kept one is busy.

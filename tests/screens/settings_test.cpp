@@ -323,6 +323,25 @@ TEST_F(SettingsScreenTest, ARuleNeedsItsTextAndAKnownCategory) {
   EXPECT_TRUE(has(handle("POST", "/settings/rules/remove", {{"index", "0"}}).body, "No rules yet."));
 }
 
+TEST_F(SettingsScreenTest, AChoiceMadeWhileTheFileIsReadAgainIsNotLost) {
+  start();
+  const std::string account = fetchAllAccounts(ctx).front()->id().toString();
+  handle("GET", "/import");
+  handle("POST", "/import/file", {}, "Datum;Betrag;Text\n05.01.2026;-3,50;Brot\n");
+  runtime.runUntilIdle();
+  std::map<std::string, std::string> form{{"account", account}, {"col-date", "Datum"}, {"col-amount", "Betrag"},
+                                          {"col-note", "Text"}, {"decimal", ","},      {"separator", ";"},
+                                          {"encoding", "utf8"}, {"skip", "0"}};
+  handle("POST", "/import/bank", form);
+  form["col-note"] = "";
+  handle("POST", "/import/bank", form);
+  runtime.runUntilIdle();
+  const WebResponse step = handle("GET", "/import/status");
+  EXPECT_TRUE(has(step.body, "<option value=\"" + account + "\" selected>")) << step.body;
+  EXPECT_FALSE(has(step.body, "Brot")) << step.body;
+  EXPECT_FALSE(has(step.body, "hx-get=\"/import/status\""));
+}
+
 TEST_F(SettingsScreenTest, DatesThatReadTwoWaysAreAskedFor) {
   start();
   handle("GET", "/import");

@@ -105,7 +105,10 @@ TEST(StoreFileLayout, AStoreOfTheFirstLayoutGainsTheEntryTypeColumn) {
     ctx.insert(e);
     ctx.save();
   }
-  test::execOnFile(file, "DROP INDEX Entry_sums; ALTER TABLE Entry DROP COLUMN type; PRAGMA user_version = 1");
+  // The first layout had neither the type nor the bank's id.
+  test::execOnFile(file,
+                   "DROP INDEX Entry_sums; ALTER TABLE Entry DROP COLUMN type; ALTER TABLE Entry DROP COLUMN bankId; "
+                   "PRAGMA user_version = 1");
   auto version = [&] { return SqlConnection(file.string(), SqlOpen::readOnly).scalarInt("PRAGMA user_version"); };
   {
     auto reader = openStore(file, StoreAccess::readOnly);
@@ -113,6 +116,7 @@ TEST(StoreFileLayout, AStoreOfTheFirstLayoutGainsTheEntryTypeColumn) {
     ASSERT_EQ(incomes.size(), 1u);
     EXPECT_EQ(incomes[0]->amount(), 7);
     EXPECT_EQ(incomes[0]->type(), std::nullopt);
+    EXPECT_EQ(incomes[0]->bankId(), std::nullopt);
     EXPECT_EQ(version(), 1) << "a read-only opening changes nothing";
   }
   {
@@ -121,9 +125,12 @@ TEST(StoreFileLayout, AStoreOfTheFirstLayoutGainsTheEntryTypeColumn) {
     Context& ctx = store->mainContext();
     ASSERT_EQ(ctx.fetchCount<Entry>(), 1u);
     ctx.fetch<Entry>().front()->setType("income");
+    ctx.fetch<Entry>().front()->setBankId("FITID-7");
     ctx.save();
   }
-  EXPECT_EQ(openStore(file, StoreAccess::readOnly)->mainContext().fetch<Entry>().front()->type(), "income");
+  auto reopened = openStore(file, StoreAccess::readOnly);
+  EXPECT_EQ(reopened->mainContext().fetch<Entry>().front()->type(), "income");
+  EXPECT_EQ(reopened->mainContext().fetch<Entry>().front()->bankId(), "FITID-7");
 }
 
 // A store of the second layout, before transactions kept the bank's id: the same way.

@@ -152,7 +152,7 @@ WebResponse sheet(const WebRequest& request, AppViewModel& vm, const Templates& 
   d.set("signLabel", t("Change Sign"));
   d.set("currencyLabel", t("Currency"));
   TemplateList currencies;
-  for (const Currency* c : ctx.fetch<Currency>({std::nullopt, {CurrencySort::code()}, {}})) {
+  for (const Currency* c : fetchAllCurrencies(ctx)) {
     TemplateData option;
     option.set("code", text(c->code()));
     option.set("name", text(currencyDisplayName(c->code())));

@@ -218,7 +218,7 @@ TemplateData categoriesListData(Context& ctx, CategoryType type) {
     row.set("icon", text(c.icon()));
     row.set("label", text(c.name()));
     row.set("color", text(shownColor(c.color())));
-    const std::size_t count = ctx.fetchCount<Entry>(EntryWhere::categoryIs(&c));
+    const std::size_t count = countEntries(ctx, c);
     row.set("hasCounter", count > 0);
     row.set("counter", text(std::to_string(count)));
     row.set("type", text(std::string(word(type))));

@@ -29,6 +29,14 @@ FirstStart seedUnlessInCloud(Container& container, CloudDatabase& cloud,
   return FirstStart::seeded;
 }
 
+bool firstStartWaiting(Container& container) {
+  try {
+    return container.metadata(kFirstStartWaitingKey).value_or("") == "1";
+  } catch (const StoreError&) {
+    return false;
+  }
+}
+
 FirstStartEvents::FirstStartEvents(std::shared_ptr<CloudEventSource> mirror) : mirror_(std::move(mirror)) {}
 
 CloudSubscription FirstStartEvents::subscribeEvents(std::function<void(const CloudEvent&)> handler) {

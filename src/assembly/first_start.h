@@ -34,6 +34,8 @@ FirstStart seedUnlessInCloud(Container& container, CloudDatabase& cloud,
 
 // Kept in the store while a first start waits for the cloud, so that the wait goes on after a restart.
 inline constexpr const char* kFirstStartWaitingKey = "firstStart:waitingForCloud";
+// Whether a first start waits for the cloud now (an unreadable store reads as not).
+bool firstStartWaiting(Container& container);
 
 // The mirror's events, and the first start's wait for the cloud as one more import that runs
 // until the wait ends: the screens show their syncing state meanwhile. Handlers that subscribe

@@ -5,7 +5,6 @@
 #include "commands.h"
 #include "currencies/currency_rates.h"
 #include "platform/locale.h"
-#include "records/migration_manager.h"
 #include "records/queries.h"
 #include "records/record_json.h"
 #include "screens/first_start.h"
@@ -56,13 +55,9 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink) {
     LocalOnlyCloud local;
     auto mirror = session.mirror();
     CloudDatabase& cloud = mirror ? static_cast<CloudDatabase&>(*mirror) : local;
-    bool seeded = seedUnlessInCloud(session.storeWithoutRepairs(), cloud, localeCurrencyCode());
-    // The records will come from the cloud with the ids every other device knows them by.
-    if (!seeded) MigrationManager::skipAssignIDs(session.storeWithoutRepairs().mainContext(), session.prefs());
-    session.prefs().setOnboarded(true);
-    session.prefs().setUseAccounts(!*noAccounts);
-    // The root screen follows the onboarding: its repairs run on the seeded data.
-    session.runRepairs();
+    const bool seeded =
+        completeFirstStart(session.storeWithoutRepairs(), cloud, session.prefs(), !*noAccounts, localeCurrencyCode());
+    session.markRepaired();
     // The app starts the rate update after seeding, when there is a source to ask.
     if (RatesService service = RatesService::fromSettings(session.settings()); seeded && service.hasSource())
       CurrencyRatesManager(std::move(service)).updateRatesIfNeeded(session.container(), session.prefs());

@@ -1,6 +1,7 @@
 #include "screens/first_start.h"
 
 #include "platform/log.h"
+#include "records/migration_manager.h"
 #include "records/sample_data.h"
 
 namespace brellow {
@@ -19,6 +20,16 @@ bool seedUnlessInCloud(Container& container, CloudDatabase& cloud,
   if (cloudHoldsData(cloud)) return false;
   SampleData::seed(container, localCurrencyCode);
   return true;
+}
+
+bool completeFirstStart(Container& container, CloudDatabase& cloud, AppPreferences& prefs, bool useAccounts,
+                        const std::optional<std::string>& localCurrencyCode) {
+  const bool seeded = seedUnlessInCloud(container, cloud, localCurrencyCode);
+  if (!seeded) MigrationManager::skipAssignIDs(container.mainContext(), prefs);
+  prefs.setOnboarded(true);
+  prefs.setUseAccounts(useAccounts);
+  MigrationManager::runAll(container.mainContext(), prefs);
+  return seeded;
 }
 
 }  // namespace brellow

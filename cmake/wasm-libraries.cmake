@@ -22,3 +22,6 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_
 add_library(Threads::Threads INTERFACE IMPORTED GLOBAL)
 # Headers only (see the platform layer): the libraries themselves are absent from the module.
 set(BRELLOW_FOREIGN_HEADERS ${_deps}/include/foreign)
+# The app's errors are exceptions: WebAssembly's own exception handling, which Chromium has.
+add_compile_options(-fwasm-exceptions)
+add_link_options(-fwasm-exceptions)

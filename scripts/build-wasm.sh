@@ -24,7 +24,9 @@ if [ "$(cat "$deps/built" 2>/dev/null)" != "$deps_key" ]; then
   mkdir -p "$deps/sqlite-amalgamation"
   (cd "$deps/sqlite-amalgamation" && "$sqlite_src/configure" --disable-tcl >/dev/null &&
     make -s sqlite3.c >/dev/null)
-  cp "$deps/sqlite-amalgamation/sqlite3.c" "$deps/sqlite-amalgamation/sqlite3.h" "$deps/sources/"
+  cp "$deps/sqlite-amalgamation/sqlite3.c" "$deps/sqlite-amalgamation/sqlite3.h" "$sqlite_src/src/sqlite3ext.h" \
+    "$sqlite_src/ext/misc/sha1.c" \
+    "$deps/sources/"
   ln -s "$(echo "$deps"/src/icu-*/)" "$deps/sources/icu"
   ln -s "$(echo "$deps"/src/libcsv-*/)" "$deps/sources/libcsv"
   emcmake cmake -S cmake/wasm-deps -B "$deps/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/decimal_text.h"
+
 namespace brellow {
 namespace {
 
@@ -82,7 +84,7 @@ PgParam cloudParam(const SqlValue& value, FieldKind kind) {
         } else if constexpr (std::is_same_v<V, double>) {
           // Shortest text that reads back exactly, whatever the process locale.
           char text[40];
-          auto end = std::to_chars(text, text + sizeof text, v).ptr;
+          auto end = decimalToChars(text, text + sizeof text, v).ptr;
           return std::string(text, end);
         } else {
           if (kind == FieldKind::boolean) return std::string(v ? "true" : "false");
@@ -106,7 +108,7 @@ SqlValue storedFromCloud(const std::optional<std::string>& text, FieldKind kind)
     case FieldKind::real:
     case FieldKind::optionalReal: {
       double v = 0;
-      std::from_chars(text->data(), text->data() + text->size(), v);
+      decimalFromChars(text->data(), text->data() + text->size(), v);
       return v;
     }
     case FieldKind::boolean:

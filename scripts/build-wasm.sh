@@ -11,9 +11,10 @@ deps="$root/build-wasm/deps"
 export NODE_PATH=/usr/share/nodejs
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 
-# What the deps were built from: a change to any of these builds them again.
-deps_key="$(cat cmake/wasm-deps/CMakeLists.txt cmake/wasm-icu-config.cmake cmake/wasm-icu-data.txt \
-  scripts/build-wasm.sh | sha256sum | cut -c1-16)"
+# What the deps were built from: a change to either file, or to this recipe (its number), builds
+# them again.
+recipe=1
+deps_key="$( (echo "$recipe" && cat cmake/wasm-deps/CMakeLists.txt cmake/wasm-icu-config.cmake) | sha256sum | cut -c1-16)"
 if [ "$(cat "$deps/built" 2>/dev/null)" != "$deps_key" ]; then
   echo "build-wasm: building SQLite, ICU and libcsv for WebAssembly into $deps"
   rm -rf "$deps"
@@ -33,13 +34,6 @@ if [ "$(cat "$deps/built" 2>/dev/null)" != "$deps_key" ]; then
     -DSOURCES="$deps/sources" -DCMAKE_INSTALL_PREFIX="$deps/prefix" >/dev/null
   cmake --build "$deps/build" -j "$(nproc)"
   cmake --install "$deps/build" >/dev/null
-  # ICU's data: Debian's prebuilt package less what the app never asks for.
-  icu_dat="$(echo "$deps"/sources/icu/source/data/in/icudt*l.dat)"
-  mkdir -p "$deps/prefix/share/icu" "$deps/icu-data"
-  icupkg -l "$icu_dat" | LC_ALL=C sort >"$deps/icu-data/all.txt"
-  scripts/wasm-icu-cut.py cmake/wasm-icu-data.txt <"$deps/icu-data/all.txt" >"$deps/icu-data/remove.txt"
-  # Word and line breaking (the dictionaries root.res names) are never used.
-  icupkg --ignore-deps -r "$deps/icu-data/remove.txt" "$icu_dat" "$deps/prefix/share/icu/$(basename "$icu_dat")" 2>/dev/null
   # Header-only libraries, and the headers of the libraries the app loads on first use (libcurl,
   # libpq, libcrypto, libxml2): the module has none of them, so loading them fails and the app
   # says so, as it does natively on a machine without them.
@@ -50,6 +44,19 @@ if [ "$(cat "$deps/built" 2>/dev/null)" != "$deps_key" ]; then
   cp /usr/include/postgresql/{libpq-fe.h,postgres_ext.h,pg_config_ext.h} "$inc/foreign/"
   cp /usr/include/openssl/*.h /usr/include/x86_64-linux-gnu/openssl/*.h "$inc/foreign/openssl/"
   echo "$deps_key" >"$deps/built"
+fi
+
+# ICU's data: Debian's prebuilt package less what the app never asks for; cut again whenever the
+# list of what stays changes.
+data_key="$(sha256sum <cmake/wasm-icu-data.txt | cut -c1-16)"
+if [ "$(cat "$deps/icu-data/built" 2>/dev/null)" != "$data_key" ]; then
+  icu_dat="$(echo "$deps"/sources/icu/source/data/in/icudt*l.dat)"
+  mkdir -p "$deps/prefix/share/icu" "$deps/icu-data"
+  icupkg -l "$icu_dat" | LC_ALL=C sort >"$deps/icu-data/all.txt"
+  scripts/wasm-icu-cut.py cmake/wasm-icu-data.txt <"$deps/icu-data/all.txt" >"$deps/icu-data/remove.txt"
+  # Word and line breaking (the dictionaries root.res names) are never used.
+  icupkg --ignore-deps -r "$deps/icu-data/remove.txt" "$icu_dat" "$deps/prefix/share/icu/$(basename "$icu_dat")" 2>/dev/null
+  echo "$data_key" >"$deps/icu-data/built"
 fi
 
 if [ ! -f build-wasm/build.ninja ]; then

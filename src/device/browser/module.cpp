@@ -66,6 +66,7 @@ Json perform(const Json& request) {
   }
   if (op == "viewState") return opened().viewState(request.at("name").get<std::string>());
   if (op == "inspect") return inspect(request.at("file").get<std::string>());
+  if (op == "run") return nullptr;  // the loop runs after every call
   throw DeviceError("No operation is named " + op + ".");
 }
 

@@ -10,7 +10,18 @@ target_link_options(brellow_device_module PRIVATE
   -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=1048576 -sEXPORTED_RUNTIME_METHODS=ccall,FS,ENV
   -sEXPORTED_FUNCTIONS=_brellow_call -sINCOMING_MODULE_JS_API=[preRun,locateFile,print,printErr,brellowFiles]
   )
-add_custom_command(TARGET brellow_device_module POST_BUILD
+# The worker's glue and ICU's data beside the module, on every build.
+add_custom_target(brellow_device_glue ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_CURRENT_SOURCE_DIR}/web/device ${CMAKE_BINARY_DIR}/device
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${BRELLOW_WASM_DEPS}/share/icu/icudt72l.dat ${CMAKE_BINARY_DIR}/device/
+  COMMENT "Copying the device's glue and ICU data"
   VERBATIM)
+add_dependencies(brellow_device_module brellow_device_glue)
+
+# The locale texts of every offered locale as the module makes them (bench/locale_texts.cpp),
+# run by Node on the machine's files: web/tests/device-locale.test.js.
+add_executable(brellow_locale_texts ${CMAKE_CURRENT_SOURCE_DIR}/bench/locale_texts.cpp)
+target_link_libraries(brellow_locale_texts PRIVATE brellow_platform)
+set_target_properties(brellow_locale_texts PROPERTIES OUTPUT_NAME locale-texts SUFFIX .js)
+target_link_options(brellow_locale_texts PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sSINGLE_FILE=1
+  -sALLOW_MEMORY_GROWTH=1)

@@ -95,7 +95,9 @@ async function start() {
   const dir = await root.getDirectoryHandle('brellow', { create: true });
   for (const name of STORE_FILES) handles[`${FOLDER}/${name}`] = await openHandle(dir, name);
   for (const name of SLOTS) handles[name] = await openHandle(dir, name);
+  const opened = performance.now();
   const icu = new Uint8Array(await (await fetch('icudt72l.dat')).arrayBuffer());
+  const fetched = performance.now();
   const storeFiles = {};
   for (const name of STORE_FILES) storeFiles[`${FOLDER}/${name}`] = handles[`${FOLDER}/${name}`];
   module = await createBrellow({
@@ -109,7 +111,9 @@ async function start() {
       },
     ],
   });
-  return { folder: FOLDER, startMs: performance.now() - started };
+  const done = performance.now();
+  // How long each step took, in milliseconds: the docs' start-time figures come from these.
+  return { folder: FOLDER, filesMs: opened - started, icuDataMs: fetched - opened, moduleMs: done - fetched };
 }
 
 function callModule(request) {

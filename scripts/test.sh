@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks formatting and layering, builds, and runs every test.
+# With --wasm it also builds the WebAssembly module into build-wasm (scripts/build-wasm.sh; its
+# SQLite and ICU are built once, a few minutes) so that the browser tests of the in-browser device
+# run too; without it they are skipped unless build-wasm holds a module from an earlier build.
 # With --sanitize it then also builds into build-asan and build-tsan and runs the suite under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=false
+wasm=false
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=true ;;
+    --wasm) wasm=true ;;
     *)
-      echo "usage: scripts/test.sh [--sanitize]" >&2
+      echo "usage: scripts/test.sh [--wasm] [--sanitize]" >&2
       exit 2
       ;;
   esac
 done
 
 jobs="$(nproc)"
-scripts/install-deps.sh
+if $wasm; then scripts/install-deps.sh --wasm; else scripts/install-deps.sh; fi
 scripts/check-format.sh
 scripts/check-layers.py
 scripts/build.sh
+if $wasm; then scripts/build-wasm.sh; fi
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The web app in Debian's Chromium, driving build/brellow.
 (cd web && node --test --test-concurrency=1 tests/)

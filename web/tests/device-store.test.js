@@ -127,26 +127,38 @@ test('a worker ended in the middle of saving leaves a whole store with every sav
     const { context, page } = await openDevicePage(profile, server.url);
     await openStore(page);
     await call(page, { op: 'firstStart', useAccounts: true });
-    // One save after another inside the worker; the page ends it once 20 have been reported,
-    // while it is busy with a later one.
-    const reported = await page.evaluate(async () => {
-      const { worker, progress } = window.device;
-      worker.postMessage({ id: 'loop', call: { op: 'addMany', count: 2000 } });
-      while (progress.length < 20) await new Promise((resolve) => setTimeout(resolve, 1));
-      worker.terminate();
-      return progress.length;
-    });
-    assert.ok(reported >= 20 && reported < 2000, `ended after ${reported} saves`);
+    // One save after another inside the worker (amounts 1, 2, 3...); the page ends the worker
+    // once `after` have been reported, while it is busy with a later one; three times, so that
+    // the end falls at different points.
+    let before = [];
+    for (const after of [7, 20, 33]) {
+      const reported = await page.evaluate(async (wanted) => {
+        const { worker, progress } = window.device;
+        worker.postMessage({ id: 'loop', call: { op: 'addMany', count: 2000 } });
+        while (progress.length < wanted) await new Promise((resolve) => setTimeout(resolve, 1));
+        worker.terminate();
+        return progress.length;
+      }, after);
+      assert.ok(reported >= after && reported < 2000, `ended after ${reported} saves`);
 
-    await page.evaluate(async () => {
-      window.device = await startDevice();
-    });
-    await openStore(page);
-    const stored = await call(page, { op: 'inspect', file: '/data/store.sqlite' });
-    assert.equal(stored.integrity, 'ok');
-    const amounts = stored.entries.map((e) => e.amount).sort((a, b) => a - b);
-    assert.ok(amounts.length >= reported, `${amounts.length} saves kept of ${reported} reported`);
-    assert.deepEqual(amounts, amounts.map((_, i) => i + 1), 'the saves kept are the first ones, each whole');
+      await page.evaluate(async () => {
+        window.device = await startDevice();
+      });
+      await openStore(page);
+      const stored = await call(page, { op: 'inspect', file: '/data/store.sqlite' });
+      assert.equal(stored.integrity, 'ok');
+      // What this round added: the earlier rounds' transactions taken away once each.
+      const added = stored.entries.map((e) => e.amount);
+      for (const amount of before) {
+        const at = added.indexOf(amount);
+        assert.ok(at >= 0, `an earlier round's ${amount} is still there`);
+        added.splice(at, 1);
+      }
+      added.sort((x, y) => x - y);
+      assert.ok(added.length >= reported, `${added.length} saves kept of ${reported} reported`);
+      assert.deepEqual(added, added.map((_, i) => i + 1), 'the saves kept are the first ones, each whole');
+      before = stored.entries.map((e) => e.amount);
+    }
     // The store takes new saves after the recovery.
     await call(page, { op: 'addEntry', type: 'expense', amount: '0.5' });
     await context.close();

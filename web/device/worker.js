@@ -138,6 +138,19 @@ function storedFiles() {
   return out;
 }
 
+// Replaces the stored files with the given bytes, before the store is opened (the benchmarks
+// bring a store made elsewhere this way).
+function putFiles(files) {
+  for (const [name, bytes] of Object.entries(files)) {
+    const handle = handles[`${FOLDER}/${name}`];
+    if (!handle) throw new Error(`no stored file is named ${name}`);
+    handle.truncate(0);
+    handle.write(bytes, { at: 0 });
+    handle.flush();
+  }
+  return null;
+}
+
 // Saves one transaction after another, saying so after each, until the page ends the worker.
 function addMany(count) {
   for (let i = 1; i <= count; i += 1) {
@@ -152,6 +165,7 @@ self.onmessage = async ({ data: { id, call } }) => {
   try {
     if (call.op === 'start') answer = { ok: await start() };
     else if (call.op === 'files') answer = { ok: storedFiles() };
+    else if (call.op === 'putFiles') answer = { ok: putFiles(call.files) };
     else if (call.op === 'addMany') answer = { ok: addMany(call.count) };
     else answer = callModule(call);
   } catch (error) {

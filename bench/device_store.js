@@ -28,9 +28,10 @@ async function main() {
 
   // The store's files are served beside the module, under store/, for the page to fetch.
   const server = http.createServer((req, res) => {
-    const address = new URL(req.url, 'http://localhost').pathname;
-    const name = path.basename(address) || 'index.html';
-    const folder = address.startsWith('/store/') ? data : deviceDir;
+    const address = path.normalize(new URL(req.url, 'http://localhost').pathname);
+    const inStore = address.startsWith('/store/');
+    const name = inStore ? path.basename(address) : address.replace(/^\/+/, '') || 'index.html';
+    const folder = inStore ? data : deviceDir;
     fs.readFile(path.join(folder, name), (error, body) => {
       if (error && folder === data) return res.writeHead(200).end();
       if (error) return res.writeHead(404).end();

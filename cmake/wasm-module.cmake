@@ -10,10 +10,11 @@ target_link_options(brellow_device_module PRIVATE
   -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=1048576 -sEXPORTED_RUNTIME_METHODS=ccall,FS,ENV
   -sEXPORTED_FUNCTIONS=_brellow_call -sINCOMING_MODULE_JS_API=[preRun,locateFile,print,printErr,brellowFiles]
   )
-# The worker's glue and ICU's data beside the module, on every build.
+# The worker's glue and ICU's data (what every language shares, and a pack per language) beside
+# the module, on every build.
 add_custom_target(brellow_device_glue ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_CURRENT_SOURCE_DIR}/web/device ${CMAKE_BINARY_DIR}/device
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${BRELLOW_WASM_DEPS}/share/icu/icudt72l.dat ${CMAKE_BINARY_DIR}/device/
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${BRELLOW_WASM_DEPS}/share/icu/split ${CMAKE_BINARY_DIR}/device/icu
   COMMENT "Copying the device's glue and ICU data"
   VERBATIM)
 add_dependencies(brellow_device_module brellow_device_glue)
@@ -24,4 +25,7 @@ add_executable(brellow_locale_texts ${CMAKE_CURRENT_SOURCE_DIR}/bench/locale_tex
 target_link_libraries(brellow_locale_texts PRIVATE brellow_platform)
 set_target_properties(brellow_locale_texts PROPERTIES OUTPUT_NAME locale-texts SUFFIX .js)
 target_link_options(brellow_locale_texts PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sSINGLE_FILE=1
-  -sALLOW_MEMORY_GROWTH=1)
+  -sALLOW_MEMORY_GROWTH=1 "SHELL:--pre-js ${CMAKE_CURRENT_SOURCE_DIR}/web/device/language_packs.js"
+  "SHELL:--pre-js ${CMAKE_CURRENT_SOURCE_DIR}/bench/locale_texts_node.js")
+set_property(TARGET brellow_locale_texts APPEND PROPERTY LINK_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/web/device/language_packs.js ${CMAKE_CURRENT_SOURCE_DIR}/bench/locale_texts_node.js)

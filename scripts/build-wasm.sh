@@ -48,7 +48,7 @@ fi
 
 # ICU's data: Debian's prebuilt package less what the app never asks for; cut again whenever the
 # list of what stays changes.
-data_key="$(sha256sum <cmake/wasm-icu-data.txt | cut -c1-16)"
+data_key="$(cat cmake/wasm-icu-data.txt scripts/wasm-icu-cut.py scripts/wasm-icu-split.py | sha256sum | cut -c1-16)"
 if [ "$(cat "$deps/icu-data/built" 2>/dev/null)" != "$data_key" ]; then
   icu_dat="$(echo "$deps"/sources/icu/source/data/in/icudt*l.dat)"
   mkdir -p "$deps/prefix/share/icu" "$deps/icu-data"
@@ -56,6 +56,9 @@ if [ "$(cat "$deps/icu-data/built" 2>/dev/null)" != "$data_key" ]; then
   scripts/wasm-icu-cut.py cmake/wasm-icu-data.txt <"$deps/icu-data/all.txt" >"$deps/icu-data/remove.txt"
   # Word and line breaking (the dictionaries root.res names) are never used.
   icupkg --ignore-deps -r "$deps/icu-data/remove.txt" "$icu_dat" "$deps/prefix/share/icu/$(basename "$icu_dat")" 2>/dev/null
+  # What every language shares, and a pack per language that the module fetches when it is needed.
+  rm -rf "$deps/prefix/share/icu/split"
+  scripts/wasm-icu-split.py "$deps/prefix/share/icu/$(basename "$icu_dat")" "$deps/prefix/share/icu/split"
   echo "$data_key" >"$deps/icu-data/built"
 fi
 

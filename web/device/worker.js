@@ -4,7 +4,7 @@
 // starts. Calls come as messages {id, call} and are answered {id, answer} in order.
 /* global createBrellow, importScripts */
 'use strict';
-importScripts('brellow.js');
+importScripts('brellow.js', 'language_packs.js');
 
 const FOLDER = '/data';
 const STORE_FILES = ['store.sqlite', 'store.sqlite-wal', 'store.sqlite-journal'];
@@ -96,12 +96,13 @@ async function start() {
   for (const name of STORE_FILES) handles[`${FOLDER}/${name}`] = await openHandle(dir, name);
   for (const name of SLOTS) handles[name] = await openHandle(dir, name);
   const opened = performance.now();
-  const icu = new Uint8Array(await (await fetch('icudt72l.dat')).arrayBuffer());
+  const icu = new Uint8Array(await (await fetch('icu/icudt72l.dat')).arrayBuffer());
   const fetched = performance.now();
   const storeFiles = {};
   for (const name of STORE_FILES) storeFiles[`${FOLDER}/${name}`] = handles[`${FOLDER}/${name}`];
   module = await createBrellow({
     brellowFiles: storeFiles,
+    brellowLoadLanguage: loadLanguage,
     preRun: [
       (m) => {
         m.FS.mkdir('/icu');
@@ -114,6 +115,24 @@ async function start() {
   const done = performance.now();
   // How long each step took, in milliseconds: the docs' start-time figures come from these.
   return { folder: FOLDER, filesMs: opened - started, icuDataMs: fetched - opened, moduleMs: done - fetched };
+}
+
+// A language's ICU data, fetched the first time the module switches to it (ICU's calls are
+// synchronous, and so is this request, which only a worker may make).
+const languages = new Set();
+function loadLanguage(language) {
+  if (languages.has(language)) return;
+  languages.add(language);
+  const request = new XMLHttpRequest();
+  request.open('GET', `icu/packs/${encodeURIComponent(language)}.pack`, false);
+  request.responseType = 'arraybuffer';
+  request.send();
+  if (request.status !== 200) return; // ICU falls back to the shared data
+  const needs = unpackLanguage(new Uint8Array(request.response), '/icu/icudt72l', (path, bytes) => {
+    module.FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+    module.FS.writeFile(path, bytes);
+  });
+  needs.forEach(loadLanguage);
 }
 
 function callModule(request) {

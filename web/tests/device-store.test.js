@@ -24,9 +24,9 @@ const types = { '.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 
 // The module's folder over HTTP on a free port of loopback (a secure context, as OPFS needs).
 function serveDevice() {
   const server = http.createServer((req, res) => {
-    const name = path.basename(new URL(req.url, 'http://localhost').pathname) || 'index.html';
+    const name = path.normalize(new URL(req.url, 'http://localhost').pathname).replace(/^\/+/, '') || 'index.html';
     fs.readFile(path.join(deviceDir, name), (error, data) => {
-      if (error) {
+      if (error || name.startsWith('..')) {
         res.writeHead(404).end();
         return;
       }
@@ -82,6 +82,18 @@ function runCli(dataDir, args, at) {
   });
 }
 
+// The worker's stored files, copied into `folder`, give the command line's `brellow state balance`
+// (in that locale and zone, at the browser's time) exactly the state the module gave.
+async function assertSameAsCommandLine(page, state, at, folder, locale, zone = 'UTC') {
+  const files = await call(page, { op: 'files' });
+  for (const [name, bytes] of Object.entries(files)) {
+    const data = Buffer.from(Object.values(bytes));
+    if (data.length) fs.writeFileSync(path.join(folder, name), data);
+  }
+  const printed = JSON.parse(await runCli(folder, ['--locale', locale, '--time-zone', zone, 'state', 'balance'], at));
+  assert.deepEqual(printed, state, locale);
+}
+
 test('the device keeps its store across a closed browser and prints the same balance as the command line', { skip }, async () => {
   const server = await serveDevice();
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-device-'));
@@ -95,14 +107,7 @@ test('the device keeps its store across a closed browser and prints the same bal
     const state = await call(page, { op: 'viewState', name: 'balance' });
     assert.ok(JSON.stringify(state).includes(id), 'the balance feed shows the new transaction');
 
-    // The same files read by the command line give the same view state.
-    const files = await call(page, { op: 'files' });
-    for (const [name, bytes] of Object.entries(files)) {
-      const data = Buffer.from(Object.values(bytes));
-      if (data.length) fs.writeFileSync(path.join(copy, name), data);
-    }
-    const printed = JSON.parse(await runCli(copy, ['state', 'balance'], at));
-    assert.deepEqual(printed, state);
+    await assertSameAsCommandLine(page, state, at, copy, 'en_US');
     await context.close();
 
     ({ context, page } = await openDevicePage(profile, server.url));
@@ -111,6 +116,12 @@ test('the device keeps its store across a closed browser and prints the same bal
     assert.equal(stored.integrity, 'ok');
     assert.deepEqual(stored.entries.map((e) => [e.id, e.amount]), [[id, 12.5]]);
     assert.ok(JSON.stringify(await call(page, { op: 'viewState', name: 'balance' })).includes(id));
+
+    // Another language: its ICU data comes with the switch, and the texts are the command line's.
+    await call(page, { op: 'open', folder: '/data', locale: 'de_DE', timeZone: 'Europe/Berlin' });
+    const german = await call(page, { op: 'viewState', name: 'balance' });
+    assert.ok(JSON.stringify(german).includes('"Heute"'), 'the feed\'s day is named in German');
+    await assertSameAsCommandLine(page, german, Date.now(), copy, 'de_DE', 'Europe/Berlin');
     await context.close();
   } finally {
     await Promise.all([...open].map((c) => c.close()));

@@ -6,9 +6,11 @@
 #include "cli_values.h"
 #include "commands.h"
 #include "editing/amount_keypad.h"
+#include "editing/categories_editing.h"
 #include "editing/entry_editor.h"
 #include "headless_app.h"
 #include "platform/date_text.h"
+#include "record_names.h"
 #include "records/queries.h"
 
 namespace brellow::cli {
@@ -30,9 +32,9 @@ struct EntryOptions {
 // Names are looked up as given, whatever their bytes, so that a record stored with a name that is
 // not UTF-8 can still be picked; text that is stored or only matched by form must be UTF-8.
 void addEditorOptions(CLI::App* command, EntryOptions& o) {
-  command->add_option("--category", o.category, "category name (of the transaction's type)");
-  auto* account = command->add_option("--account", o.account, "account name (the source of a transfer)");
-  command->add_option("--to", o.to, "destination account name of a transfer");
+  command->add_option("--category", o.category, "category name or id (of the transaction's type)");
+  auto* account = command->add_option("--account", o.account, "account name or id (the source of a transfer)");
+  command->add_option("--to", o.to, "destination account name or id of a transfer");
   command->add_flag("--no-account", o.noAccount, "no account")->excludes(account);
   command->add_option("--currency", o.currency, "currency code")->check(utf8Text());
   command->add_option("--date", o.date, "YYYY-MM-DD[THH:MM[:SS]], local time, years 1900 to 2200")->check(utf8Text());
@@ -48,16 +50,10 @@ Uuid checkedId(const std::string& text) {
   return *id;
 }
 
-template <class T>
-const T* named(const std::vector<T>& list, const std::string& name) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const T& x) { return x.name == name; });
-  return it == list.end() ? nullptr : &*it;
-}
-
-const AccountChoice& activeAccountNamed(const EntryState& s, const std::string& name) {
-  const AccountChoice* account = named(s.accounts, name);
-  if (!account) throw CommandError("no active account named " + quotedText(name));
-  return *account;
+// The editor offers the active accounts and the categories of the transaction's type, as the
+// store holds them; a name shared by several is refused with their ids, and an id picks one.
+Uuid activeAccountNamed(Context& ctx, const std::string& name) {
+  return pickAccount(fetchActiveAccounts(ctx), name, "active account")->id();
 }
 
 // One change through the editor, as a control of the entry screen makes it.
@@ -84,16 +80,15 @@ void applyOptions(HeadlessApp& app, const EntryOptions& o, bool typeChanged) {
   const EntryType type = vm.entry().type;
   if (o.category) {
     if (type == EntryType::transfer) throw CommandError("a transfer has no category");
-    const auto& list = type == EntryType::expense ? vm.entry().exCategories : vm.entry().inCategories;
-    const CategoryChoice* category = named(list, *o.category);
-    if (!category) throw CommandError("no " + std::string(word(type)) + " category named " + quotedText(*o.category));
-    edit(vm, edit::ChooseCategory{type, category->id});
+    const Category* category = pickCategory(categoriesOfType(app.ctx(), categoryTypeOf(type)), *o.category,
+                                            std::string(word(type)) + " category");
+    edit(vm, edit::ChooseCategory{type, category->id()});
   }
   if ((o.account || o.to) && !vm.entry().useAccounts) throw CommandError("accounts are switched off (useAccounts)");
   if (o.to && type != EntryType::transfer) throw CommandError("--to names the destination of a transfer");
   std::optional<Uuid> account, to;
-  if (o.account) account = activeAccountNamed(vm.entry(), *o.account).id;
-  if (o.to) to = activeAccountNamed(vm.entry(), *o.to).id;
+  if (o.account) account = activeAccountNamed(app.ctx(), *o.account);
+  if (o.to) to = activeAccountNamed(app.ctx(), *o.to);
   // The pickers swap the two when one is chosen for the other; asked for both, that would
   // quietly give something else.
   if (account && to) require(transferAccountsError(account, to));

@@ -1,6 +1,6 @@
 #include "headless_app.h"
 
-#include "screens/app_assembly.h"
+#include "assembly/app_assembly.h"
 
 namespace brellow::cli {
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "assembly/app_assembly.h"
 #include "cli_session.h"
 #include "core/app_view_model.h"
 #include "platform/runtime.h"
-#include "screens/app_assembly.h"
 
 namespace brellow::cli {
 

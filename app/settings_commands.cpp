@@ -11,6 +11,7 @@
 #include "editing/categories_editing.h"
 #include "editing/reordering.h"
 #include "headless_app.h"
+#include "record_names.h"
 #include "records/queries.h"
 
 namespace brellow::cli {
@@ -51,21 +52,10 @@ std::size_t indexOf(const std::vector<T*>& list, const T* record) {
   return static_cast<std::size_t>(std::find(list.begin(), list.end(), record) - list.begin());
 }
 
-// The category of that name (of that type when given).
+// The category of that name or id (of that type when given).
 Category* categoryNamed(Context& ctx, const std::string& name, const std::optional<std::string>& type) {
-  const std::string kind = type ? *type + " category" : "category";
-  Category* found = nullptr;
-  for (Category* c : fetchCategories(ctx)) {
-    if (c->name() != name || (type && c->type() != *type)) continue;
-    if (found)
-      throw CommandError(found->type() == c->type()
-                             ? "more than one " + c->type() + " category is named " + quotedText(name)
-                             : "an expense and an income category are both named " + quotedText(name) +
-                                   ": give --type");
-    found = c;
-  }
-  if (!found) throw CommandError("no " + kind + " named " + quotedText(name));
-  return found;
+  if (!type) return pickCategory(fetchCategories(ctx), name, "category");
+  return pickCategory(categoriesOfType(ctx, categoryTypeFromWord(*type)), name, *type + " category");
 }
 
 // --- budget
@@ -118,14 +108,7 @@ struct AccountOptions {
 };
 
 Account* accountNamed(Context& ctx, const std::string& name) {
-  Account* found = nullptr;
-  for (Account* a : fetchAllAccounts(ctx)) {
-    if (a->name() != name) continue;
-    if (found) throw CommandError("more than one account is named " + quotedText(name));
-    found = a;
-  }
-  if (!found) throw CommandError("no account named " + quotedText(name));
-  return found;
+  return pickAccount(fetchAllAccounts(ctx), name, "account");
 }
 
 // Names pick the account in every command, so no two may share one.
@@ -179,6 +162,17 @@ void deleteAccountCommand(Session& session, const std::string& name) {
   HeadlessApp app(session, ListScreens::none);
   Account* account = accountNamed(app.ctx(), name);
   updateAfter(app, deleteAccount(app.ctx(), *account), "the account could not be deleted");
+}
+
+void mergeAccountCommand(Session& session, const std::string& name, const std::string& intoName) {
+  HeadlessApp app(session, ListScreens::none);
+  Account* from = accountNamed(app.ctx(), name);
+  Account* into = accountNamed(app.ctx(), intoName);
+  if (from == into) throw CommandError("an account cannot be merged into itself");
+  const AccountMerge merged = mergeAccounts(app.ctx(), app.vm->prefs(), *from, *into);
+  updateAfter(app, merged.saved, "the accounts could not be merged");
+  printJson(
+      {{"moved", merged.moved}, {"transfersRemoved", merged.transfersRemoved}, {"balanceLeft", merged.balanceLeft}});
 }
 
 void moveAccount(Session& session, const std::string& name, std::int64_t position) {
@@ -253,6 +247,16 @@ void deleteCategoryCommand(Session& session, const CategoryOptions& o) {
   updateAfter(app, deleteCategory(app.ctx(), *category), "the category could not be deleted");
 }
 
+void mergeCategoryCommand(Session& session, const CategoryOptions& o, const std::string& intoName) {
+  HeadlessApp app(session, ListScreens::none);
+  Category* from = categoryNamed(app.ctx(), o.name, o.type);
+  Category* into = categoryNamed(app.ctx(), intoName, o.type ? o.type : std::optional(from->type()));
+  if (from == into) throw CommandError("a category cannot be merged into itself");
+  const auto moved = mergeCategories(app.ctx(), *from, *into);
+  updateAfter(app, moved.has_value(), "the categories could not be merged");
+  printJson({{"moved", *moved}});
+}
+
 void moveCategory(Session& session, const CategoryOptions& o, std::int64_t position) {
   HeadlessApp app(session, ListScreens::none);
   Category* category = categoryNamed(app.ctx(), o.name, o.type);
@@ -281,7 +285,7 @@ void addBudgetCommands(CLI::App& app, const ActionSink& sink) {
   sink(del, [](Session& session) { deleteBudget(session); });
 
   auto* category = budget->add_subcommand("category", "set an expense category's budget (0 removes it)");
-  category->add_option("NAME", *name, "expense category name")->required();
+  category->add_option("NAME", *name, "expense category name or id")->required();
   category->add_option("AMOUNT", *amount, "the amount as typed (either decimal mark)")->required();
   sink(category, [name, amount](Session& session) { setCategoryBudget(session, *name, *amount); });
 }
@@ -293,7 +297,7 @@ void addAccountCommands(CLI::App& app, const ActionSink& sink) {
   auto position = std::make_shared<std::int64_t>();
   // A NAME is looked up as given, so that a name stored with bytes that are not UTF-8 can be
   // repaired; a name that is stored passes the name rule.
-  auto addName = [o](CLI::App* command) { command->add_option("NAME", o->name, "account name")->required(); };
+  auto addName = [o](CLI::App* command) { command->add_option("NAME", o->name, "account name or id")->required(); };
   auto addFields = [o](CLI::App* command) {
     command->add_option("--icon", o->icon, "one emoji")->check(utf8Text());
     command->add_option("--currency", o->currency, "currency code")->check(utf8Text());
@@ -317,6 +321,13 @@ void addAccountCommands(CLI::App& app, const ActionSink& sink) {
   addName(del);
   sink(del, [o](Session& session) { deleteAccountCommand(session, o->name); });
 
+  auto* merge = account->add_subcommand(
+      "merge", "move every transaction of an account onto another, then delete it; prints what moved");
+  auto into = std::make_shared<std::string>();
+  addName(merge);
+  merge->add_option("INTO", *into, "the account that stays (name or id)")->required();
+  sink(merge, [o, into](Session& session) { mergeAccountCommand(session, o->name, *into); });
+
   auto* move = account->add_subcommand("move", "move an account within its group (active or inactive)");
   addName(move);
   move->add_option("POSITION", *position, "its new place in the group, from 0")->required();
@@ -328,7 +339,7 @@ void addCategoryCommands(CLI::App& app, const ActionSink& sink) {
   category->require_subcommand(1);
   auto o = std::make_shared<CategoryOptions>();
   auto position = std::make_shared<std::int64_t>();
-  auto addName = [o](CLI::App* command) { command->add_option("NAME", o->name, "category name")->required(); };
+  auto addName = [o](CLI::App* command) { command->add_option("NAME", o->name, "category name or id")->required(); };
   auto addType = [o](CLI::App* command) {
     return command->add_option("--type", o->type, "expense or income")->check(CLI::IsMember({"expense", "income"}));
   };
@@ -359,6 +370,14 @@ void addCategoryCommands(CLI::App& app, const ActionSink& sink) {
   addName(del);
   addLookupType(del);
   sink(del, [o](Session& session) { deleteCategoryCommand(session, *o); });
+
+  auto* merge = category->add_subcommand(
+      "merge", "move every transaction of a category into another of its type, then delete it");
+  auto into = std::make_shared<std::string>();
+  addName(merge);
+  merge->add_option("INTO", *into, "the category that stays (name or id)")->required();
+  addLookupType(merge);
+  sink(merge, [o, into](Session& session) { mergeCategoryCommand(session, *o, *into); });
 
   auto* move = category->add_subcommand("move", "move a category among those of its type");
   addName(move);

@@ -1,13 +1,13 @@
 // state and prefs: the app model's view states, and this device's preferences.
 #include <iostream>
 
+#include "assembly/state_api.h"
 #include "cli_values.h"
 #include "commands.h"
 #include "core/view_state_json.h"
 #include "core/view_state_start.h"
 #include "headless_app.h"
 #include "platform/date_text.h"
-#include "screens/state_api.h"
 
 namespace brellow::cli {
 namespace {

@@ -1,13 +1,15 @@
 // init and records: the first start and the raw stored records.
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
+#include "assembly/first_start.h"
 #include "commands.h"
 #include "currencies/currency_rates.h"
 #include "platform/locale.h"
 #include "records/queries.h"
 #include "records/record_json.h"
-#include "screens/first_start.h"
 #include "sync/local_only_cloud.h"
 
 namespace brellow::cli {
@@ -51,12 +53,26 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink) {
   auto* init = app.add_subcommand("init", "first start: seed the default data and finish onboarding");
   auto noAccounts = std::make_shared<bool>(false);
   init->add_flag("--no-accounts", *noAccounts, "track only expenses and incomes, without accounts");
-  sink(init, [noAccounts](Session& session) {
+  auto offline = std::make_shared<bool>(false);
+  init->add_flag("--offline", *offline,
+                 "start with the default data without asking the cloud database (it meets the same defaults of "
+                 "other devices)");
+  sink(init, [noAccounts, offline](Session& session) {
     LocalOnlyCloud local;
-    auto mirror = session.mirror();
+    auto mirror = *offline ? nullptr : session.mirror();
     CloudDatabase& cloud = mirror ? static_cast<CloudDatabase&>(*mirror) : local;
-    const bool seeded =
-        completeFirstStart(session.storeWithoutRepairs(), cloud, session.prefs(), !*noAccounts, localeCurrencyCode());
+    FirstStart start = seedUnlessInCloud(session.storeWithoutRepairs(), cloud, localeCurrencyCode());
+    // A cloud out of reach may hold the data: asked again a few times before giving up.
+    for (int pause = 1; start == FirstStart::waiting && pause <= 2; pause *= 2) {
+      std::this_thread::sleep_for(std::chrono::seconds(pause));
+      start = seedUnlessInCloud(session.storeWithoutRepairs(), cloud, localeCurrencyCode());
+    }
+    if (start == FirstStart::waiting)
+      throw CommandError(
+          "the cloud database cannot be reached, and the defaults would double the data it may hold: run init "
+          "again once it can be reached, or init --offline to start with the default data now");
+    const bool seeded = start == FirstStart::seeded;
+    finishFirstStart(session.storeWithoutRepairs(), session.prefs(), start, !*noAccounts);
     session.markRepaired();
     // The app starts the rate update after seeding, when there is a source to ask.
     if (RatesService service = RatesService::fromSettings(session.settings()); seeded && service.hasSource())

@@ -1,4 +1,6 @@
 // sync and sync status: the cloud database.
+#include <iostream>
+
 #include "commands.h"
 #include "headless_app.h"
 #include "sync/cloud_mirror.h"
@@ -34,6 +36,13 @@ void addSyncCommands(CLI::App& app, const ActionSink& sink) {
       out["cursor"] = s.cursor;
       out["lastError"] = optionalText(s.lastError);
       out["lastSync"] = optionalText(s.lastSync);
+      auto listed = [](const std::vector<StuckChange>& items) {
+        auto array = nlohmann::ordered_json::array();
+        for (const auto& item : items) array.push_back({{"record", item.record}, {"why", item.why}});
+        return array;
+      };
+      out["refusedChanges"] = listed(s.stuck);
+      out["refusedRows"] = {{"count", s.refusedRows.size()}, {"rows", listed(s.refusedRows)}};
       printJson(out);
       return;
     }
@@ -46,6 +55,7 @@ void addSyncCommands(CLI::App& app, const ActionSink& sink) {
       throw CommandError(std::string("sync failed: ") + e.what());
     }
     headless.waitUntilIdle();
+    for (const auto& problem : counts.problems) std::cerr << "sync: " << problem << "\n";
     printJson({{"pushed", counts.pushed}, {"pulled", counts.pulled}});
   });
 }

@@ -15,6 +15,10 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 LAYER_CALL = re.compile(r"^\s*brellow_layer\s*\(([^)]*)\)", re.M)
 APP_LINK = re.compile(r"^\s*target_link_libraries\s*\(\s*brellow\s+([^)]*)\)", re.M)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".in")
+# The command line stands on the assembly; only the command that runs the web server reaches the
+# layers of the web (the program links them for it).
+SERVE_ONLY = {"screens", "server"}
+SERVE_FILES = {os.path.join("app", "serve_command.cpp")}
 
 
 def read_edges(cmake_text):
@@ -96,6 +100,10 @@ def main():
                         if target is not None and target not in allowed[layer]:
                             problems.append(f"{os.path.relpath(path, root)}:{number}: {layer} includes "
                                             f"{m.group(2)} of {target}, which it does not link")
+                        elif (layer == "app" and target in SERVE_ONLY
+                              and os.path.relpath(path, root) not in SERVE_FILES):
+                            problems.append(f"{os.path.relpath(path, root)}:{number}: app includes "
+                                            f"{m.group(2)} of {target}, which only serve may")
     for p in problems:
         print(p, file=sys.stderr)
     if problems:

@@ -62,6 +62,7 @@ AppViewModel::AppViewModel(Dependencies deps)
   shared_ = std::make_shared<const Shared>(Shared{container_, preferences_, std::move(deps.builders)});
   entryList_.title = localized("Undefined");
   entry_.date = now();
+  noticeOutsideChanges();
   if (cloudKit_) {
     std::weak_ptr<bool> alive = alive_;
     cloudKit_->setHandlers(
@@ -73,6 +74,19 @@ AppViewModel::AppViewModel(Dependencies deps)
         });
     prefs_.removeCurrenciesNumberToSync();
   }
+}
+
+bool AppViewModel::noticeOutsideChanges() {
+  std::int64_t version = 0;
+  try {
+    version = mainContext().dataVersion();
+  } catch (const std::exception& e) {
+    logFailure("Failed reading the store's version: ", e);
+    return true;
+  }
+  if (version == storeVersion_) return false;
+  storeVersion_ = version;
+  return true;
 }
 
 AppViewModel::~AppViewModel() {
@@ -485,9 +499,16 @@ TaskHandle AppViewModel::startBuild(std::string failure, Build build, std::optio
   const bool failureEndsTask = partOf.has_value();
   std::weak_ptr<bool> alive = alive_;
   AppViewModel* self = this;
+  // Counted until the work and its result are both gone: applied, dropped or failed.
+  struct Mark {
+    std::shared_ptr<std::atomic<int>> count;
+    explicit Mark(std::shared_ptr<std::atomic<int>> c) : count(std::move(c)) { ++*count; }
+    ~Mark() { --*count; }
+  };
+  auto mark = std::make_shared<const Mark>(building_);
   // The work holds what it needs itself: the model may be gone before it ends.
   BackgroundWork work = [shared = shared_, in, build = std::move(build), failure = std::move(failure), alive, self,
-                         failureEndsTask](const CancelToken& token) -> Closure {
+                         failureEndsTask, mark](const CancelToken& token) -> Closure {
     if (token.isCancelled()) return {};
     Built built;
     try {
@@ -499,7 +520,7 @@ TaskHandle AppViewModel::startBuild(std::string failure, Build build, std::optio
       return {};
     }
     if (token.isCancelled()) return {};
-    return [alive, self, in, token, built = std::move(built)]() mutable {
+    return [alive, self, in, token, mark, built = std::move(built)]() mutable {
       if (!alive.lock() || token.isCancelled()) return;
       self->applyBuilt(in, std::move(built));
     };

@@ -7,6 +7,7 @@
 // getter and private setter. Work done in the background comes back through one place that
 // drops what was built from inputs that have changed since.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -196,6 +197,12 @@ class AppViewModel {
   CloudSync* cloudKit() const { return cloudKit_.get(); }
   // Expires with the model: work that finishes later checks it before touching the model.
   std::weak_ptr<bool> aliveToken() const { return alive_; }
+  // True while background work the model started has not yet been applied or dropped: a front
+  // end that answers a change with what it changed waits for this to turn false.
+  bool isBuilding() const { return *building_ > 0; }
+  // Whether the store has been written through another connection than the model's own context
+  // since the model started or last asked: a write of its own needs no reload. Main thread.
+  bool noticeOutsideChanges();
 
   Date updateTimestamp() const { return updateTimestamp_; }
   const BalanceState& balance() const { return balance_; }
@@ -306,6 +313,8 @@ class AppViewModel {
   std::unique_ptr<CloudSync> cloudKit_;
   std::unique_ptr<Context> context_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Builds started and not yet applied or dropped; shared with the work, which may outlive the model.
+  std::shared_ptr<std::atomic<int>> building_ = std::make_shared<std::atomic<int>>(0);
 
   Date updateTimestamp_;
   BalanceState balance_;
@@ -325,6 +334,7 @@ class AppViewModel {
   std::optional<TaskHandle> dataRefreshTask_;
   bool isFeedbackBanner_ = false;
   ChangeResult lastChange_;
+  std::int64_t storeVersion_ = 0;  // the store as the model last took it in (see noticeOutsideChanges)
   // The entry sheet whose transaction `entry_` was loaded for.
   std::optional<ContentSheet::EntryCase> editing_;
 

@@ -89,8 +89,10 @@ BalanceScan::~BalanceScan() = default;
 void BalanceScan::add(const EntryValues& v) {
   State& s = *s_;
   if (!belongsToFeed(s.accountOf(v.account), s.source.selected)) return;
-  const double amount =
-      signedAmount(v.amount, s.currencyOf(v.currency), s.categoryOf(v.category), v.sourceLeg != 0, s.source.currency);
+  const Category* category = s.categoryOf(v.category);
+  const KindFacts kind{category ? std::optional<CategoryType>(category->kind()) : std::nullopt,
+                       v.sourceLeg != 0 || v.destinationLeg != 0, v.type};
+  const double amount = signedAmount(v.amount, s.currencyOf(v.currency), kind, v.sourceLeg != 0, s.source.currency);
   s.sums.add({microsOf(v.date), amount}, v.sourceLeg != 0 || v.destinationLeg != 0);
 }
 
@@ -198,6 +200,7 @@ EntryRow buildRow(const Entry& entry) {
   if (const Entry* d = entry.inverseEntry()) source.destinationLegAccount = d->account();
   if (entry.note()) source.note = *entry.note();
   source.isRecurring = entry.recurring().has_value();
+  if (entry.type()) source.type = categoryTypeFromWord(*entry.type());
   return buildRow(source);
 }
 
@@ -225,8 +228,10 @@ EntryRow buildRow(const RowSource& entry) {
   }
 
   r.isRecurring = entry.isRecurring;
+  const KindFacts kind{category ? std::optional<CategoryType>(category->kind()) : std::nullopt, r.isTransfer,
+                       entry.type};
   r.isPositive =
-      signedAmount(entry.amount, entry.currency, category, entry.sourceLegAccount.has_value(), entry.currency) > 0;
+      signedAmount(entry.amount, entry.currency, kind, entry.sourceLegAccount.has_value(), entry.currency) > 0;
   r.number = entry.amount;
   const Currency* currency = entry.currency;
   r.currencyCode = currency ? currency->code() : std::string(kFallbackCurrencyCode);

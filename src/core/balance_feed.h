@@ -70,6 +70,7 @@ struct RowSource {
   std::optional<const Account*> destinationLegAccount;
   std::optional<std::string_view> note;
   bool isRecurring = false;
+  CategoryType type = CategoryType::other;  // the entry's own `type`; other for none
 };
 EntryRow buildRow(const RowSource& source);
 

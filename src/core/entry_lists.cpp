@@ -71,7 +71,7 @@ EntryListState buildEntryList(Period period, const std::optional<Uuid>& id, std:
   std::vector<Entry*> entries = fetchEntriesNewestFirst(ctx, start, end);
   std::erase_if(entries, [&](const Entry* e) {
     if (category) return e->category() != category;
-    if (metric == Metric::income) return !e->category() || e->category()->kind() != CategoryType::income;
+    if (metric == Metric::income) return e->kind() != EntryType::income;
     return !isExpenseLike(*e);
   });
 
@@ -243,6 +243,7 @@ struct Match {
   double amount;
   std::int64_t currency, category, account, sourceLeg, destinationLeg;
   bool isRecurring;
+  CategoryType type = CategoryType::other;
 };
 
 // Runs `each` over the rows of the transactions whose keys are given, in chunks of keys.
@@ -295,7 +296,7 @@ std::vector<EntrySection> matchingSections(SearchMatcher& matcher, Context& ctx)
   std::vector<std::int64_t> keys;
   keys.reserve(found.size());
   for (const Match& m : found) keys.push_back(m.key);
-  eachRowOfKeys(ctx, keys, "key, id, account, entry, inverseEntry, recurring IS NOT NULL",
+  eachRowOfKeys(ctx, keys, "key, id, account, entry, inverseEntry, recurring IS NOT NULL, type",
                 [&](const SqlStatement& row) {
                   auto it = std::lower_bound(found.begin(), found.end(), row.getInt(0),
                                              [](const Match& m, std::int64_t key) { return m.key < key; });
@@ -305,6 +306,7 @@ std::vector<EntrySection> matchingSections(SearchMatcher& matcher, Context& ctx)
                   it->sourceLeg = row.getInt(3);
                   it->destinationLeg = row.getInt(4);
                   it->isRecurring = row.getInt(5) != 0;
+                  if (!row.isNull(6)) it->type = categoryTypeFromWord(row.getTextView(6));
                 });
   std::sort(found.begin(), found.end(),
             [](const Match& a, const Match& b) { return a.date != b.date ? a.date > b.date : a.key < b.key; });
@@ -348,6 +350,7 @@ std::vector<EntrySection> matchingSections(SearchMatcher& matcher, Context& ctx)
     source.destinationLegAccount = legAccount(m.destinationLeg);
     if (m.note) source.note = *m.note;
     source.isRecurring = m.isRecurring;
+    source.type = m.type;
     sections.back().rows.push_back(buildRow(source));
   }
   return sections;

@@ -252,13 +252,14 @@ bool countsFor(const EntryValues& v, CategoryType type, KeyCache<Account>& accou
     const Category* c = categoryOf(v.category);
     return c && c->kind() == type;
   }
-  return type == CategoryType::expense && v.sourceLeg == 0 && v.destinationLeg == 0;
+  const KindFacts kind{std::nullopt, v.sourceLeg != 0 || v.destinationLeg != 0, v.type};
+  return type == CategoryType::expense ? isExpenseLike(kind) : shownKind(kind) == EntryType::income;
 }
 
 }  // namespace
 
 Predicate<Entry> metricPredicate(Metric metric) {
-  auto kind = metric == Metric::income ? EntryWhere::categoryTypeIs(CategoryType::income) : EntryWhere::isExpenseLike();
+  auto kind = metric == Metric::income ? EntryWhere::isIncome() : EntryWhere::isExpenseLike();
   return EntryWhere::accountIsNoneOrActive() && kind;
 }
 

@@ -28,14 +28,21 @@ double amountIn(const Entry& entry, const Currency* target) {
 }
 
 double signedAmount(const Entry& entry, const Currency* target) {
-  return signedAmount(entry.amount(), entry.currency(), entry.category(), entry.entry() != nullptr, target);
+  return signedAmount(entry.amount(), entry.currency(), entry.kindFacts(), entry.entry() != nullptr, target);
 }
 
-double signedAmount(double amount, const Currency* from, const Category* category, bool hasSourceLeg,
+double signedAmount(double amount, const Currency* from, const KindFacts& kind, bool hasSourceLeg,
                     const Currency* target) {
   const double a = convert(amount, from, target);
-  if (category) return category->kind() == CategoryType::income ? a : -a;
-  return hasSourceLeg ? a : -a;
+  switch (shownKind(kind)) {
+    case EntryType::income:
+      return a;
+    case EntryType::transfer:
+      return hasSourceLeg ? a : -a;
+    case EntryType::expense:
+      break;
+  }
+  return -a;
 }
 
 double grossTotal(std::span<Entry* const> entries, const Currency* target) {
@@ -50,10 +57,7 @@ double netTotal(std::span<Entry* const> entries, const Currency* target) {
   return total;
 }
 
-bool isExpenseLike(const Entry& entry) {
-  if (const Category* category = entry.category()) return category->kind() == CategoryType::expense;
-  return !entry.entry() && !entry.inverseEntry();
-}
+bool isExpenseLike(const Entry& entry) { return isExpenseLike(entry.kindFacts()); }
 
 std::string moneyText(double value, std::string_view code, bool isShortSymbol, bool displayCoins) {
   const int digits = displayCoins ? 2 : 0;

@@ -21,14 +21,15 @@ Currency* mainCurrency(Context& ctx);
 double convert(double amount, const Currency* from, const Currency* to);
 
 double amountIn(const Entry& entry, const Currency* target);
-// Income and the destination leg of a transfer count up, everything else counts as spending.
+// Income and the destination leg of a transfer count up, everything else counts as spending;
+// the kind is Entry::kind.
 double signedAmount(const Entry& entry, const Currency* target);
 // The same rule on a transaction's values, for sums that do not load the transactions.
-double signedAmount(double amount, const Currency* from, const Category* category, bool hasSourceLeg,
+double signedAmount(double amount, const Currency* from, const KindFacts& kind, bool hasSourceLeg,
                     const Currency* target);
 double grossTotal(std::span<Entry* const> entries, const Currency* target);
 double netTotal(std::span<Entry* const> entries, const Currency* target);
-// Spending that is not a transfer: an "expense" category, or neither category nor transfer link.
+// Spending that is not a transfer: an "expense" category, or no category and shown as an expense.
 bool isExpenseLike(const Entry& entry);
 
 // The value as money in the current locale: narrow symbol when `isShortSymbol`, exactly 2

@@ -93,16 +93,14 @@ Date periodStart(Period period, Context& ctx) {
 
 namespace {
 
-// One more occurrence of the repeating entry moves its account's balance like the entry did.
+// One more occurrence of the repeating entry moves its account's balance like the entry did:
+// by the kind it was booked as, as the editor takes it back when the copy is deleted.
 void applyToBalance(const Entry& entry) {
   Account* account = entry.account();
-  const Category* category = entry.category();
-  if (!account || !category) return;
+  const auto kind = entry.bookedKind();
+  if (!account || (kind != EntryType::expense && kind != EntryType::income)) return;
   const double amount = amountIn(entry, account->currency());
-  if (category->kind() == CategoryType::expense)
-    account->setBalance(account->balance() - amount);
-  else if (category->kind() == CategoryType::income)
-    account->setBalance(account->balance() + amount);
+  account->setBalance(account->balance() + (kind == EntryType::income ? amount : -amount));
 }
 
 // The repeating transactions that may have a copy due before `horizon`: the others lie less
@@ -172,6 +170,7 @@ void materialize(Context& ctx) {
       copy->setCurrency(entry->currency());
       copy->setAccount(entry->account());
       copy->setCategory(entry->category());
+      copy->setType(entry->type());
       applyToBalance(*entry);
       entry->setDate(t);
       copies.push_back(std::move(copy));

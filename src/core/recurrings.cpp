@@ -52,7 +52,7 @@ EntrySection dueSection(const char* name, Date date, std::vector<EntryRow> rows)
 }  // namespace
 
 RecurringsState buildRecurrings(Context& ctx, const AppPreferences& prefs) {
-  const CategoryType type = categoryTypeOf(prefs.metric());
+  const EntryType kind = prefs.metric() == Metric::income ? EntryType::income : EntryType::expense;
   const Currency* main = fetchMainCurrency(ctx);
 
   struct Due {
@@ -62,8 +62,8 @@ RecurringsState buildRecurrings(Context& ctx, const AppPreferences& prefs) {
   std::vector<Due> due;
   WordSums sums;
   for (Entry* e : fetchRepeatingEntries(ctx)) {
-    const Category* category = e->category();
-    if (!category || category->kind() != type) continue;
+    // Booked as the metric's kind: by its category, or by the type it kept when its category went.
+    if (e->bookedKind() != kind) continue;
     sums.add(*e, main);
     due.push_back({nextOccurrence(e->date(), e->recurring()), e});
   }

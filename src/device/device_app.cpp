@@ -1,15 +1,15 @@
 #include "device/device_app.h"
 
+#include "assembly/app_assembly.h"
+#include "assembly/first_start.h"
+#include "assembly/state_api.h"
 #include "core/view_state_start.h"
 #include "editing/amount_keypad.h"
 #include "editing/entry_editor.h"
 #include "editing/input_rules.h"
 #include "platform/data_folder.h"
 #include "platform/locale.h"
-#include "screens/app_assembly.h"
-#include "screens/first_start.h"
 #include "screens/language_settings.h"
-#include "screens/state_api.h"
 #include "sync/local_only_cloud.h"
 
 namespace brellow::device {
@@ -60,9 +60,11 @@ bool DeviceApp::isOnboarded() { return prefs_.isOnboarded(); }
 bool DeviceApp::firstStart(bool useAccounts) {
   // A browser device starts on its own store; the server's cloud comes with the next step.
   LocalOnlyCloud local;
-  const bool seeded = completeFirstStart(*store_, local, prefs_, useAccounts, localeCurrencyCode());
+  const FirstStart start = seedUnlessInCloud(*store_, local, localeCurrencyCode());
+  if (start == FirstStart::waiting) throw DeviceError("The first start could not ask the cloud.");
+  finishFirstStart(*store_, prefs_, start, useAccounts);
   runtime_.runUntilIdle();
-  return seeded;
+  return start == FirstStart::seeded;
 }
 
 std::string DeviceApp::addEntry(EntryType type, const std::string& amountText) {

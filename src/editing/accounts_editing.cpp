@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/money.h"
+#include "editing/entry_balances.h"
 #include "editing/input_rules.h"
 #include "editing/reordering.h"
 #include "editing/saving.h"
@@ -125,6 +126,50 @@ bool deleteAccount(Context& ctx, Account& account) {
   }
   ctx.remove(&account);
   return saveOrLog(ctx, "Failed to delete account: ");
+}
+
+AccountMerge mergeAccounts(Context& ctx, AppPreferences& prefs, Account& from, Account& into) {
+  if (&from == &into) throw std::invalid_argument("An account cannot be merged into itself.");
+  AccountMerge result;
+  std::vector<Entry*> entries;
+  try {
+    entries = ctx.fetch(FetchDescriptor<Entry>{EntryWhere::accountIs(&from), {}, {}});
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed to merge accounts: ") + e.what());
+    return result;
+  }
+  for (Entry* e : entries) {
+    if (e->isDeleted()) continue;  // the other leg of a transfer removed below
+    Entry* other = e->entry() ? e->entry() : e->inverseEntry();
+    reverseBalanceEffect(*e);
+    if (other && (other->account() == &into || other->account() == &from)) {
+      ctx.remove(other);
+      ctx.remove(e);
+      ++result.transfersRemoved;
+      continue;
+    }
+    e->setAccount(&into);
+    if (const Entry* source = e->entry()) {
+      e->setCurrency(into.currency());
+      e->setAmount(convert(source->amount(), source->currency(), into.currency()));
+    }
+    if (e->isTransferLeg())
+      applyTransferEffect(*e);
+    else
+      applyBookedEffect(*e);
+    ++result.moved;
+  }
+  result.balanceLeft = from.balance();
+  if (const auto selected = prefs.selectedAccountId(); selected && Uuid::parse(*selected) == from.id()) {
+    try {
+      prefs.setSelectedAccountId(into.id().toString());
+    } catch (const std::exception& e) {
+      logLine(std::string("Failed to move the selected account: ") + e.what());
+    }
+  }
+  ctx.remove(&from);
+  result.saved = saveOrLog(ctx, "Failed to merge accounts: ");
+  return result;
 }
 
 bool moveAccounts(Context& ctx, bool active, const std::vector<std::size_t>& fromOffsets, std::size_t toOffset) {

@@ -49,6 +49,24 @@ bool saveAccount(Context& ctx, AppPreferences& prefs, const std::shared_ptr<Acco
 // other account's balance; its other transactions stay, without account.
 bool deleteAccount(Context& ctx, Account& account);
 
+// What mergeAccounts did.
+struct AccountMerge {
+  bool saved = false;
+  std::size_t moved = 0;             // transactions and transfer legs now booked on the kept account
+  std::size_t transfersRemoved = 0;  // transfers between the two, which would stay within one account
+  double balanceLeft = 0;            // the merged account's balance beyond its transactions, gone with it
+};
+
+// Makes two accounts one (two devices may each have made the same "Savings"): every transaction
+// of `from` (transfer legs and repeating transactions included) moves onto `into` as the entry
+// editor moves a transaction to another account, so its effect leaves `from`'s balance and joins
+// `into`'s in `into`'s currency (an incoming leg is restated in that currency, as the editor does).
+// Transfers between the two are deleted, as deleteAccount deletes them. `into` keeps its own
+// opening balance; `from` is deleted with what its balance held beyond its transactions (its
+// opening balance, reported as balanceLeft). The balance screen's selection follows to `into`.
+// Throws std::invalid_argument when both are one account.
+AccountMerge mergeAccounts(Context& ctx, AppPreferences& prefs, Account& from, Account& into);
+
 // The active (or the inactive) accounts by order, as the accounts screen lists them. Throws
 // StoreError.
 std::vector<Account*> accountGroup(Context& ctx, bool active);

@@ -10,6 +10,7 @@
 #include "editing/input_rules.h"
 #include "platform/decimal_text.h"
 #include "platform/number_format.h"
+#include "platform/utf8.h"
 
 namespace brellow {
 namespace {
@@ -17,14 +18,6 @@ namespace {
 // The same limits as the amount rule that front ends without the keypad apply.
 constexpr std::size_t kMaxCharacters = kMaxAmountCharacters;
 constexpr std::size_t kMaxFractionDigits = kMaxAmountFractionDigits;
-
-// Characters, not bytes: a locale's separator may take several bytes ("٫").
-std::size_t characterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++count;
-  return count;
-}
 
 std::size_t lastCharacterStart(std::string_view text) {
   std::size_t at = text.size();

@@ -56,9 +56,35 @@ bool saveCategory(Context& ctx, const std::shared_ptr<Category>& category, const
 }
 
 bool deleteCategory(Context& ctx, Category& category) {
+  // Its transactions keep the type they were booked as: entries stored before they kept one
+  // take it from the category now, so that the balance rules still know them.
+  if (const CategoryType type = category.kind(); type != CategoryType::other) {
+    try {
+      for (Entry* e : category.entries()) e->setType(std::string(word(type)));
+    } catch (const StoreError& e) {
+      logLine(std::string("Failed to delete category: ") + e.what());
+      return false;
+    }
+  }
   ctx.remove(&category);
   // Saved at once: other contexts, which rebuild the screens, see only what is stored.
   return saveOrLog(ctx, "Failed to delete category: ");
+}
+
+std::optional<std::size_t> mergeCategories(Context& ctx, Category& from, Category& into) {
+  if (&from == &into) throw std::invalid_argument("A category cannot be merged into itself.");
+  if (from.type() != into.type()) throw std::invalid_argument("A category can be merged only into one of its type.");
+  std::vector<Entry*> entries;
+  try {
+    entries = from.entries();
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed to merge categories: ") + e.what());
+    return std::nullopt;
+  }
+  for (Entry* e : entries) e->setCategory(&into);
+  ctx.remove(&from);
+  if (!saveOrLog(ctx, "Failed to merge categories: ")) return std::nullopt;
+  return entries.size();
 }
 
 bool moveCategories(Context& ctx, CategoryType type, const std::vector<std::size_t>& fromOffsets,

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,13 @@ std::string categoryEditorTitle(const Category& category);
 // empty name or an unknown colour, writing nothing.
 bool saveCategory(Context& ctx, const std::shared_ptr<Category>& category, const CategoryDraft& draft);
 
-// Deletes the category; its transactions stay, without category.
+// Deletes the category; its transactions stay, without category, and keep its type as their own.
 bool deleteCategory(Context& ctx, Category& category);
+
+// Makes two categories of one type one: every transaction of `from` moves into `into` (staying
+// what it is, so no balance moves), then `from` is deleted with its budget. Answers how many
+// moved, none when the save failed. Throws std::invalid_argument for one category or two types.
+std::optional<std::size_t> mergeCategories(Context& ctx, Category& from, Category& into);
 
 // Reorders the categories of `type` by a drag (see movedOrder) and numbers them from 0.
 bool moveCategories(Context& ctx, CategoryType type, const std::vector<std::size_t>& fromOffsets, std::size_t toOffset);

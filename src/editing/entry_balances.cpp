@@ -9,12 +9,11 @@ void adjust(Account* account, double delta) {
   if (account) account->setBalance(account->balance() + delta);
 }
 
-// +1 for what adds to the account, -1 for what takes from it, 0 for no category effect.
-double categorySign(const Entry& entry) {
-  const Category* category = entry.category();
-  if (!category) return 0;
-  if (category->kind() == CategoryType::expense) return -1;
-  if (category->kind() == CategoryType::income) return 1;
+// +1 for an income, -1 for an expense, 0 for a transfer leg or an entry booked as neither.
+double bookedSign(const Entry& entry) {
+  const auto kind = entry.bookedKind();
+  if (kind == EntryType::expense) return -1;
+  if (kind == EntryType::income) return 1;
   return 0;
 }
 
@@ -26,7 +25,7 @@ double amountInAccount(const Entry& entry) {
 }
 
 void reverseBalanceEffect(Entry& entry) {
-  if (double sign = categorySign(entry); sign != 0) adjust(entry.account(), -sign * amountInAccount(entry));
+  if (double sign = bookedSign(entry); sign != 0) adjust(entry.account(), -sign * amountInAccount(entry));
   if (Entry* source = entry.entry()) {
     adjust(entry.account(), -amountInAccount(entry));
     adjust(source->account(), amountInAccount(*source));
@@ -48,8 +47,8 @@ void applyTransferEffect(Entry& entry) {
   }
 }
 
-void applyCategoryEffect(Entry& entry) {
-  if (double sign = categorySign(entry); sign != 0) adjust(entry.account(), sign * amountInAccount(entry));
+void applyBookedEffect(Entry& entry) {
+  if (double sign = bookedSign(entry); sign != 0) adjust(entry.account(), sign * amountInAccount(entry));
 }
 
 }  // namespace brellow

@@ -11,7 +11,7 @@ namespace brellow {
 // The entry's amount in the currency of its account (unchanged without account or currency).
 double amountInAccount(const Entry& entry);
 
-// Takes back the entry's effect: by its category type ("expense" or "income"), and for a
+// Takes back the entry's effect: by the kind it was booked as (Entry::bookedKind), and for a
 // transfer leg the effect of both legs. Accounts that are missing are skipped.
 void reverseBalanceEffect(Entry& entry);
 
@@ -19,7 +19,7 @@ void reverseBalanceEffect(Entry& entry);
 // in the destination leg's account.
 void applyTransferEffect(Entry& entry);
 
-// An expense's or income's effect by its category type; nothing without one of those types.
-void applyCategoryEffect(Entry& entry);
+// An expense's or income's effect by the kind it is booked as; nothing when that is none.
+void applyBookedEffect(Entry& entry);
 
 }  // namespace brellow

@@ -271,6 +271,7 @@ struct Resolved {
 
 void saveTransfer(Context& ctx, Entry& entry, const Resolved& r, bool isNew) {
   entry.setCategory(nullptr);
+  entry.setType(std::nullopt);
   entry.setRecurring(std::nullopt);
   if (Entry* source = entry.entry()) {
     moveOtherLeg(entry, *source, r.account);
@@ -293,14 +294,17 @@ void saveTransfer(Context& ctx, Entry& entry, const Resolved& r, bool isNew) {
 void saveExpenseOrIncome(Context& ctx, Entry& entry, const EntryState& s, const Resolved& r, bool isNew) {
   entry.setRecurring(s.recurring ? std::optional<std::string>(word(*s.recurring)) : std::nullopt);
   entry.setCategory(r.category);
+  // Kept with the entry, so that it stays an expense or an income when its category is deleted.
+  entry.setType(std::string(word(s.type)));
   if (s.useAccounts)
     entry.setAccount(r.account);
   else if (isNew)
     entry.setAccount(nullptr);
-  applyCategoryEffect(entry);
-  // A former transfer loses its other leg; its effect was taken back with the stored version's.
+  // A former transfer loses its other leg first (its effect was taken back with the stored
+  // version's), so that the entry books as the expense or income it now is.
   if (Entry* source = entry.entry()) ctx.remove(source);
   if (Entry* destination = entry.inverseEntry()) ctx.remove(destination);
+  applyBookedEffect(entry);
 }
 
 std::optional<std::string_view> nameOf(const Account* a) {

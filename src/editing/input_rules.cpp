@@ -10,14 +10,6 @@
 namespace brellow {
 namespace {
 
-// Scalar values of well-formed UTF-8: every byte that does not continue a sequence starts one.
-std::size_t characterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++count;
-  return count;
-}
-
 // Refused text is quoted back; bytes that are not UTF-8 must not reach the terminal or a log.
 std::string quotedText(std::string_view text) { return "\"" + replacingInvalidUtf8(text) + "\""; }
 

@@ -71,4 +71,10 @@ std::string capitalizedWords(std::string_view text) {
   return out;
 }
 
+std::string_view csvTypeText(const Category* category, std::optional<std::string_view> ownType) {
+  if (category) return category->type();
+  const CategoryType own = ownType ? categoryTypeFromWord(*ownType) : CategoryType::other;
+  return word(shownKind({std::nullopt, false, own}));
+}
+
 }  // namespace brellow

@@ -4,8 +4,11 @@
 // written. Shared by the export and the import.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "records/records.h"
 
 namespace brellow {
 
@@ -35,6 +38,10 @@ bool startsLikeFormula(std::string_view cell);
 // The cell with a single quote in front when it starts like a formula, which spreadsheets take
 // as "this is text"; other cells unchanged.
 std::string formulaSafeCell(std::string_view cell);
+
+// The Type column of an expense or income: its category's type as stored; without a category
+// the type the entry keeps of its own ("income"), else "expense".
+std::string_view csvTypeText(const Category* category, std::optional<std::string_view> ownType);
 
 // Every word with an upper-case first letter and lower-case others; a word starts after any
 // character that is not a letter ("monthly-expired" gives "Monthly-Expired").

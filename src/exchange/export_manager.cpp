@@ -76,6 +76,7 @@ struct LineValues {
   double amount;
   const Currency* currency;
   std::optional<std::string_view> recurring;
+  std::optional<std::string_view> type;  // the entry's own
 };
 
 void appendLine(std::string& out, const LineValues& e, DayTexts& days, const ExportOptions& options) {
@@ -105,22 +106,21 @@ void appendLine(std::string& out, const LineValues& e, DayTexts& days, const Exp
   out += ',';
   if (e.isTransfer)
     cell.raw("transfer");
-  else if (e.category)
-    cell.text(e.category->type());
   else
-    cell.raw("expense");
+    cell.text(csvTypeText(e.category, e.type));
   out += ',';
   if (e.recurring) cell.text(capitalizedWords(*e.recurring));
 }
 
 void appendLine(std::string& out, const Entry& e, DayTexts& days, const ExportOptions& options) {
   const Entry* destinationLeg = e.inverseEntry();
-  std::optional<std::string_view> note, recurring;
+  std::optional<std::string_view> note, recurring, type;
   if (e.note()) note = *e.note();
   if (e.recurring()) recurring = *e.recurring();
+  if (e.type()) type = *e.type();
   appendLine(out,
              {e.date(), e.account(), e.category(), destinationLeg != nullptr,
-              destinationLeg ? destinationLeg->account() : nullptr, note, e.amount(), e.currency(), recurring},
+              destinationLeg ? destinationLeg->account() : nullptr, note, e.amount(), e.currency(), recurring, type},
              days, options);
 }
 
@@ -135,8 +135,8 @@ void writeStoredCsv(Context& ctx, const ExportOptions& options, const CsvSink& s
   struct Row {
     std::int64_t micros, key, account, category, currency, entry, inverseEntry;
     double amount;
-    std::size_t note, recurring;  // offsets into `texts`, npos for none
-    std::uint32_t noteSize, recurringSize;
+    std::size_t note, recurring, type;  // offsets into `texts`, npos for none
+    std::uint32_t noteSize, recurringSize, typeSize;
   };
   constexpr std::size_t none = std::string::npos;
   std::vector<Row> rows;
@@ -154,12 +154,25 @@ void writeStoredCsv(Context& ctx, const ExportOptions& options, const CsvSink& s
     texts.append(v);
   };
   auto link = [](const SqlStatement& st, int column) { return st.getInt(column); };  // NULL reads as 0
-  ctx.selectRows<Entry>("date, key, account, category, currency, entry, inverseEntry, amount, note, recurring",
+  ctx.selectRows<Entry>("date, key, account, category, currency, entry, inverseEntry, amount, note, recurring, type",
                         std::nullopt, "", [&](const SqlStatement& st) {
-                          Row r{st.getInt(0), st.getInt(1),    link(st, 2), link(st, 3), link(st, 4), link(st, 5),
-                                link(st, 6),  st.getDouble(7), 0,           0,           0,           0};
+                          Row r{st.getInt(0),
+                                st.getInt(1),
+                                link(st, 2),
+                                link(st, 3),
+                                link(st, 4),
+                                link(st, 5),
+                                link(st, 6),
+                                st.getDouble(7),
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0};
                           keep(st, 8, r.note, r.noteSize);
                           keep(st, 9, r.recurring, r.recurringSize);
+                          keep(st, 10, r.type, r.typeSize);
                           rows.push_back(r);
                         });
   std::sort(rows.begin(), rows.end(),
@@ -194,7 +207,7 @@ void writeStoredCsv(Context& ctx, const ExportOptions& options, const CsvSink& s
     appendLine(out,
                {dateFromMicros(r.micros), accountOf(r.account), categoryOf(r.category), isTransfer,
                 isTransfer ? accountOf(accountOfLeg[r.inverseEntry]) : nullptr, text(r.note, r.noteSize), r.amount,
-                currencyOf(r.currency), text(r.recurring, r.recurringSize)},
+                currencyOf(r.currency), text(r.recurring, r.recurringSize), text(r.type, r.typeSize)},
                days, options);
     if (out.size() >= kPiece) {
       sink(out);

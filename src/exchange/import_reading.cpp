@@ -80,7 +80,9 @@ std::string keyOf(const Entry& e, Date day) {
     destination = linked->account()->name();
   }
   const bool transfer = e.inverseEntry() != nullptr;
-  std::string_view type = transfer ? "transfer" : category ? std::string_view(category->type()) : "expense";
+  std::optional<std::string_view> own;
+  if (e.type()) own = *e.type();
+  std::string_view type = transfer ? "transfer" : csvTypeText(category, own);
   std::string_view recurring = !transfer && e.recurring() ? std::string_view(*e.recurring()) : std::string_view();
   return KeyBuilder(day, e.amount())
       .text(e.note())

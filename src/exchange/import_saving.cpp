@@ -100,10 +100,16 @@ class Importer {
       return;
     }
     if (imported.recurring) e->setRecurring(std::string(word(*imported.recurring)));
-    e->setCategory(category(imported.destinationName));
-    // By the category the entry ends up in, with the editor's own rule, so that deleting or
+    Category* c = category(imported.destinationName);
+    e->setCategory(c);
+    // Its category's type where it has one (whatever the row's Type said), else the row's.
+    if (!c)
+      e->setType(imported.type);
+    else if (c->kind() != CategoryType::other)
+      e->setType(c->type());
+    // By the kind the entry is booked as, with the editor's own rule, so that deleting or
     // editing it later takes back exactly what the import added.
-    applyCategoryEffect(*e);
+    applyBookedEffect(*e);
   }
 
   // New store keys are random: inserted in key order, the rows are appended to the table

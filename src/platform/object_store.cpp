@@ -12,12 +12,15 @@
 #include <unordered_set>
 
 #include "platform/clock.h"
+#include "platform/outbox_change.h"
+#include "platform/uuid.h"
 
 namespace brellow {
 namespace {
 
 constexpr std::int64_t kApplicationId = 0x42524C57;  // "BRLW"
-constexpr int kSchemaVersion = 1;
+// 2: Entry.type. A store of version 1 gets the column when next opened for writing.
+constexpr int kSchemaVersion = 2;
 // New stores only; an existing store keeps its page size. Pages of 16 KiB keep a scan fast when
 // a store has grown by many small saves and an index's pages lie between other tables' ones.
 constexpr int kPageSize = 16384;
@@ -68,20 +71,6 @@ std::string describe(const RecordSchema& s) { return s.table; }
 
 constexpr const char* kOutboxMetaKey = "sync:outbox";
 
-nlohmann::json jsonOf(const SqlValue& v) {
-  return std::visit(
-      [](const auto& x) -> nlohmann::json {
-        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::nullptr_t>)
-          return nullptr;
-        else
-          return x;
-      },
-      v);
-}
-
-// Texts that are not UTF-8 cannot travel as JSON; they go with U+FFFD rather than failing the save.
-std::string dumped(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
-
 bool outboxOn(PooledConnection& pc) {
   auto& st = pc.statement("SELECT 1 FROM Meta WHERE key = ?");
   st.bind(1, std::string_view(kOutboxMetaKey));
@@ -98,14 +87,28 @@ std::int64_t nextOutboxSeq(PooledConnection& pc) {
   return next;
 }
 
-void appendOutbox(PooledConnection& pc, std::int64_t changeSet, RecordType type, std::int64_t key,
-                  const std::string& change) {
-  auto& st = pc.statement("INSERT INTO Outbox (changeSet, type, key, change) VALUES (?, ?, ?, ?)");
+// `id` names the change set wherever it travels: drawn at random, so that no other store, nor this
+// one restored from a copy, ever gives the same name to other changes.
+void appendOutbox(PooledConnection& pc, std::int64_t changeSet, const std::string& id, RecordType type,
+                  std::int64_t key, const OutboxChange& change) {
+  auto& st = pc.statement("INSERT INTO Outbox (changeSet, changeSetId, type, key, change) VALUES (?, ?, ?, ?, ?)");
   st.bind(1, changeSet);
-  st.bind(2, static_cast<std::int64_t>(type));
-  st.bind(3, key);
-  st.bind(4, std::string_view(change));
+  st.bind(2, std::string_view(id));
+  st.bind(3, static_cast<std::int64_t>(type));
+  st.bind(4, key);
+  st.bind(5, std::string_view(change.toText()));
   st.run();
+}
+
+// Every stored field of the row `st` holds (key first) as an insert.
+OutboxChange insertOf(const RecordSchema& s, const SqlStatement& st, std::int64_t stamp) {
+  auto r = s.make(st.getInt(0));
+  OutboxChange change{ChangeOp::insert, stamp, {}, {}, std::nullopt};
+  for (std::size_t i = 0; i < s.fields.size(); ++i) {
+    s.fields[i].load(*r, st, static_cast<int>(i + 1));
+    change.set.emplace(s.fields[i].name, s.fields[i].stored(*r));
+  }
+  return change;
 }
 
 }  // namespace
@@ -276,6 +279,9 @@ bool Context::applyStored(RecordType type, std::int64_t key, const std::vector<s
     if (f.stored(*r) == v) continue;
     r->willChange(i);
     f.setStored(*r, v);
+    // The value itself is written, not the difference to what was read: added to a stored
+    // double, the difference would not always give back the value.
+    if (f.merge == FieldMerge::additive) r->absolute_ |= 1u << i;
     changed = true;
   }
   return changed;
@@ -420,6 +426,7 @@ void Context::insert(const std::shared_ptr<Record>& record) {
   record->context_ = this;
   record->state_ = S::inserted;
   record->dirty_ = 0;
+  record->absolute_ = 0;
   record->read_.reset();
   objects_[static_cast<int>(record->type_)][record->key_] = record;
   markChanged(record.get());
@@ -490,7 +497,7 @@ void Context::takeIn(Record& held, const Record& fresh) {
     if (!dirty) {
       f.copy(held, fresh);
       if (held.read_) (*held.read_)[i] = f.stored(fresh);
-    } else if (f.merge == FieldMerge::additive && held.read_) {
+    } else if (f.merge == FieldMerge::additive && held.read_ && !(held.absolute_ & (1u << i))) {
       // Rebase the change made here onto the newer stored value.
       const double base = std::get<double>((*held.read_)[i]);
       f.setNumber(held, f.number(fresh) + (f.number(held) - base));
@@ -650,7 +657,8 @@ void Context::writeUpdate(Record& r, const RecordSchema& schema) {
     if (!(r.dirty_ & (1u << i))) continue;
     const auto& f = schema.fields[i];
     const std::string col = quoted(f.name);
-    sql += (written.empty() ? "" : ", ") + col + (f.merge == FieldMerge::additive ? " = " + col + " + ?" : " = ?");
+    const bool adds = f.merge == FieldMerge::additive && !(r.absolute_ & (1u << i));
+    sql += (written.empty() ? "" : ", ") + col + (adds ? " = " + col + " + ?" : " = ?");
     written.push_back(i);
     if (f.merge == FieldMerge::additive) {
       returning += (added.empty() ? " RETURNING " : ", ") + col;
@@ -663,7 +671,7 @@ void Context::writeUpdate(Record& r, const RecordSchema& schema) {
   int p = 1;
   for (std::size_t i : written) {
     const auto& f = schema.fields[i];
-    if (f.merge == FieldMerge::additive)
+    if (f.merge == FieldMerge::additive && !(r.absolute_ & (1u << i)))
       st.bind(p, f.number(r) - std::get<double>((*r.read_)[i]));
     else
       f.bind(r, st, p);
@@ -695,45 +703,45 @@ SqlValue Context::writtenValue(const Record& r, const FieldDef& f) const {
   return v;
 }
 
-std::string Context::outboxChange(const Record& r, const RecordSchema& schema, std::int64_t stamp) const {
+std::optional<OutboxChange> Context::outboxChange(const Record& r, const RecordSchema& schema,
+                                                  std::int64_t stamp) const {
   using S = Record::State;
-  nlohmann::json j;
+  OutboxChange c;
+  c.stamp = stamp;
   auto read = [&] {
     if (!schema.guarded || !r.read_) return;
-    auto& out = j["read"];
-    for (std::size_t i = 0; i < schema.fields.size(); ++i) out[schema.fields[i].name] = jsonOf((*r.read_)[i]);
+    c.read.emplace();
+    for (std::size_t i = 0; i < schema.fields.size(); ++i) c.read->emplace(schema.fields[i].name, (*r.read_)[i]);
   };
   if (r.state_ == S::inserted) {
-    j["op"] = "insert";
-    auto& set = j["set"];
-    for (const auto& f : schema.fields) set[f.name] = jsonOf(writtenValue(r, f));
+    c.op = ChangeOp::insert;
+    for (const auto& f : schema.fields) c.set.emplace(f.name, writtenValue(r, f));
   } else if (r.state_ == S::updated) {
-    j["op"] = "update";
+    c.op = ChangeOp::update;
     for (std::size_t i = 0; i < schema.fields.size(); ++i) {
       if (!(r.dirty_ & (1u << i))) continue;
       const auto& f = schema.fields[i];
       if (f.merge == FieldMerge::additive)
-        j["add"][f.name] = f.number(r) - std::get<double>((*r.read_)[i]);
+        c.add[f.name] = f.number(r) - std::get<double>((*r.read_)[i]);
       else
-        j["set"][f.name] = jsonOf(writtenValue(r, f));
+        c.set.emplace(f.name, writtenValue(r, f));
     }
-    if (!j.contains("set") && !j.contains("add")) return {};
+    if (c.set.empty() && c.add.empty()) return std::nullopt;
     read();
   } else if (r.state_ == S::deleted) {
-    j["op"] = "delete";
+    c.op = ChangeOp::remove;
     read();
   } else {
-    return {};
+    return std::nullopt;
   }
-  j["stamp"] = stamp;
-  return dumped(j);
+  return c;
 }
 
 void Context::writeChanges() {
   using S = Record::State;
   const bool recording = recordsOutbox_ && container_.hasMetadata_ && outboxOn(*connection_);
   const std::int64_t stamp = recording ? microsOf(now()) : 0;
-  std::vector<std::tuple<RecordType, std::int64_t, std::string>> sent;
+  std::vector<std::tuple<RecordType, std::int64_t, OutboxChange>> sent;
   // Deletions look rows up by their links through the indexes: only a save without them goes bulk.
   BulkInsert bulk(*connection_->connection);
   std::size_t inserted[kRecordTypeCount] = {};
@@ -751,8 +759,7 @@ void Context::writeChanges() {
     const int n = static_cast<int>(schema.fields.size());
     if (recording) {
       // Before writing: an update reads back the balances others added.
-      std::string change = outboxChange(r, schema, stamp);
-      if (!change.empty()) sent.emplace_back(r.type_, r.key_, std::move(change));
+      if (auto change = outboxChange(r, schema, stamp)) sent.emplace_back(r.type_, r.key_, std::move(*change));
     }
     if (r.state_ == S::inserted) {
       std::string& sql = insertSql[static_cast<int>(r.type_)];
@@ -789,10 +796,12 @@ void Context::writeChanges() {
   bulk.buildIndexes();
   if (sent.empty()) return;
   const std::int64_t changeSet = nextOutboxSeq(*connection_);
-  for (const auto& [type, key, change] : sent) appendOutbox(*connection_, changeSet, type, key, change);
+  const std::string id = Uuid::random().toString();
+  for (const auto& [type, key, change] : sent) appendOutbox(*connection_, changeSet, id, type, key, change);
 }
 
 void Context::finishSave() {
+  ++savesMade_;
   using S = Record::State;
   for (auto& list : changed_) {
     for (Record* r : list) {
@@ -801,6 +810,7 @@ void Context::finishSave() {
       else if (r->state_ == S::inserted || r->state_ == S::updated)
         r->state_ = S::clean;
       r->dirty_ = 0;
+      r->absolute_ = 0;
       r->read_.reset();
     }
     list.clear();
@@ -823,6 +833,26 @@ void Context::save() {
   finishSave();
 }
 
+bool Context::save(const std::function<void()>& prepare) {
+  bool wrote = false;
+  try {
+    const CacheSizeKeeper cache(*connection_->connection);
+    inTransaction(*connection_->connection, [&] {
+      syncWithStore();
+      prepare();
+      if (!hasChanges()) return;
+      checkBeforeWriting();
+      writeChanges();
+      wrote = true;
+    });
+  } catch (const StoreConflict&) {
+    discardChanges();
+    throw;
+  }
+  if (wrote) finishSave();
+  return wrote;
+}
+
 void Context::discardChanges() {
   using S = Record::State;
   for (int t = 0; t < kRecordTypeCount; ++t) {
@@ -830,6 +860,7 @@ void Context::discardChanges() {
     std::vector<std::int64_t> reread;
     for (Record* r : changed_[t]) {
       r->dirty_ = 0;
+      r->absolute_ = 0;
       r->read_.reset();
       if (r->state_ == S::inserted) {
         // Back to a record of no context, as before its insert.
@@ -889,8 +920,12 @@ Container::Container(std::filesystem::path file, std::vector<const RecordSchema*
     if (tables == 0) conn->exec("PRAGMA page_size = " + std::to_string(kPageSize));
     conn->exec("PRAGMA journal_mode = WAL");
     if (version != kSchemaVersion || appId != kApplicationId || !schemaIsCurrent(*conn)) createSchema(*conn);
-  } else if (tables == 0)
+  } else if (tables == 0) {
     throw StoreError(path_.string() + " holds no store yet and cannot be written");
+  } else if (version < kSchemaVersion) {
+    planMissingColumnViews(*conn);
+    prepareConnection(*conn);
+  }
   hasMetadata_ = conn->scalarInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Meta'") > 0;
 
   auto pooled = std::make_unique<PooledConnection>();
@@ -935,6 +970,13 @@ std::string_view indexNameIn(std::string_view sql, std::string_view after) {
   return sql.substr(0, sql.find(' '));
 }
 
+bool hasColumn(SqlConnection& conn, const std::string& table, const std::string& column) {
+  SqlStatement st(conn, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+  st.bind(1, std::string_view(table));
+  st.bind(2, std::string_view(column));
+  return st.step();
+}
+
 }  // namespace
 
 // Whether every table and index is there and no dropped index is left: then opening writes
@@ -943,7 +985,7 @@ bool Container::schemaIsCurrent(SqlConnection& conn) const {
   std::set<std::string, std::less<>> names;
   SqlStatement st(conn, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
   while (st.step()) names.insert(st.getText(0));
-  if (!names.contains("Meta") || !names.contains("Outbox")) return false;
+  if (!names.contains("Meta") || !names.contains("Outbox") || !hasColumn(conn, "Outbox", "changeSetId")) return false;
   for (const auto* s : schemas_) {
     if (!s) continue;
     if (!names.contains(s->table)) return false;
@@ -960,8 +1002,42 @@ bool Container::schemaIsCurrent(SqlConnection& conn) const {
   return true;
 }
 
+std::vector<std::pair<const RecordSchema*, std::vector<std::string>>> Container::missingColumns(
+    SqlConnection& conn) const {
+  std::vector<std::pair<const RecordSchema*, std::vector<std::string>>> out;
+  for (const auto* s : schemas_) {
+    if (!s) continue;
+    std::set<std::string, std::less<>> present;
+    SqlStatement st(conn, "SELECT name FROM pragma_table_info(?)");
+    st.bind(1, std::string_view(s->table));
+    while (st.step()) present.insert(st.getText(0));
+    if (present.empty()) continue;  // no table yet: made whole
+    std::vector<std::string> missing;
+    for (const auto& f : s->fields)
+      if (!present.contains(f.name)) missing.push_back(f.name);
+    if (!missing.empty()) out.emplace_back(s, std::move(missing));
+  }
+  return out;
+}
+
+void Container::planMissingColumnViews(SqlConnection& conn) {
+  // Names resolve to the temporary schema first, so every statement reads the view instead.
+  for (const auto& [s, missing] : missingColumns(conn)) {
+    std::string sql = "CREATE TEMP VIEW " + quoted(s->table) + " AS SELECT *";
+    for (const auto& name : missing) sql += ", NULL AS " + quoted(name);
+    connectionSetup_.push_back(sql + " FROM main." + quoted(s->table));
+  }
+}
+
+void Container::prepareConnection(SqlConnection& conn) const {
+  for (const auto& sql : connectionSetup_) conn.exec(sql);
+}
+
 void Container::createSchema(SqlConnection& conn) {
   inTransaction(conn, [&] {
+    // A field added after a store was made: its column is added empty, before the indexes that may name it.
+    for (const auto& [s, missing] : missingColumns(conn))
+      for (const auto& name : missing) conn.exec("ALTER TABLE " + quoted(s->table) + " ADD COLUMN " + quoted(name));
     for (const auto* s : schemas_) {
       if (!s) continue;
       std::string sql = "CREATE TABLE IF NOT EXISTS " + quoted(s->table) + " (key INTEGER PRIMARY KEY";
@@ -974,7 +1050,9 @@ void Container::createSchema(SqlConnection& conn) {
     conn.exec("CREATE TABLE IF NOT EXISTS Meta (key TEXT PRIMARY KEY, value TEXT)");
     conn.exec(
         "CREATE TABLE IF NOT EXISTS Outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, changeSet INTEGER NOT NULL, "
-        "type INTEGER NOT NULL, key INTEGER NOT NULL, change TEXT NOT NULL)");
+        "type INTEGER NOT NULL, key INTEGER NOT NULL, change TEXT NOT NULL, changeSetId TEXT)");
+    // Added later: the rows written before it have none and are named when they are sent.
+    if (!hasColumn(conn, "Outbox", "changeSetId")) conn.exec("ALTER TABLE Outbox ADD COLUMN changeSetId TEXT");
     conn.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
     conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   });
@@ -991,6 +1069,7 @@ std::unique_ptr<PooledConnection> Container::acquire() {
   }
   auto c = std::make_unique<PooledConnection>();
   c->connection = std::make_unique<SqlConnection>(path_.string(), openMode_);
+  prepareConnection(*c->connection);
   return c;
 }
 
@@ -1049,20 +1128,12 @@ void Container::enableOutbox() {
     inTransaction(*pc.connection, [&] {
       if (outboxOn(pc)) return;
       const std::int64_t changeSet = nextOutboxSeq(pc);
+      const std::string id = Uuid::random().toString();
       const std::int64_t stamp = microsOf(now());
       for (const auto* s : schemas_) {
         if (!s) continue;
         auto& st = pc.statement("SELECT " + columnList(*s) + " FROM " + quoted(s->table) + " ORDER BY key");
-        while (st.step()) {
-          auto r = s->make(st.getInt(0));
-          nlohmann::json j{{"op", "insert"}, {"stamp", stamp}};
-          auto& set = j["set"];
-          for (std::size_t i = 0; i < s->fields.size(); ++i) {
-            s->fields[i].load(*r, st, static_cast<int>(i + 1));
-            set[s->fields[i].name] = jsonOf(s->fields[i].stored(*r));
-          }
-          appendOutbox(pc, changeSet, s->type, r->storeKey(), dumped(j));
-        }
+        while (st.step()) appendOutbox(pc, changeSet, id, s->type, st.getInt(0), insertOf(*s, st, stamp));
         st.reset();
       }
       auto& meta = pc.statement("INSERT OR REPLACE INTO Meta (key, value) VALUES (?, ?)");
@@ -1082,18 +1153,23 @@ std::vector<OutboxRow> Container::outbox(std::size_t limit) {
   return withConnection([&](PooledConnection& pc) {
     std::vector<OutboxRow> rows;
     auto read = [&](SqlStatement& st) {
-      while (st.step())
-        rows.push_back(
-            {st.getInt(0), st.getInt(1), static_cast<RecordType>(st.getInt(2)), st.getInt(3), st.getText(4)});
+      try {
+        while (st.step())
+          rows.push_back({st.getInt(0), st.getInt(1), st.isNull(2) ? std::string() : st.getText(2),
+                          static_cast<RecordType>(st.getInt(3)), st.getInt(4), OutboxChange::parse(st.getText(5))});
+      } catch (...) {
+        st.reset();
+        throw;
+      }
       st.reset();
     };
-    auto& first = pc.statement("SELECT seq, changeSet, type, key, change FROM Outbox ORDER BY seq LIMIT ?");
+    const std::string columns = "SELECT seq, changeSet, changeSetId, type, key, change FROM Outbox ";
+    auto& first = pc.statement(columns + "ORDER BY seq LIMIT ?");
     first.bind(1, static_cast<std::int64_t>(limit));
     read(first);
     if (rows.empty()) return rows;
     // The rest of the last save: a change set travels whole.
-    auto& rest = pc.statement(
-        "SELECT seq, changeSet, type, key, change FROM Outbox WHERE changeSet = ? AND seq > ? ORDER BY seq");
+    auto& rest = pc.statement(columns + "WHERE changeSet = ? AND seq > ? ORDER BY seq");
     rest.bind(1, rows.back().changeSet);
     rest.bind(2, rows.back().seq);
     read(rest);
@@ -1113,6 +1189,36 @@ void Container::removeFromOutbox(std::int64_t seq) {
     auto& st = pc.statement("DELETE FROM Outbox WHERE seq <= ?");
     st.bind(1, seq);
     st.run();
+  });
+}
+
+std::int64_t Container::lastChangeSet() {
+  return withConnection([](PooledConnection& pc) { return nextOutboxSeq(pc) - 1; });
+}
+
+void Container::nameUnnamedChangeSets(const std::string& prefix) {
+  withConnection([&](PooledConnection& pc) {
+    auto& st = pc.statement("UPDATE Outbox SET changeSetId = ? || changeSet WHERE changeSetId IS NULL");
+    st.bind(1, std::string_view(prefix));
+    st.run();
+  });
+}
+
+void Container::resendWhole(const std::vector<std::pair<RecordType, std::int64_t>>& records) {
+  if (records.empty()) return;
+  withConnection([&](PooledConnection& pc) {
+    inTransaction(*pc.connection, [&] {
+      const std::int64_t changeSet = nextOutboxSeq(pc);
+      const std::string id = Uuid::random().toString();
+      const std::int64_t stamp = microsOf(now());
+      for (const auto& [type, key] : records) {
+        const auto& s = schema(type);
+        auto& st = pc.statement(selectByKey(s));
+        st.bind(1, key);
+        if (st.step()) appendOutbox(pc, changeSet, id, type, key, insertOf(s, st, stamp));
+        st.reset();
+      }
+    });
   });
 }
 

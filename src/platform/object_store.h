@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/outbox_change.h"
 #include "platform/record_fields.h"
 #include "platform/sqlite.h"
 
@@ -103,7 +104,8 @@ class Record : public std::enable_shared_from_this<Record> {
   std::int64_t key_;
   Context* context_ = nullptr;
   State state_ = State::unowned;
-  std::uint32_t dirty_ = 0;  // bit per field changed since read, for stored records
+  std::uint32_t dirty_ = 0;     // bit per field changed since read, for stored records
+  std::uint32_t absolute_ = 0;  // bit per additive field whose value is written as it is (applyStored)
   std::unique_ptr<std::vector<SqlValue>> read_;
 };
 
@@ -209,6 +211,9 @@ class Context {
   // this save changes, or a record it links to (the context is then reset to what is stored);
   // throws StoreError on other failures, the changes staying pending.
   void save();
+  // A save whose changes are made by `prepare`, inside the save's write transaction: what it reads
+  // of the store cannot change before the write. Returns whether anything was written.
+  bool save(const std::function<void()>& prepare);
   bool hasChanges() const;
   // Drops every unsaved change: new records leave the context, changed and deleted ones read as stored.
   void discardChanges();
@@ -217,6 +222,11 @@ class Context {
   // deleted ones dropped, changed ones keep their changes. Fetches and saves do this by
   // themselves; call it before using records already at hand.
   void mergeSavedChanges() { syncWithStore(); }
+  // A number that moves when another connection (another context, another process) commits to
+  // the store; this context's own saves leave it where it is.
+  std::int64_t dataVersion();
+  // How many saves of this context have written something.
+  std::uint64_t savesMade() const { return savesMade_; }
 
   // The record with this store key, loading it if needed; none when it does not exist or was deleted.
   Record* object(RecordType type, std::int64_t key);
@@ -225,7 +235,9 @@ class Context {
   // Container::enableOutbox). Off for changes that came from the cloud, so they are not sent back.
   void setRecordsOutbox(bool on) { recordsOutbox_ = on; }
   // Sets fields (by field number) to these stored values, as a change of this context; makes and
-  // inserts the record with that key when there is none. Returns whether anything changed.
+  // inserts the record with that key when there is none. Returns whether anything changed. An
+  // additive field is written as this value, not as a change added to what another writer
+  // stored meanwhile: read and apply inside one save(prepare).
   bool applyStored(RecordType type, std::int64_t key, const std::vector<std::pair<int, SqlValue>>& values);
   // Loads the records of these keys that the context does not hold yet, a few statements for
   // all of them, so that `object` then finds them at hand. Keys without a record are skipped.
@@ -293,29 +305,29 @@ class Context {
   void writeChanges();
   void writeUpdate(Record& r, const RecordSchema& schema);
   // What a save is about to write for this record, as an outbox entry.
-  std::string outboxChange(const Record& r, const RecordSchema& schema, std::int64_t stamp) const;
+  std::optional<OutboxChange> outboxChange(const Record& r, const RecordSchema& schema, std::int64_t stamp) const;
   SqlValue writtenValue(const Record& r, const FieldDef& f) const;
   void finishSave();
-  std::int64_t dataVersion();
 
   Container& container_;
   std::unique_ptr<PooledConnection> connection_;
   std::unordered_map<std::int64_t, std::shared_ptr<Record>> objects_[kRecordTypeCount];
   std::vector<Record*> changed_[kRecordTypeCount];
   std::int64_t seenVersion_ = 0;
+  std::uint64_t savesMade_ = 0;
   bool recordsOutbox_ = true;
 };
 
-// One change a save wrote, waiting to be sent to the cloud. `change` is JSON:
-// {"op": "insert"|"update"|"delete", "stamp": microseconds since 1970,
-//  "set": {field: stored value}, "add": {field: amount added}, "read": {field: value as read}}
-// ("read" only for guarded records). The rows of one save share `changeSet`.
+// One change a save wrote, waiting to be sent to the cloud. The rows of one save share
+// `changeSet` (this store's number for it, in the order of the saves) and `changeSetId` (its name
+// everywhere; empty for rows written before change sets had names).
 struct OutboxRow {
   std::int64_t seq = 0;
   std::int64_t changeSet = 0;
+  std::string changeSetId;
   RecordType type = RecordType::currency;
   std::int64_t key = 0;
-  std::string change;
+  OutboxChange change;
 };
 
 // How a container opens its file: read-only on request, else read-only only when this process
@@ -347,6 +359,14 @@ class Container {
   std::size_t outboxSize();
   // Removes the rows up to and including `seq`. Throws StoreError.
   void removeFromOutbox(std::int64_t seq);
+  // The highest number given to an outbox row so far, even when it has left the outbox: no change
+  // set made here has a higher one. Throws StoreError.
+  std::int64_t lastChangeSet();
+  // Names the change sets that have no name yet: `prefix` followed by their number. Throws StoreError.
+  void nameUnnamedChangeSets(const std::string& prefix);
+  // Puts these stored records in the outbox again, whole, as one change set (records that are
+  // not stored are skipped). Throws StoreError.
+  void resendWhole(const std::vector<std::pair<RecordType, std::int64_t>>& records);
 
   Context& mainContext();
   std::unique_ptr<Context> newContext();
@@ -362,6 +382,11 @@ class Container {
   auto withConnection(F&& work);
   bool schemaIsCurrent(SqlConnection& conn) const;
   void createSchema(SqlConnection& conn);
+  // The fields an older store's table lacks, by table.
+  std::vector<std::pair<const RecordSchema*, std::vector<std::string>>> missingColumns(SqlConnection& conn) const;
+  // A read-only store from before a field was added reads it as none through a view per table.
+  void planMissingColumnViews(SqlConnection& conn);
+  void prepareConnection(SqlConnection& conn) const;
   SqlOpen chooseOpenMode(StoreAccess access, bool exists);
 
   std::filesystem::path path_;
@@ -369,6 +394,7 @@ class Container {
   bool readOnly_ = false;
   bool hasMetadata_ = false;
   std::vector<const RecordSchema*> schemas_;
+  std::vector<std::string> connectionSetup_;  // run on every connection this container opens
 
   std::mutex poolMutex_;
   std::vector<std::unique_ptr<PooledConnection>> pool_;

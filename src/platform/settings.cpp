@@ -63,6 +63,11 @@ class Reader {
     }
     return out;
   }
+  int seconds(const Json& v, std::string_view member) const {
+    if (!v.is_number_integer() || v.get<std::int64_t>() < 1 || v.get<std::int64_t>() > 3600)
+      fail(member, "must be a whole number of seconds from 1 to 3600");
+    return int(v.get<std::int64_t>());
+  }
   int port(const Json& v, std::string_view member) const {
     if (!v.is_number_integer() || v.get<std::int64_t>() < 1 || v.get<std::int64_t>() > 65535)
       fail(member, "must be a whole number from 1 to 65535");
@@ -114,11 +119,17 @@ std::string Settings::describe() const {
 static std::optional<CloudSettings> readCloud(const Reader& read, const Json& value, std::string_view source) {
   if (!value.is_object()) read.fail("cloud", "must be an object such as {\"url\": \"host=... dbname=...\"}");
   std::optional<CloudSettings> cloud;
+  int timeout = CloudSettings{}.timeoutSeconds;
   for (const auto& [member, v] : value.items()) {
+    if (member == "timeout") {
+      timeout = read.seconds(v, "cloud.timeout");
+      continue;
+    }
     if (member != "url") read.fail("cloud." + member, "is not a known setting");
     if (auto url = read.optionalText(v, "cloud.url"))
       cloud = cloudSettings(*url, std::string(source) + ": \"cloud.url\"");
   }
+  if (cloud) cloud->timeoutSeconds = timeout;
   return cloud;
 }
 
@@ -187,7 +198,18 @@ Settings loadSettings(const std::filesystem::path& dataFolder) {
     if (!isWebAddress(*url)) throw SettingsError("BRELLOW_ECB_RATES_URL must start with https:// or http://");
     s.ecbRatesUrl = *url;
   }
-  if (auto url = environment("BRELLOW_CLOUD_URL")) s.cloud = cloudSettings(*url, "BRELLOW_CLOUD_URL");
+  if (auto url = environment("BRELLOW_CLOUD_URL")) {
+    const int timeout = s.cloud ? s.cloud->timeoutSeconds : CloudSettings{}.timeoutSeconds;
+    s.cloud = cloudSettings(*url, "BRELLOW_CLOUD_URL");
+    s.cloud->timeoutSeconds = timeout;
+  }
+  if (auto timeout = environment("BRELLOW_CLOUD_TIMEOUT"); timeout && s.cloud) {
+    char* end = nullptr;
+    const long value = std::strtol(timeout->c_str(), &end, 10);
+    if (*end || value < 1 || value > 3600)
+      throw SettingsError("BRELLOW_CLOUD_TIMEOUT must be a whole number of seconds from 1 to 3600");
+    s.cloud->timeoutSeconds = int(value);
+  }
   return s;
 }
 

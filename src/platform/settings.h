@@ -39,6 +39,9 @@ struct CloudSettings {
   Secret connection;
   std::string host;
   std::string database;
+  // How long one statement may wait (for a lock another device's session holds, or a server that
+  // stopped answering) before the round gives up; a limit the connection string sets comes first.
+  int timeoutSeconds = 30;
 };
 
 // The European Central Bank's daily reference rates: a loaded configuration asks them for

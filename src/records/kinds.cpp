@@ -83,4 +83,19 @@ CategoryType categoryTypeOf(EntryType t) {
   return t == EntryType::income ? CategoryType::income : CategoryType::expense;
 }
 
+std::optional<EntryType> bookedKind(const KindFacts& f) {
+  const CategoryType type = f.category ? *f.category : f.own;
+  if (!f.category && f.isTransferLeg) return EntryType::transfer;
+  if (type == CategoryType::expense) return EntryType::expense;
+  if (type == CategoryType::income) return EntryType::income;
+  return std::nullopt;
+}
+
+EntryType shownKind(const KindFacts& f) { return bookedKind(f).value_or(EntryType::expense); }
+
+bool isExpenseLike(const KindFacts& f) {
+  if (f.category) return *f.category == CategoryType::expense;
+  return shownKind(f) == EntryType::expense;
+}
+
 }  // namespace brellow

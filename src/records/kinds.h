@@ -39,4 +39,23 @@ CategoryType categoryTypeOf(Metric m);
 // The categories a transaction of that kind takes; a transfer takes none (other).
 CategoryType categoryTypeOf(EntryType t);
 
+// What a transaction's stored fields say about its kind: its category's type (none without a
+// category), whether it is a leg of a transfer, and the type it keeps of its own.
+struct KindFacts {
+  std::optional<CategoryType> category;
+  bool isTransferLeg = false;
+  CategoryType own = CategoryType::other;
+};
+
+// The kind a transaction was booked as, which moves its account's balance: its category's type;
+// without a category a transfer when it is a leg of one, else the type it keeps of its own (so
+// that it stays what it was when its category is deleted). None when nothing tells: a category
+// whose type is neither word, or an entry stored without category before entries kept a type.
+std::optional<EntryType> bookedKind(const KindFacts& f);
+// The kind every reader shows: the booked kind, an expense when that is none.
+EntryType shownKind(const KindFacts& f);
+// Spending that is not a transfer: an "expense" category; without a category, a transaction
+// that shows as an expense.
+bool isExpenseLike(const KindFacts& f);
+
 }  // namespace brellow

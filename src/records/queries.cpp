@@ -93,12 +93,16 @@ Predicate<Entry> EntryWhere::categoryTypeIs(CategoryType type) {
 Predicate<Entry> EntryWhere::isExpenseLike() {
   return {
       "category IN (SELECT key FROM \"Category\" WHERE type = 'expense') OR "
-      "(category IS NULL AND entry IS NULL AND inverseEntry IS NULL)",
+      "(category IS NULL AND entry IS NULL AND inverseEntry IS NULL AND (type IS NULL OR type != 'income'))",
       {},
-      [](const Entry& e) {
-        if (const Category* c = e.category()) return c->kind() == CategoryType::expense;
-        return !e.isTransferLeg();
-      }};
+      [](const Entry& e) { return brellow::isExpenseLike(e.kindFacts()); }};
+}
+Predicate<Entry> EntryWhere::isIncome() {
+  return {
+      "category IN (SELECT key FROM \"Category\" WHERE type = 'income') OR "
+      "(category IS NULL AND entry IS NULL AND inverseEntry IS NULL AND type = 'income')",
+      {},
+      [](const Entry& e) { return e.kind() == EntryType::income; }};
 }
 Predicate<Entry> EntryWhere::isTransferLeg() {
   return {"entry IS NOT NULL OR inverseEntry IS NOT NULL", {}, [](const Entry& e) { return e.isTransferLeg(); }};
@@ -196,8 +200,12 @@ std::vector<Entry*> fetchEntriesNewestFirst(Context& ctx, std::optional<Date> fr
 namespace {
 
 // Both scans share this; the index on the same columns, led by date and key, serves the ordered one.
-constexpr const char* kValueColumns = "key, date, amount, currency, category, account, entry, inverseEntry";
-constexpr const char* kOrderedValueColumns = "date, amount, currency, category, account, entry, inverseEntry";
+constexpr const char* kValueColumns = "key, date, amount, currency, category, account, entry, inverseEntry, type";
+constexpr const char* kOrderedValueColumns = "date, amount, currency, category, account, entry, inverseEntry, type";
+
+CategoryType typeColumn(const SqlStatement& row, int column) {
+  return row.isNull(column) ? CategoryType::other : categoryTypeFromWord(row.getTextView(column));
+}
 
 void scanValues(Context& ctx, const std::optional<Predicate<Entry>>& where, bool byDate,
                 const std::function<void(const EntryValues&)>& each) {
@@ -209,7 +217,8 @@ void scanValues(Context& ctx, const std::optional<Predicate<Entry>>& where, bool
     for (const Entry* e : entries) {
       if (where && !where->matches(*e)) continue;
       each({byDate ? 0 : e->storeKey(), e->date(), e->amount(), keyOfLink(e->currency()), keyOfLink(e->category()),
-            keyOfLink(e->account()), keyOfLink(e->entry()), keyOfLink(e->inverseEntry())});
+            keyOfLink(e->account()), keyOfLink(e->entry()), keyOfLink(e->inverseEntry()),
+            e->type() ? categoryTypeFromWord(*e->type()) : CategoryType::other});
     }
     return;
   }
@@ -218,13 +227,13 @@ void scanValues(Context& ctx, const std::optional<Predicate<Entry>>& where, bool
     // The order gives the key's place already; reading it from the index costs a tenth of the scan.
     ctx.selectRows<Entry>(kOrderedValueColumns, where, "", "date, key", [&](const SqlStatement& row) {
       each({0, dateFromMicros(row.getInt(0)), row.getDouble(1), row.getInt(2), row.getInt(3), row.getInt(4),
-            row.getInt(5), row.getInt(6)});
+            row.getInt(5), row.getInt(6), typeColumn(row, 7)});
     });
     return;
   }
   ctx.selectRows<Entry>(kValueColumns, where, "", "", [&](const SqlStatement& row) {
     each({row.getInt(0), dateFromMicros(row.getInt(1)), row.getDouble(2), row.getInt(3), row.getInt(4), row.getInt(5),
-          row.getInt(6), row.getInt(7)});
+          row.getInt(6), row.getInt(7), typeColumn(row, 8)});
   });
 }
 

@@ -42,8 +42,10 @@ struct EntryWhere {
   // Booked on no account or on an active one.
   static Predicate<Entry> accountIsNoneOrActive();
   static Predicate<Entry> categoryTypeIs(CategoryType type);
-  // The money rule in predicate form: an "expense" category, or neither category nor transfer link.
+  // The money rules in predicate form (Entry::kind, isExpenseLike): an "expense" category, or no
+  // category and shown as an expense; an "income" category, or no category and kept as an income.
   static Predicate<Entry> isExpenseLike();
+  static Predicate<Entry> isIncome();
   static Predicate<Entry> isTransferLeg();
 };
 
@@ -88,8 +90,9 @@ struct EntryValues {
   std::int64_t currency = 0;
   std::int64_t category = 0;
   std::int64_t account = 0;
-  std::int64_t sourceLeg = 0;       // `entry`: set on a transfer's destination leg
-  std::int64_t destinationLeg = 0;  // `inverseEntry`: set on a transfer's source leg
+  std::int64_t sourceLeg = 0;               // `entry`: set on a transfer's destination leg
+  std::int64_t destinationLeg = 0;          // `inverseEntry`: set on a transfer's source leg
+  CategoryType type = CategoryType::other;  // the entry's own `type`; other for none
 };
 // Hands the values of every transaction that satisfies `where` to `each`, in no particular
 // order, without making objects unless the context holds unsaved changes (which are then seen

@@ -117,13 +117,13 @@ const RecordSchema& Entry::schema() {
        link<&Entry::currency_, RecordType::currency>("currency"),
        link<&Entry::account_, RecordType::account>("account"),
        link<&Entry::category_, RecordType::category>("category"), link<&Entry::entry_, RecordType::entry>("entry"),
-       link<&Entry::inverseEntry_, RecordType::entry>("inverseEntry")},
-      // Entry_values holds what the sums over many transactions read, in the order lists use
+       link<&Entry::inverseEntry_, RecordType::entry>("inverseEntry"), value<&Entry::type_>("type")},
+      // Entry_sums holds what the sums over many transactions read, in the order lists use
       // (date, then key): those scans read it instead of the much wider table, and in order.
       // Entry_repeating answers which repeating transactions may be due without the table.
-      {"DROP INDEX IF EXISTS Entry_date", "DROP INDEX IF EXISTS Entry_recurring",
-       "CREATE INDEX IF NOT EXISTS Entry_values ON Entry(date, key, amount, currency, category, account, entry, "
-       "inverseEntry)",
+      {"DROP INDEX IF EXISTS Entry_date", "DROP INDEX IF EXISTS Entry_recurring", "DROP INDEX IF EXISTS Entry_values",
+       "CREATE INDEX IF NOT EXISTS Entry_sums ON Entry(date, key, amount, currency, category, account, entry, "
+       "inverseEntry, type)",
        "CREATE INDEX IF NOT EXISTS Entry_id ON Entry(id)",
        "CREATE INDEX IF NOT EXISTS Entry_repeating ON Entry(recurring, date) WHERE recurring IS NOT NULL",
        "CREATE INDEX IF NOT EXISTS Entry_account ON Entry(account)",
@@ -165,9 +165,10 @@ void Entry::setInverseEntry(Entry* destination) {
   setLink(inverseEntry_, destination, F::inverseEntry);
 }
 
-EntryType Entry::kind() const {
-  if (const Category* c = category()) return c->kind() == CategoryType::income ? EntryType::income : EntryType::expense;
-  return isTransferLeg() ? EntryType::transfer : EntryType::expense;
+KindFacts Entry::kindFacts() const {
+  const Category* c = category();
+  return {c ? std::optional<CategoryType>(c->kind()) : std::nullopt, isTransferLeg(),
+          type_ ? categoryTypeFromWord(*type_) : CategoryType::other};
 }
 
 // ---- Budget ----

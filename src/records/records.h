@@ -150,7 +150,7 @@ class Entry final : public Record {
   static const RecordSchema& schema();
   // The stored fields, in the order of the schema's columns.
   struct F {
-    enum : int { id, amount, date, note, recurring, currency, account, category, entry, inverseEntry };
+    enum : int { id, amount, date, note, recurring, currency, account, category, entry, inverseEntry, type };
   };
 
   const Uuid& id() const { return id_; }
@@ -176,8 +176,15 @@ class Entry final : public Record {
   inline Entry* inverseEntry() const;
   void setInverseEntry(Entry* destination);
 
-  // The kind by the one rule every reader uses: category type, else a transfer link, else expense.
-  EntryType kind() const;
+  // The type the entry was saved as ("expense" or "income"), kept when its category is deleted;
+  // none on a transfer leg and on an entry stored before entries kept one.
+  const std::optional<std::string>& type() const { return type_; }
+  void setType(std::optional<std::string> v) { assign(type_, std::move(v), F::type); }
+
+  // The kind by the one rule every reader uses (see bookedKind in kinds.h).
+  KindFacts kindFacts() const;
+  EntryType kind() const { return shownKind(kindFacts()); }
+  std::optional<EntryType> bookedKind() const { return brellow::bookedKind(kindFacts()); }
   bool isTransferLeg() const { return entry() != nullptr || inverseEntry() != nullptr; }
 
   void identityJson(nlohmann::ordered_json& out) const override;
@@ -194,6 +201,7 @@ class Entry final : public Record {
   Link category_;
   Link entry_;
   Link inverseEntry_;
+  std::optional<std::string> type_;
 };
 
 class Budget final : public Record {

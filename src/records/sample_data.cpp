@@ -60,6 +60,52 @@ const char* const kCurrencyList =
     "PLN PYG QAR RON RSD RUB RWF SAR SBD SCR SDG SEK SGD SHP SLL SOS SRD SSP STN SVC SYP SZL THB TJS TMT TND TOP TRY "
     "TTD TWD TZS UAH UGX USD UYU UZS VND VUV WST XAF XCD XDR XOF XPF YER ZAR ZMW";
 
+// The defaults a first start seeds take their ids from their names in this namespace: two
+// devices that seed before either hears of the other make the same records, which the sync
+// then meets instead of doubling.
+const Uuid kSeedNamespace = *Uuid::parse("6C1E8C52-3F0B-4E57-9B2A-2D8A6E4F7B10");
+
+Uuid seedId(const std::string& kind, const std::string& name) { return Uuid::named(kSeedNamespace, kind + "/" + name); }
+
+std::vector<std::shared_ptr<Category>> makeCategories(bool derived) {
+  std::vector<std::shared_ptr<Category>> out;
+  for (const auto& seed : kCategories) {
+    std::shared_ptr<Category> c = Category::create();
+    if (derived) {
+      const Uuid id = seedId(std::string("category/") + seed.type, seed.name);
+      c = std::make_shared<Category>(keyFromUuid(id));
+      c->setId(id);
+    }
+    c->setType(seed.type);
+    c->setOrder(seed.order);
+    c->setName(localized(seed.name));
+    c->setIcon(seed.icon);
+    c->setColor(seed.color);
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<std::shared_ptr<Account>> makeAccounts(Currency* currency, bool derived) {
+  std::vector<std::shared_ptr<Account>> out;
+  for (const auto& seed : kAccounts) {
+    std::shared_ptr<Account> a = Account::create();
+    if (derived) {
+      const Uuid id = seedId("account", seed.name);
+      a = std::make_shared<Account>(keyFromUuid(id));
+      a->setId(id);
+    }
+    a->setOrder(seed.order);
+    a->setName(localized(seed.name));
+    a->setIcon(seed.icon);
+    a->setCurrency(currency);
+    a->setBalance(0);
+    a->setIsActive(true);
+    out.push_back(a);
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::vector<std::string>& SampleData::currencyCodes() {
@@ -72,33 +118,10 @@ const std::vector<std::string>& SampleData::currencyCodes() {
   return codes;
 }
 
-std::vector<std::shared_ptr<Category>> SampleData::defaultCategories() {
-  std::vector<std::shared_ptr<Category>> out;
-  for (const auto& seed : kCategories) {
-    auto c = Category::create();
-    c->setType(seed.type);
-    c->setOrder(seed.order);
-    c->setName(localized(seed.name));
-    c->setIcon(seed.icon);
-    c->setColor(seed.color);
-    out.push_back(c);
-  }
-  return out;
-}
+std::vector<std::shared_ptr<Category>> SampleData::defaultCategories() { return makeCategories(false); }
 
 std::vector<std::shared_ptr<Account>> SampleData::defaultAccounts(Currency* currency) {
-  std::vector<std::shared_ptr<Account>> out;
-  for (const auto& seed : kAccounts) {
-    auto a = Account::create();
-    a->setOrder(seed.order);
-    a->setName(localized(seed.name));
-    a->setIcon(seed.icon);
-    a->setCurrency(currency);
-    a->setBalance(0);
-    a->setIsActive(true);
-    out.push_back(a);
-  }
-  return out;
+  return makeAccounts(currency, false);
 }
 
 void SampleData::seed(Container& container, const std::optional<std::string>& localCurrencyCode) {
@@ -114,7 +137,7 @@ void SampleData::seed(Container& container, const std::optional<std::string>& lo
   const std::string local = localCurrencyCode.value_or("USD");
   Currency* main = nullptr;
   for (const auto& code : currencyCodes()) {
-    auto c = Currency::create();
+    auto c = std::make_shared<Currency>(keyFromUuid(seedId("currency", code)));
     c->setCode(code);
     c->setRate(1.0);
     c->setIsShortSymbol(false);
@@ -124,8 +147,8 @@ void SampleData::seed(Container& container, const std::optional<std::string>& lo
     ctx.insert(c);
     if (code == local) main = c.get();
   }
-  for (auto& a : defaultAccounts(main)) ctx.insert(a);
-  for (auto& c : defaultCategories()) ctx.insert(c);
+  for (auto& a : makeAccounts(main, true)) ctx.insert(a);
+  for (auto& c : makeCategories(true)) ctx.insert(c);
   try {
     ctx.save();
   } catch (const StoreError&) {

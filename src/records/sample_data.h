@@ -19,6 +19,7 @@ struct SampleData {
 
   // Seeds an empty store (one without categories) on the container's main context, with
   // `localCurrencyCode` selected and main ("USD" when the locale has none). Reports no failure.
+  // The records' ids (and store keys) are derived from their names, the same on every device.
   static void seed(Container& container, const std::optional<std::string>& localCurrencyCode);
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include "core/money.h"
@@ -61,11 +63,31 @@ double typedBalance(std::string_view typed) {
   return negative ? -value : value;
 }
 
-TemplateData rowData(const RowState& row, std::size_t index, std::size_t count) {
+// Accounts of one name (each device made its own "Savings") are told apart by their currency and
+// the start of their id, which the command line takes to pick one.
+std::set<std::string> sharedNames(const AccountsState& state) {
+  std::set<std::string> seen, shared;
+  for (const auto* rows : {&state.activeRows, &state.inactiveRows})
+    for (const RowState& row : *rows)
+      if (!seen.insert(row.label).second) shared.insert(row.label);
+  return shared;
+}
+
+std::string telling(const RowState& row, const std::map<Uuid, const Account*>& accounts) {
+  std::string out;
+  const auto it = row.id ? accounts.find(*row.id) : accounts.end();
+  if (it != accounts.end() && it->second->currency()) out = it->second->currency()->code() + " · ";
+  const std::string id = row.id ? row.id->toString() : "";
+  return out + localized("ID") + " " + id.substr(0, 8);
+}
+
+TemplateData rowData(const RowState& row, std::size_t index, std::size_t count,
+                     const std::map<Uuid, const Account*>* shared) {
   TemplateData d;
   d.set("id", text(row.id ? row.id->toString() : ""));
   d.set("icon", text(row.icon));
   d.set("label", text(row.label));
+  if (shared) d.set("sublabel", text(telling(row, *shared)));
   d.set("hasCounter", row.counter.has_value());
   d.set("counter", text(std::to_string(row.counter.value_or(0))));
   d.set("value", text(row.value.value_or("")));
@@ -73,9 +95,11 @@ TemplateData rowData(const RowState& row, std::size_t index, std::size_t count) 
   return d;
 }
 
-TemplateList rowList(const std::vector<RowState>& rows) {
+TemplateList rowList(const std::vector<RowState>& rows, const std::set<std::string>& sharedNames,
+                     const std::map<Uuid, const Account*>& accounts) {
   TemplateList list;
-  for (std::size_t i = 0; i < rows.size(); ++i) list.push_back(rowData(rows[i], i, rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    list.push_back(rowData(rows[i], i, rows.size(), sharedNames.contains(rows[i].label) ? &accounts : nullptr));
   return list;
 }
 
@@ -271,11 +295,15 @@ TemplateData accountsListData(AppViewModel& vm) {
   d.set("activeHeader", hasInactive ? t("Active") : text(""));
   d.set("hasActiveHeader", hasInactive);
   d.set("activeLabel", t("Active"));
-  d.set("activeRows", rowList(state.activeRows));
+  const std::set<std::string> shared = sharedNames(state);
+  std::map<Uuid, const Account*> accounts;
+  if (!shared.empty())
+    for (const Account* a : fetchAllAccounts(vm.mainContext())) accounts.emplace(a->id(), a);
+  d.set("activeRows", rowList(state.activeRows, shared, accounts));
   d.set("hasInactive", hasInactive);
   d.set("inactiveHeader", t("Inactive"));
   d.set("inactiveFooter", t("Inactive accounts are hidden from selections and excluded from total balance."));
-  d.set("inactiveRows", rowList(state.inactiveRows));
+  d.set("inactiveRows", rowList(state.inactiveRows, shared, accounts));
   d.set("deleteLabel", t("Delete"));
   d.set("newLabel", t("New Account"));
   return d;

@@ -12,6 +12,7 @@
 #include "platform/strings.h"
 #include "screens/balance_feed_view.h"
 #include "screens/entry_rows.h"
+#include "screens/feedback_banner.h"
 #include "screens/line_chart.h"
 
 namespace brellow::web {
@@ -171,6 +172,7 @@ TemplateData balanceData(AppViewModel& vm, const Templates& templates) {
   d.set("top", balanceTopData(vm, templates));
   d.set("sections", feedView(vm.balance().sections, vm.prefs().displayCoinsForScreens(), templates).sections);
   d.set("moreLabel", t("Loading more transactions"));
+  setFeedbackPlace(d, vm);
   return d;
 }
 

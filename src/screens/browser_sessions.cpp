@@ -11,6 +11,12 @@ namespace {
 
 constexpr std::size_t kSessionIdBytes = 32;
 
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parsePosition(std::string_view text) {
   auto dash = text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
@@ -79,6 +85,7 @@ const std::vector<std::string>& allStateNames() {
 BrowserSessions::BrowserSessions(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 BrowserSessions::~BrowserSessions() {
+  alive_.reset();
   // The screens that kept state per browser may be gone already.
   hooks_.forget = nullptr;
   closeAllStreams();
@@ -110,6 +117,11 @@ BrowserSession* BrowserSessions::find(std::string_view id, Date now) {
   return it->second.get();
 }
 
+BrowserSession* BrowserSessions::peek(std::string_view id) const {
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second.get();
+}
+
 void BrowserSessions::remove(std::string_view id) {
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return;
@@ -128,19 +140,23 @@ std::unique_ptr<AppViewModel> BrowserSessions::startedModel() {
 
 AppViewModel& BrowserSessions::firstLookModel() {
   firstLookUsed_ = brellow::now();
-  if (!firstLook_) {
+  // Made again rather than reloaded in the background: a first page shows the store as it is.
+  if (!firstLook_ || firstLookStale_) {
+    firstLook_.reset();
     firstLook_ = startedModel();
     firstLookStale_ = false;
-  } else if (firstLookStale_) {
-    firstLookStale_ = false;
-    firstLook_->reloadAll();
   }
   return *firstLook_;
 }
 
+void BrowserSessions::firstLookIsStale() {
+  if (firstLook_) firstLookStale_ = true;
+}
+
 void BrowserSessions::storeChanged() {
   for (auto& [id, s] : sessions_) {
-    if (!s->model) continue;
+    // A browser's own write is in its model already (its refresh followed it).
+    if (!s->model || !s->model->noticeOutsideChanges()) continue;
     if (s->streams.empty()) {
       s->stale = true;
     } else {
@@ -149,7 +165,7 @@ void BrowserSessions::storeChanged() {
       stateChanged(*s, kStoreState);
     }
   }
-  if (firstLook_) firstLookStale_ = true;
+  if (firstLook_ && firstLook_->noticeOutsideChanges()) firstLookStale_ = true;
 }
 
 AppViewModel& BrowserSessions::model(BrowserSession& session) {
@@ -183,23 +199,63 @@ std::string BrowserSessions::position(const BrowserSession& session) const {
   return std::to_string(session.generation) + "-" + std::to_string(session.changes);
 }
 
-std::shared_ptr<EventChannel> BrowserSessions::openStream(BrowserSession& session, std::string_view since) {
+std::shared_ptr<EventChannel> BrowserSessions::openStream(BrowserSession& session, std::string_view since,
+                                                          std::string page) {
   model(session);
-  auto stream = std::make_shared<EventChannel>();
+  auto stream = std::make_shared<EventChannel>(std::move(page));
   const auto from = parsePosition(since);
   const bool sameModel = from && from->first == session.generation && from->second <= session.changes;
-  const std::string now = position(session);
+  std::vector<std::string> missed;
   for (const std::string& name : allStateNames()) {
     auto it = session.changedAt.find(name);
     const bool changed = it != session.changedAt.end() && it->second > (sameModel ? from->second : 0);
-    if (changed || !sameModel) stream->push({now, name});
+    if (changed || !sameModel) missed.push_back(name);
   }
+  if (!missed.empty()) stream->push({position(session), std::string(kChangedEvent), joined(missed)});
+  stream->seen = session.changes;
   if (session.streams.size() >= kMaxStreamsPerSession) {
     session.streams.front()->close();
     session.streams.erase(session.streams.begin());
   }
   session.streams.push_back(stream);
   return stream;
+}
+
+void BrowserSessions::beginAnswer(BrowserSession& session) {
+  if (session.answering++ == 0 && session.model) session.savesBeforeAnswer = session.model->mainContext().savesMade();
+}
+
+bool BrowserSessions::isSettled(const BrowserSession& session) const {
+  return !session.model || !session.model->isBuilding();
+}
+
+std::vector<std::string> BrowserSessions::endAnswer(BrowserSession& session, std::string_view page) {
+  if (session.answering > 0) --session.answering;
+  // The browser wrote to the store itself: screens that show the store, not a state, follow.
+  if (session.model && session.model->mainContext().savesMade() != session.savesBeforeAnswer) {
+    session.savesBeforeAnswer = session.model->mainContext().savesMade();
+    session.changedAt[std::string(kStoreState)] = ++session.changes;
+    session.unsent.emplace(kStoreState);
+  }
+  std::vector<std::string> names(session.unsent.begin(), session.unsent.end());
+  session.unsent.clear();
+  if (!names.empty()) tell(session, names, page);
+  return names;
+}
+
+void BrowserSessions::tell(BrowserSession& session, const std::vector<std::string>& names,
+                           std::string_view exceptPage) {
+  const std::string at = position(session);
+  for (auto& stream : session.streams) {
+    // A page drawn or told after a change knows it already.
+    std::vector<std::string> fresh;
+    for (const auto& name : names)
+      if (auto it = session.changedAt.find(name); it == session.changedAt.end() || it->second > stream->seen)
+        fresh.push_back(name);
+    const bool asker = !exceptPage.empty() && stream->page() == exceptPage;
+    stream->seen = session.changes;
+    if (!asker && !fresh.empty()) stream->push({at, std::string(kChangedEvent), joined(fresh)});
+  }
 }
 
 void BrowserSessions::closeStream(std::string_view sessionId, const std::shared_ptr<EventChannel>& stream) {
@@ -229,8 +285,38 @@ void BrowserSessions::sweep(Date now) {
 
 void BrowserSessions::stateChanged(BrowserSession& session, std::string_view name) {
   session.changedAt[std::string(name)] = ++session.changes;
-  const std::string at = position(session);
-  for (auto& stream : session.streams) stream->push({at, std::string(name)});
+  if (session.unsent.empty()) session.unsentSince = brellow::now();
+  session.unsent.emplace(name);
+  planFlush(session);
+}
+
+void BrowserSessions::planFlush(BrowserSession& session) {
+  if (session.flushPlanned || session.answering > 0 || session.unsent.empty()) return;
+  if (!hooks_.postAfter) {
+    flush(session.id);
+    return;
+  }
+  session.flushPlanned = true;
+  hooks_.postAfter(kGather, [this, alive = std::weak_ptr<bool>(alive_), id = session.id] {
+    if (alive.lock()) flush(id);
+  });
+}
+
+void BrowserSessions::flush(const std::string& sessionId) {
+  auto it = sessions_.find(sessionId);
+  if (it == sessions_.end()) return;
+  BrowserSession& session = *it->second;
+  session.flushPlanned = false;
+  // An answer under way takes them.
+  if (session.answering > 0 || session.unsent.empty()) return;
+  // The model's work under way will change more: one event for all of it, unless it takes long.
+  if (hooks_.postAfter && !isSettled(session) && brellow::now() - session.unsentSince < kHoldWhileBuilding) {
+    planFlush(session);
+    return;
+  }
+  std::vector<std::string> names(session.unsent.begin(), session.unsent.end());
+  session.unsent.clear();
+  tell(session, names);
 }
 
 void BrowserSessions::dropModel(BrowserSession& session) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,14 @@ struct BrowserSession {
   std::uint64_t changes = 0;
   std::map<std::string, std::uint64_t, std::less<>> changedAt;  // state name → its last change
   std::vector<std::shared_ptr<EventChannel>> streams;
+  // States changed that no page of the browser has been told of yet. While one of its requests is
+  // being answered they go with that answer; otherwise one event takes them to every page once
+  // the model's work is done.
+  std::set<std::string, std::less<>> unsent;
+  int answering = 0;
+  std::uint64_t savesBeforeAnswer = 0;  // the model's own saves when its answer began
+  bool flushPlanned = false;
+  Date unsentSince{};
   int observer = 0;
   std::optional<int> importingObserver;
 };
@@ -60,6 +69,10 @@ class BrowserSessions {
   // A browser holds at most six connections to a server, so more streams than that in one
   // session are pages already gone whose connections have not been seen to close.
   static constexpr std::size_t kMaxStreamsPerSession = 6;
+  // Changes wait this long for more to join them, and at most kHoldWhileBuilding for the model's
+  // background work, so that a page hears of one burst once.
+  static constexpr std::chrono::milliseconds kGather{10};
+  static constexpr std::chrono::milliseconds kHoldWhileBuilding{500};
 
   struct Hooks {
     std::function<std::unique_ptr<AppViewModel>()> makeModel;
@@ -67,6 +80,8 @@ class BrowserSessions {
     std::function<void(AppViewModel&)> started;
     // A session's model went, or the session itself: what the screens keep for that browser goes too.
     std::function<void(const std::string& sessionId)> forget;
+    // Runs `fn` on the main thread after `delay`; none: changes are sent at once.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)> postAfter;
   };
   explicit BrowserSessions(Hooks hooks);
   ~BrowserSessions();
@@ -76,6 +91,8 @@ class BrowserSessions {
   BrowserSession& create(bool signedIn, Date now);
   // The live session of that id (marked used), or none when unknown or expired.
   BrowserSession* find(std::string_view id, Date now);
+  // The session of that id as it is, not marked used.
+  BrowserSession* peek(std::string_view id) const;
   void remove(std::string_view id);
 
   // The session's own model, made when first needed, and reloaded first when the store changed
@@ -85,6 +102,9 @@ class BrowserSessions {
   // a request without a cookie costs a page, not a model. Only for reading: nothing may be sent
   // to it.
   AppViewModel& firstLookModel();
+  // A change (a preference, say) that the shared model would not hear of: it is made again when
+  // next used.
+  void firstLookIsStale();
   std::size_t modelCount() const;
   std::size_t sessionCount() const { return sessions_.size(); }
 
@@ -94,10 +114,19 @@ class BrowserSessions {
 
   // Where a page stands: the text its stream resumes from ("GENERATION-CHANGES").
   std::string position(const BrowserSession& session) const;
-  // A new stream of the session; it starts with the states that changed after `since` (all of
-  // them when `since` belongs to another model or is unreadable). Beyond kMaxStreamsPerSession
-  // the session's oldest stream is closed.
-  std::shared_ptr<EventChannel> openStream(BrowserSession& session, std::string_view since);
+  // A new stream of the session's page `page`; it starts with one event of the states that
+  // changed after `since` (all of them when `since` belongs to another model or is unreadable).
+  // Beyond kMaxStreamsPerSession the session's oldest stream is closed.
+  std::shared_ptr<EventChannel> openStream(BrowserSession& session, std::string_view since, std::string page = {});
+
+  // A request of the browser is being answered: what its model changes meanwhile goes with the
+  // answer (see endAnswer), not through the streams.
+  void beginAnswer(BrowserSession& session);
+  // Whether the model has applied all the work it started.
+  bool isSettled(const BrowserSession& session) const;
+  // The answer is ready: the states changed and not yet told, which the requesting page gets with
+  // its answer; the browser's other pages (other streams than `page`'s) get them as one event.
+  std::vector<std::string> endAnswer(BrowserSession& session, std::string_view page);
   void closeStream(std::string_view sessionId, const std::shared_ptr<EventChannel>& stream);
   void closeAllStreams();
 
@@ -106,6 +135,10 @@ class BrowserSessions {
 
  private:
   void stateChanged(BrowserSession& session, std::string_view name);
+  void planFlush(BrowserSession& session);
+  void flush(const std::string& sessionId);
+  // One event of these states to every stream of the session but `exceptPage`'s.
+  void tell(BrowserSession& session, const std::vector<std::string>& names, std::string_view exceptPage = {});
   void dropModel(BrowserSession& session);
   void makeRoomForModel(const BrowserSession& keep);
   void makeRoomForSession(bool signedIn);
@@ -114,6 +147,7 @@ class BrowserSessions {
   Hooks hooks_;
   std::map<std::string, std::unique_ptr<BrowserSession>, std::less<>> sessions_;
   std::uint64_t generations_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<AppViewModel> firstLook_;
   bool firstLookStale_ = false;
   Date firstLookUsed_{};

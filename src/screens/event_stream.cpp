@@ -5,8 +5,28 @@
 namespace brellow::web {
 
 std::string formatEvent(const StreamEvent& event) {
-  return "id: " + event.id + "\nevent: " + event.name + "\ndata: " + event.name + "\n\n";
+  return "id: " + event.id + "\nevent: " + event.name + "\ndata: " + (event.data.empty() ? event.name : event.data) +
+         "\n\n";
 }
+
+namespace {
+
+// "a b" and "b c" → "a b c": the words of both, once each, in their first order.
+std::string joinedWords(const std::string& first, const std::string& second) {
+  std::string out = first;
+  std::size_t at = 0;
+  while (at < second.size()) {
+    std::size_t end = second.find(' ', at);
+    if (end == std::string::npos) end = second.size();
+    const std::string word = second.substr(at, end - at);
+    const std::string padded = " " + out + " ";
+    if (!word.empty() && padded.find(" " + word + " ") == std::string::npos) out += (out.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
 
 void EventChannel::push(StreamEvent event) {
   std::function<void()> ended;
@@ -18,7 +38,12 @@ void EventChannel::push(StreamEvent event) {
       closed_ = true;  // the connection has gone
       ended.swap(ended_);
     } else {
-      std::erase_if(events_, [&](const StreamEvent& e) { return e.name == event.name; });
+      auto waiting =
+          std::find_if(events_.begin(), events_.end(), [&](const StreamEvent& e) { return e.name == event.name; });
+      if (waiting != events_.end()) {
+        event.data = joinedWords(waiting->data, event.data);
+        events_.erase(waiting);
+      }
       events_.push_back(std::move(event));
     }
   }

@@ -1,10 +1,11 @@
 #pragma once
 
-// One open event stream of a page: the main thread pushes "state X changed"; once the server has
-// opened the page's connection, each event goes straight to it.
+// One open event stream of a page: the main thread pushes "these states changed"; once the server
+// has opened the page's connection, each event goes straight to it.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -15,19 +16,29 @@ namespace brellow::web {
 
 struct StreamEvent {
   std::string id;    // where the page stands after this event (see BrowserSessions::openStream)
-  std::string name;  // the state that changed
+  std::string name;  // what kind of event: "changed", "reload"
+  std::string data;  // for "changed": the names of the states that changed, space-separated
 };
+
+inline constexpr std::string_view kChangedEvent = "changed";
 
 // The wire form of one event ("id: …\nevent: …\ndata: …\n\n").
 std::string formatEvent(const StreamEvent& event);
 
 class EventChannel {
  public:
+  // `page`: which page load the stream belongs to, so that a change the page asked for itself
+  // reaches it with its answer rather than again through its stream.
+  explicit EventChannel(std::string page = {}) : page_(std::move(page)) {}
+  const std::string& page() const { return page_; }
+  // The last change of its model the page has been told of (or was drawn with). Main thread.
+  std::uint64_t seen = 0;
+
   // Takes an event; false when the stream has ended.
   using Deliver = std::function<bool(const StreamEvent& event)>;
 
-  // Any thread. Until the channel is connected, an event already waiting for the same state is
-  // replaced, so a burst sends one.
+  // Any thread. Until the channel is connected, an event of the same kind already waiting takes
+  // this one in (its states joined), so a burst sends one.
   void push(StreamEvent event);
   // Ends the stream for good: wakes a waiting reader, or runs the connection's `ended`.
   void close();
@@ -46,6 +57,7 @@ class EventChannel {
   Deliver deliver_;
   std::function<void()> ended_;
   bool closed_ = false;
+  const std::string page_;
 };
 
 }  // namespace brellow::web

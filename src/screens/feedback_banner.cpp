@@ -50,6 +50,10 @@ TemplateData feedbackBannerData(const AppViewModel& vm, const FeedbackLinks& lin
   return d;
 }
 
+void setFeedbackPlace(TemplateData& page, const AppViewModel& vm) {
+  if (vm.isFeedbackBanner()) page.set("feedbackPlace", feedbackBannerData(vm, FeedbackLinks{}, false));
+}
+
 bool isFeedbackRoute(std::string_view path) { return path == "/feedback/answer" || path == "/feedback/more"; }
 
 WebResponse feedbackRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,

@@ -22,6 +22,10 @@ struct FeedbackLinks {
 // `shareStep`: "Not Really" was chosen, so the second pair shows.
 TemplateData feedbackBannerData(const AppViewModel& vm, const FeedbackLinks& links, bool shareStep);
 
+// Sets "feedbackPlace" in a page's data while the banner shows: the banner's texts without its
+// answers, drawn with the page so that nothing moves when the banner itself comes.
+void setFeedbackPlace(TemplateData& page, const AppViewModel& vm);
+
 bool isFeedbackRoute(std::string_view path);
 
 // Answers one POST of `isFeedbackRoute` with the banner's new content; an unknown answer is

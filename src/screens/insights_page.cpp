@@ -9,6 +9,7 @@
 #include "platform/date_text.h"
 #include "platform/log.h"
 #include "platform/strings.h"
+#include "screens/feedback_banner.h"
 #include "screens/insights_chart.h"
 #include "screens/mini_pie.h"
 
@@ -247,6 +248,7 @@ TemplateData insightsData(AppViewModel& vm, Period span, bool isHome) {
   d.set("rows", rows);
   d.set("hasRows", !state.rows.empty());
   d.set("topCategories", t("Top Categories"));
+  if (isHome) setFeedbackPlace(d, vm);
   return d;
 }
 
@@ -254,6 +256,9 @@ TemplateData metricData(AppViewModel& vm) {
   const Metric chosen = vm.prefs().metric();
   TemplateData d;
   d.set("label", t("Metric"));
+  // The top bar shows the metric picker instead of a title; the screen's heading stays for
+  // those who cannot see it.
+  d.set("heading", t("Insights"));
   TemplateList items;
   for (Metric m : {Metric::expense, Metric::income}) {
     TemplateData item;

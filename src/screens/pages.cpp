@@ -1,6 +1,7 @@
 #include "screens/pages.h"
 
 #include "platform/strings.h"
+#include "screens/access_token.h"
 
 namespace brellow::web {
 namespace {
@@ -79,6 +80,9 @@ TemplateData rootData(AppViewModel& /*vm*/, const std::string& streamPosition) {
   d.set("appName", t("Brellow"));
   d.set("alertTexts", alertTexts());
   d.set("since", text(streamPosition));
+  // This page load, for its requests and its stream: a change it asks for comes back with the
+  // answer, not again through the stream.
+  d.set("page", text(randomHex(8)));
   d.set("menuLabel", t("Menu"));
   TemplateList menu;
   menu.push_back(menuItem("Search", "Search", false, "/search"));

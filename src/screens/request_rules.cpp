@@ -130,8 +130,8 @@ bool secretsEqual(std::string_view a, std::string_view b) {
 }
 
 std::string contentSecurityPolicy() {
-  return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
-         "manifest-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+  return "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data:; "
+         "connect-src 'self'; manifest-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 }
 
 }  // namespace brellow::web

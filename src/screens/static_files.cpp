@@ -142,6 +142,7 @@ std::string contentTypeFor(std::string_view name) {
       {".json", "application/json"},
       {".map", "application/json"},
       {".txt", "text/plain; charset=utf-8"},
+      {".woff2", "font/woff2"},
   };
   for (const auto& [ext, type] : types)
     if (endsWith(name, ext)) return std::string(type);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "assembly/app_assembly.h"
+#include "assembly/first_start.h"
+#include "assembly/state_api.h"
 #include "editing/input_rules.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
@@ -9,18 +12,15 @@
 #include "platform/strings.h"
 #include "records/migration_manager.h"
 #include "records/sample_data.h"
-#include "screens/app_assembly.h"
 #include "screens/balance_page.h"
 #include "screens/balance_routes.h"
 #include "screens/currencies_screen.h"
 #include "screens/feedback_mail.h"
-#include "screens/first_start.h"
 #include "screens/insights_page.h"
 #include "screens/insights_routes.h"
 #include "screens/list_screens.h"
 #include "screens/pages.h"
 #include "screens/record_screens.h"
-#include "screens/state_api.h"
 
 namespace brellow::web {
 namespace {
@@ -56,6 +56,19 @@ std::optional<std::string> param(const WebRequest& request, const std::string& n
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// A tag of an answer's bytes (64-bit FNV-1a, hex), to tell an unchanged region by.
+std::string contentTag(std::string_view body) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : body) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[std::size_t(i)] = kHex[h & 0xf];
+  return out;
+}
+
 }  // namespace
 
 struct WebApp::Resolved {
@@ -71,7 +84,7 @@ WebApp::WebApp(Dependencies deps)
       settings_(deps.settings),
       templates_(std::move(deps.templates)),
       cloud_(deps.cloud),
-      cloudEvents_(std::move(deps.cloudEvents)),
+      cloudEvents_(deps.cloudEvents ? std::make_shared<FirstStartEvents>(std::move(deps.cloudEvents)) : nullptr),
       accessToken_(std::move(deps.accessToken)),
       sessions_(BrowserSessions::Hooks{
           .makeModel =
@@ -89,6 +102,8 @@ WebApp::WebApp(Dependencies deps)
                 budget_.forget(sessionId);
                 importScreen_.forget(sessionId);
               },
+          .postAfter = [this](std::chrono::milliseconds delay,
+                              std::function<void()> fn) { runtime_.postAfter(delay, std::move(fn)); },
       }) {
   if (RatesService service = RatesService::fromSettings(settings_); service.hasSource()) rates_.emplace(service);
 }
@@ -96,6 +111,44 @@ WebApp::WebApp(Dependencies deps)
 WebApp::~WebApp() = default;
 
 WebResponse WebApp::handle(const WebRequest& request) {
+  WebResponse response = begin(request);
+  end(request, response);
+  return response;
+}
+
+bool WebApp::isSettled(const WebResponse& begun) const {
+  if (begun.answeringFor.empty()) return true;
+  const BrowserSession* session = sessions_.peek(begun.answeringFor);
+  return !session || sessions_.isSettled(*session);
+}
+
+void WebApp::end(const WebRequest& request, WebResponse& begun) {
+  if (request.method == "POST") sessions_.firstLookIsStale();
+  if (!begun.answeringFor.empty()) {
+    if (BrowserSession* session = sessions_.peek(begun.answeringFor)) {
+      const std::vector<std::string> changed = sessions_.endAnswer(*session, request.page);
+      // The page that asked refreshes what changed itself; a new page shows it already.
+      if (request.htmx && !changed.empty()) {
+        std::string names;
+        for (const auto& n : changed) names += (names.empty() ? "" : " ") + n;
+        begun.headers.emplace_back("X-Brellow-Changed", names);
+      }
+    }
+    begun.answeringFor.clear();
+  }
+  // A region asked again that would show what it shows is told so, and keeps its elements.
+  if (request.htmx && request.method == "GET" && begun.status == 200 && !begun.body.empty()) {
+    const std::string etag = contentTag(begun.body);
+    if (request.shown == etag) {
+      begun.status = 204;
+      begun.body.clear();
+      begun.contentType.clear();
+    }
+    begun.headers.emplace_back("X-Brellow-ETag", etag);
+  }
+}
+
+WebResponse WebApp::begin(const WebRequest& request) {
   const std::string& path = request.path;
   const bool post = request.method == "POST";
   if (path == "/login") return post ? login(request) : loginPage(request, 200, "");
@@ -103,9 +156,14 @@ WebResponse WebApp::handle(const WebRequest& request) {
   Resolved resolved = resolveSession(request, true);
   if (!resolved.session) return withoutSession(request);
   BrowserSession& session = *resolved.session;
+  sessions_.beginAnswer(session);
   // A browser's first request costs a page, not a model: its own model comes with its next.
   auto shownModel = [&]() -> AppViewModel& {
-    return resolved.fresh && !session.model ? sessions_.firstLookModel() : sessions_.model(session);
+    if (!resolved.fresh || session.model) return sessions_.model(session);
+    AppViewModel& shared = sessions_.firstLookModel();
+    // Its preferences may have changed elsewhere meanwhile (the review date, for one).
+    shared.checkFeedbackBanner();
+    return shared;
   };
 
   auto route = [&]() -> WebResponse {
@@ -160,9 +218,8 @@ WebResponse WebApp::handle(const WebRequest& request) {
     return errorPage(404, localized("There is no such page."));
   };
   WebResponse response = route();
-  // Which change of this browser's app model the fragment shows, so that the page can skip
-  // stream events it has already caught up with.
-  if (request.htmx && session.model) response.headers.emplace_back("X-Brellow-Position", sessions_.position(session));
+  response.answeringFor = session.id;
+  response.settleFirst = post;
   return resolved.fresh ? withSession(request, std::move(response), session) : response;
 }
 
@@ -238,6 +295,7 @@ FeedbackLinks WebApp::feedbackLinks(const WebRequest& request) const {
 WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session,
                              const std::function<AppViewModel&()>& shownModel) {
   if (!prefs_.isOnboarded()) return onboardingPage(request, session);
+  startFirstStart();
   AppViewModel& vm = shownModel();
   // The home screen brings the floating bar back each time it appears.
   vm.showFloatingBar(true);
@@ -402,7 +460,9 @@ WebApp::Stream WebApp::openStream(const WebRequest& request) {
     return out;
   }
   std::string since = request.lastEventId ? *request.lastEventId : param(request, "since").value_or("");
-  out.channel = sessions_.openStream(*resolved.session, since);
+  std::string page = param(request, "page").value_or("");
+  if (page.size() > 64) page.clear();
+  out.channel = sessions_.openStream(*resolved.session, since, std::move(page));
   out.sessionId = resolved.session->id;
   if (resolved.fresh) out.headers = withSession(request, WebResponse(), *resolved.session).headers;
   return out;
@@ -422,19 +482,46 @@ void WebApp::sweep() {
 void WebApp::closeStreams() { sessions_.closeAllStreams(); }
 
 void WebApp::startFirstStart() {
-  if (firstStartBegun_ || prefs_.isOnboarded()) return;
+  if (firstStartBegun_) return;
   firstStartBegun_ = true;
+  // A first start that waited for the cloud goes on waiting after a restart, onboarded or not.
+  if (prefs_.isOnboarded() && container_.metadata(kFirstStartWaitingKey).value_or("") != "1") return;
+  askCloudAtFirstStart(std::chrono::seconds(1));
+}
+
+void WebApp::askCloudAtFirstStart(std::chrono::milliseconds pause) {
   CloudDatabase* cloud = &cloud_;
   std::weak_ptr<bool> alive = alive_;
-  runtime_.background([this, cloud, alive](const CancelToken&) -> Closure {
-    if (cloudHoldsData(*cloud)) {
-      // The records come from the cloud with the ids the other devices know them by.
-      return [this, alive] {
-        if (alive.lock()) MigrationManager::skipAssignIDs(container_.mainContext(), prefs_);
-      };
-    }
-    return [this, alive] {
+  runtime_.background([this, cloud, alive, pause](const CancelToken&) -> Closure {
+    const CloudAnswer answer = askCloudForData(*cloud);
+    return [this, alive, answer, pause] {
       if (!alive.lock()) return;
+      auto waiting = [&](bool on) {
+        try {
+          if (on)
+            container_.setMetadata(kFirstStartWaitingKey, "1");
+          else if (container_.metadata(kFirstStartWaitingKey).value_or("") == "1")
+            container_.setMetadata(kFirstStartWaitingKey, "0");
+        } catch (const StoreError& e) {
+          logLine(std::string("Failed saving the first start: ") + e.what());
+        }
+        if (cloudEvents_) cloudEvents_->setWaiting(on);
+      };
+      if (answer == CloudAnswer::unreachable) {
+        // Seeding now would double the data the cloud may hold: wait, and ask again.
+        waiting(true);
+        runtime_.postAfter(pause, [this, alive, pause] {
+          if (alive.lock())
+            askCloudAtFirstStart(std::min<std::chrono::milliseconds>(pause * 2, std::chrono::minutes(1)));
+        });
+        return;
+      }
+      waiting(false);
+      if (answer == CloudAnswer::holdsData) {
+        // The records come from the cloud with the ids the other devices know them by.
+        MigrationManager::skipAssignIDs(container_.mainContext(), prefs_);
+        return;
+      }
       SampleData::seed(container_, localeCurrencyCode());
       if (rates_) {
         CurrencyRatesManager rates = *rates_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // What the server does, on the main thread: browser sessions with their app models, the access
 // token, the first start, the pages, fragments and JSON. HTTP threads call in through the main
 // queue (see web_server.h).
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "assembly/first_start.h"
 #include "core/app_view_model.h"
 #include "currencies/currency_rates.h"
 #include "platform/preferences.h"
@@ -46,8 +49,15 @@ class WebApp {
   WebApp(const WebApp&) = delete;
   WebApp& operator=(const WebApp&) = delete;
 
-  // The answer to one request that is not an event stream. Main thread.
+  // The answer to one request that is not an event stream. Main thread. What the browser's model
+  // changes while its request is answered goes with the answer (X-Brellow-Changed) to the page
+  // that asked, and as one event to the browser's other pages. `handle` answers at once;
+  // `begin`, then `end` once `isSettled` (or when waiting has lasted long enough), lets a server
+  // thread wait for the model's work to be done so that the answer carries all of it.
   WebResponse handle(const WebRequest& request);
+  WebResponse begin(const WebRequest& request);
+  bool isSettled(const WebResponse& begun) const;
+  void end(const WebRequest& request, WebResponse& begun);
 
   struct Stream {
     WebResponse refused;      // the answer when there is no stream
@@ -105,7 +115,8 @@ class WebApp {
   const Settings& settings_;
   Templates templates_;
   CloudDatabase& cloud_;
-  std::shared_ptr<CloudEventSource> cloudEvents_;
+  // The mirror's events with the first start's wait for the cloud; none: not mirrored.
+  std::shared_ptr<FirstStartEvents> cloudEvents_;
   std::optional<std::string> accessToken_;
   std::optional<CurrencyRatesManager> rates_;
   BrowserSessions sessions_;
@@ -115,6 +126,8 @@ class WebApp {
   SettingsScreen settingsScreen_{{templates_, preferences_, settings_, [this] { storeChanged(); }}};
   ImportScreen importScreen_{templates_, runtime_, settingsScreen_};
   bool firstStartBegun_ = false;
+  // Asks the cloud whether it holds data, and again after `pause` (doubling) while it cannot be reached.
+  void askCloudAtFirstStart(std::chrono::milliseconds pause);
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

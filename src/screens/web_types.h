@@ -26,6 +26,8 @@ struct WebRequest {
   std::string userAgent;     // the User-Agent header
   std::string platformHint;  // the Sec-CH-UA-Platform header
   std::string upload;        // the "file" part of a multipart form post
+  std::string page;          // the page load that sent it (X-Brellow-Page), if any
+  std::string shown;         // the tag of what the asking region shows now (X-Brellow-Shown)
 };
 
 struct WebResponse {
@@ -33,6 +35,10 @@ struct WebResponse {
   std::string contentType = "text/html; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Set by WebApp::begin: the browser whose answer is open, and whether to wait for its model's
+  // work before ending it (a change).
+  std::string answeringFor;
+  bool settleFirst = false;
 
   static WebResponse redirect(std::string location) {
     WebResponse r;

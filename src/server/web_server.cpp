@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <thread>
 
 #include "platform/log.h"
 #include "platform/strings.h"
@@ -15,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kKeepAliveEvery = 15s;
+constexpr auto kSettleWait = 150ms;
 
 std::optional<std::string> cookieValue(const HttpRequest& req, std::string_view name) {
   std::string cookies = req.headerOr("Cookie");
@@ -104,6 +106,8 @@ struct WebServer::Impl final : HttpHandler {
     w.lastEventId = req.header("Last-Event-ID");
     w.userAgent = req.headerOr("User-Agent");
     w.platformHint = req.headerOr("Sec-CH-UA-Platform");
+    w.page = req.headerOr("X-Brellow-Page").substr(0, 64);
+    w.shown = req.headerOr("X-Brellow-Shown").substr(0, 64);
     if (req.upload) w.upload = *req.upload;
     return w;
   }
@@ -186,7 +190,19 @@ struct WebServer::Impl final : HttpHandler {
   HttpAnswer serveApp(const HttpRequest& req) {
     WebRequest request = toWebRequest(req);
     WebResponse response;
-    bool ran = runtime.callOnMain([&] { response = app.handle(request); });
+    bool ran = runtime.callOnMain([&] { response = app.begin(request); });
+    if (!ran) return plain(503, localized("Brellow is shutting down."));
+    // A change is answered once the work it set off is done (the feed and totals it moved), so
+    // that its page learns of all of it from this answer; a slow build is not waited for.
+    if (response.settleFirst) {
+      const auto until = std::chrono::steady_clock::now() + kSettleWait;
+      bool settled = false;
+      while (ran && !settled && !stopping && std::chrono::steady_clock::now() < until) {
+        ran = runtime.callOnMain([&] { settled = app.isSettled(response); });
+        if (!settled) std::this_thread::sleep_for(2ms);
+      }
+    }
+    ran = runtime.callOnMain([&] { app.end(request, response); });
     if (!ran) return plain(503, localized("Brellow is shutting down."));
     response.headers.insert(response.headers.begin(),
                             {{"Cache-Control", cacheRuleFor(response)}, {"Vary", "Cookie, HX-Request"}});
@@ -228,8 +244,7 @@ struct WebServer::Impl final : HttpHandler {
     auto channel = stream.channel;
     a.streamOpened = [channel](const std::shared_ptr<StreamSink>& sink) {
       sink->send("retry: 1000\n\n");
-      channel->connect([sink](const StreamEvent& e) { return sink->send(formatEvent(e), e.name); },
-                       [sink] { sink->close(); });
+      channel->connect([sink](const StreamEvent& e) { return sink->send(formatEvent(e)); }, [sink] { sink->close(); });
     };
     a.streamEnded = [this, channel, id = stream.sessionId] {
       openStreams.fetch_sub(1);

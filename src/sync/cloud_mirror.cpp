@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/date_text.h"
+#include "platform/folder_lock.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
 #include "sync/cloud_merge.h"
@@ -16,14 +17,89 @@
 namespace brellow {
 namespace {
 
+using nlohmann::json;
+
 // Facts about this store's mirror, kept in the store's Meta table (never mirrored).
 constexpr const char* kDeviceKey = "sync:device";
-constexpr const char* kCursorKey = "sync:cursor";
+constexpr const char* kCursorKey = "sync:commit";      // the last commit taken in
 constexpr const char* kRefreshKey = "sync:refresh";    // records to take again from the cloud
 constexpr const char* kRedeleteKey = "sync:redelete";  // deletions to make again after that
+constexpr const char* kRefusalsKey = "sync:refusals";  // refused changes in a row, by record
+constexpr const char* kStuckKey = "sync:stuck";        // changes refused twice
+constexpr const char* kRefusedRowsKey = "sync:refusedRows";
 constexpr const char* kLastErrorKey = "sync:lastError";
 constexpr const char* kLastSyncKey = "sync:lastSync";
 constexpr std::size_t kBatchRows = 5000;
+
+std::string recordName(const Container& container, const RecordRef& r) {
+  return "\"CD_" + container.schema(r.first).table + "\" " + std::to_string(r.second);
+}
+
+json metaJson(Container& container, const char* key, json fallback) {
+  auto value = json::parse(container.metadata(key).value_or(""), nullptr, false);
+  return value.is_discarded() || value.type() != fallback.type() ? fallback : value;
+}
+
+void setMetaJson(Container& container, const char* key, const json& value) {
+  container.setMetadata(key, value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::optional<RecordRef> refFrom(const json& t, const json& k) {
+  if (!t.is_number_integer() || !k.is_number_integer() || t.get<int>() < 0 || t.get<int>() >= kRecordTypeCount)
+    return std::nullopt;
+  return RecordRef{static_cast<RecordType>(t.get<int>()), k.get<std::int64_t>()};
+}
+
+std::vector<Retake> retakesIn(Container& container) {
+  std::vector<Retake> out;
+  for (const auto& item : metaJson(container, kRefreshKey, json::array())) {
+    // Stores of earlier versions kept [type, key].
+    if (item.is_array() && item.size() == 2) {
+      if (auto ref = refFrom(item[0], item[1])) out.push_back({*ref, std::nullopt, std::nullopt, {}});
+      continue;
+    }
+    if (!item.is_object()) continue;
+    auto ref = refFrom(item.value("t", json()), item.value("k", json()));
+    if (!ref) continue;
+    Retake r{*ref, std::nullopt, std::nullopt, {}};
+    if (item.contains("op") && item["op"].is_number_integer()) r.op = static_cast<ChangeOp>(item["op"].get<int>());
+    if (item.contains("read") && item["read"].is_object()) r.read = valuesFromJson(item["read"]);
+    if (item.contains("add") && item["add"].is_object())
+      for (const auto& [name, v] : item["add"].items())
+        if (v.is_number()) r.add[name] = v.get<double>();
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+json retakeJson(const Retake& r) {
+  json item{{"t", static_cast<int>(r.record.first)}, {"k", r.record.second}};
+  if (r.op) item["op"] = static_cast<int>(*r.op);
+  if (r.read) item["read"] = valuesToJson(*r.read);
+  if (!r.add.empty()) item["add"] = r.add;
+  return item;
+}
+
+using RecordRefs = std::vector<RecordRef>;
+
+RecordRefs recordsIn(Container& container, const char* key) {
+  RecordRefs out;
+  for (const auto& item : metaJson(container, key, json::array()))
+    if (item.is_array() && item.size() == 2)
+      if (auto ref = refFrom(item[0], item[1])) out.push_back(*ref);
+  return out;
+}
+
+void addRecords(Container& container, const char* key, const RecordRefs& more) {
+  if (more.empty()) return;
+  json list = metaJson(container, key, json::array());
+  for (const auto& [type, k] : more) list.push_back({static_cast<int>(type), k});
+  setMetaJson(container, key, list);
+}
+
+std::string refKey(const RecordRef& r) {
+  return std::to_string(static_cast<int>(r.first)) + ":" + std::to_string(r.second);
+}
 
 }  // namespace
 
@@ -50,6 +126,11 @@ std::string CloudMirror::device() {
 PgConnection& CloudMirror::connection() {
   if (!pg_) {
     auto pg = std::make_unique<PgConnection>(settings_.connection.reveal());
+    // A server or another device's session that stopped answering must not hold a round for
+    // ever, nor this session, stopped in a transaction, everyone else's.
+    for (const char* setting : {"statement_timeout", "idle_in_transaction_session_timeout"})
+      pg->exec("SELECT set_config($1, $2, false) WHERE current_setting($1) = '0'",
+               {setting, std::to_string(settings_.timeoutSeconds) + "s"});
     ensureCloudSchema(*pg, schemas_);
     pg_ = std::move(pg);
     listening_ = false;
@@ -57,43 +138,70 @@ PgConnection& CloudMirror::connection() {
   return *pg_;
 }
 
-namespace {
-
-using RecordRefs = std::vector<std::pair<RecordType, std::int64_t>>;
-
-RecordRefs recordsIn(Container& container, const char* key) {
-  RecordRefs out;
-  auto list = nlohmann::json::parse(container.metadata(key).value_or("[]"), nullptr, false);
-  if (!list.is_array()) return out;
-  for (const auto& item : list)
-    if (item.is_array() && item.size() == 2 && item[0].is_number_integer() && item[1].is_number_integer() &&
-        item[0].get<int>() >= 0 && item[0].get<int>() < kRecordTypeCount)
-      out.emplace_back(static_cast<RecordType>(item[0].get<int>()), item[1].get<std::int64_t>());
-  return out;
-}
-
-void addRecords(Container& container, const char* key, const RecordRefs& more) {
-  if (more.empty()) return;
-  RecordRefs all = recordsIn(container, key);
-  all.insert(all.end(), more.begin(), more.end());
-  auto list = nlohmann::json::array();
-  for (const auto& [type, k] : all) list.push_back({static_cast<int>(type), k});
-  container.setMetadata(key, list.dump());
-}
-
-}  // namespace
-
-std::size_t CloudMirror::push() {
+std::size_t CloudMirror::push(SyncCounts& counts) {
   std::size_t pushed = 0;
+  // Change sets from before they had names are named by this device and their number.
+  container_.nameUnnamedChangeSets(legacyChangeSetPrefix(device()));
+  // A restored backup or a copied data folder numbers its change sets again from where the copy
+  // was made; from what the cloud saw under its id it finds that out, and goes on as a new device.
+  if (lastChangeSetSent(connection(), device()) > container_.lastChangeSet()) {
+    logLine(
+        "This store is behind what the cloud took from it (a restored backup or a copied data folder): it "
+        "syncs as a new device from now on.");
+    container_.setMetadata(kDeviceKey, Uuid::random().toString());
+  }
   const std::string id = device();
   for (;;) {
     auto rows = container_.outbox(kBatchRows);
     if (rows.empty()) return pushed;
     PushResult result = pushChanges(connection(), schemas_, id, rows);
     pushed += result.pushed;
+
+    json refusals = metaJson(container_, kRefusalsKey, json::object());
+    json stuck = metaJson(container_, kStuckKey, json::array());
+    json refresh = metaJson(container_, kRefreshKey, json::array());
+    RecordRefs redelete;
+    std::map<std::int64_t, const ChangeSetOutcome*> outcomes;
+    for (const auto& o : result.sets) outcomes[o.changeSet] = &o;
+    std::map<std::int64_t, std::vector<const OutboxRow*>> sets;
+    for (const auto& row : rows) sets[row.changeSet].push_back(&row);
+    for (const auto& [number, set] : sets) {
+      const ChangeSetOutcome& o = *outcomes.at(number);
+      if (o.answer == PushAnswer::applied || o.answer == PushAnswer::partial) {
+        for (const OutboxRow* row : set) refusals.erase(refKey({row->type, row->key}));
+        for (const auto& r : o.reread) refresh.push_back(retakeJson({r, std::nullopt, std::nullopt, {}}));
+        continue;
+      }
+      // Refused, or unknown: the cloud's version of every record of the set is taken again.
+      for (const OutboxRow* row : set)
+        refresh.push_back(retakeJson({{row->type, row->key}, row->change.op, row->change.read, row->change.add}));
+      if (o.answer != PushAnswer::refused) continue;
+      // A deletion wins over a concurrent change: made again once the change is here. One that
+      // is refused again would only be refused once more.
+      bool again = false;
+      for (const OutboxRow* row : set) {
+        if (row->change.op != ChangeOp::remove) continue;
+        const std::string k = refKey({row->type, row->key});
+        refusals[k] = refusals.value(k, 0) + 1;
+        again = again || refusals[k].get<int>() >= 2;
+      }
+      if (!again) {
+        for (const OutboxRow* row : set)
+          if (row->change.op == ChangeOp::remove) redelete.emplace_back(row->type, row->key);
+        continue;
+      }
+      const std::string what = recordName(container_, {set.front()->type, set.front()->key});
+      const std::string why = o.why.value_or("refused by the cloud");
+      stuck.push_back({{"record", what}, {"why", why}});
+      counts.problems.push_back("a change of " + what + " was refused twice and is no longer sent: " + why);
+      logLine("Cloud sync: " + counts.problems.back());
+      for (const OutboxRow* row : set) refusals.erase(refKey({row->type, row->key}));
+    }
     // Kept before the rows go, so that a crash in between still takes them again.
-    addRecords(container_, kRefreshKey, result.refused);
-    addRecords(container_, kRedeleteKey, result.refusedDeletions);
+    setMetaJson(container_, kRefusalsKey, refusals);
+    setMetaJson(container_, kStuckKey, stuck);
+    setMetaJson(container_, kRefreshKey, refresh);
+    addRecords(container_, kRedeleteKey, redelete);
     container_.removeFromOutbox(rows.back().seq);
   }
 }
@@ -102,18 +210,20 @@ std::size_t CloudMirror::pull() {
   PgConnection& pg = connection();
   const std::string cursor = container_.metadata(kCursorKey).value_or(kFeedStart);
   FeedPage page = readFeed(pg, schemas_, cursor);
-  const RecordRefs keys = recordsIn(container_, kRefreshKey);
-  if (!keys.empty()) {
-    // After the feed: the newer version of a record wins when both hold it.
+  const std::vector<Retake> retaken = retakesIn(container_);
+  if (!retaken.empty()) {
+    RecordRefs keys;
+    for (const auto& r : retaken) keys.push_back(r.record);
+    // Before the feed: the newer version of a record wins when both hold it.
     auto again = readRecords(pg, schemas_, keys);
     page.rows.insert(page.rows.begin(), again.begin(), again.end());
   }
 
   CloudEvent event{CloudEventType::importData, Uuid::random(), std::nullopt, false, std::nullopt};
   bool started = false;
-  std::size_t pulled = 0;
+  PullOutcome outcome;
   try {
-    pulled = applyCloudRows(container_, page.rows, [&] {
+    outcome = applyCloudRows(container_, page.rows, retaken, [&] {
       started = true;
       emitEvent(event);
     });
@@ -126,32 +236,53 @@ std::size_t CloudMirror::pull() {
     }
     throw;
   }
+  json refusedRows = metaJson(container_, kRefusedRowsKey, json::object());
+  for (const auto& r : outcome.taken) refusedRows.erase(recordName(container_, r));
+  for (const auto& r : outcome.refused) {
+    const std::string what = recordName(container_, r.record);
+    if (!refusedRows.contains(what)) logLine("Cloud row refused: " + what + ": " + r.why);
+    refusedRows[what] = r.why;
+  }
+  setMetaJson(container_, kRefusedRowsKey, refusedRows);
+  for (const auto& r : outcome.resend)
+    logLine("Cloud sync: the cloud has no " + recordName(container_, r) + "; it is sent again");
   container_.setMetadata(kCursorKey, page.fence);
-  if (!keys.empty()) container_.setMetadata(kRefreshKey, "[]");
+  if (!retaken.empty()) container_.setMetadata(kRefreshKey, "[]");
   if (started) {
     event.endDate = now();
     event.succeeded = true;
     emitEvent(event);
     emitRemoteChange();
   }
-  return pulled;
+  return outcome.changed;
 }
 
 SyncCounts CloudMirror::syncOnce() {
   std::lock_guard lock(pgMutex_);
   SyncCounts counts;
   try {
-    counts.pushed = push();
+    const FolderLock folder(container_.path().parent_path() / "sync.lock");
+    counts.pushed = push(counts);
     counts.pulled = pull();
     // Deletions that lost to a concurrent change, now that the change is here: made again and sent.
     const RecordRefs again = recordsIn(container_, kRedeleteKey);
     if (!again.empty()) {
       deleteAgain(container_, again);
       container_.setMetadata(kRedeleteKey, "[]");
-      counts.pushed += push();
+      counts.pushed += push(counts);
+      // The cloud's sums of what was sent, and what it did not take of it, taken in at once.
+      counts.pulled += pull();
     }
     container_.setMetadata(kLastSyncKey, isoDateText(now()));
-    container_.setMetadata(kLastErrorKey, "");
+    container_.setMetadata(kLastErrorKey, counts.problems.empty() ? "" : counts.problems.back());
+    if (!counts.problems.empty()) {
+      // The sync monitor hears of it as an import that failed.
+      CloudEvent event{CloudEventType::importData, Uuid::random(), std::nullopt, false, std::nullopt};
+      emitEvent(event);
+      event.endDate = now();
+      event.error = counts.problems.back();
+      emitEvent(event);
+    }
   } catch (const std::exception& e) {
     // A broken connection is made again next time.
     pg_.reset();
@@ -175,6 +306,11 @@ SyncStatus CloudMirror::status() {
   auto error = container_.metadata(kLastErrorKey);
   if (error && !error->empty()) s.lastError = error;
   s.lastSync = container_.metadata(kLastSyncKey);
+  for (const auto& item : metaJson(container_, kStuckKey, json::array()))
+    if (item.is_object()) s.stuck.push_back({item.value("record", ""), item.value("why", "")});
+  const json refusedRows = metaJson(container_, kRefusedRowsKey, json::object());
+  for (const auto& [what, why] : refusedRows.items())
+    s.refusedRows.push_back({what, why.is_string() ? why.get<std::string>() : ""});
   return s;
 }
 

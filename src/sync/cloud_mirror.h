@@ -21,6 +21,16 @@ namespace brellow {
 struct SyncCounts {
   std::size_t pushed = 0;
   std::size_t pulled = 0;
+  // What went wrong without stopping the round: a change the cloud refused twice, which this
+  // device no longer sends.
+  std::vector<std::string> problems;
+};
+
+// A change of this device the cloud refused twice: the device keeps its version and stops
+// sending it until the record changes again.
+struct StuckChange {
+  std::string record;  // "\"CD_Entry\" 123"
+  std::string why;
 };
 
 struct SyncStatus {
@@ -30,6 +40,10 @@ struct SyncStatus {
   std::string cursor;
   std::optional<std::string> lastError;
   std::optional<std::string> lastSync;  // ISO date of the last round that went through
+  std::vector<StuckChange> stuck;
+  // Cloud rows this device did not take (they break the rules every stored value keeps), by
+  // table and key, with the reason.
+  std::vector<StuckChange> refusedRows;
 };
 
 class CloudMirror final : public CloudEventSource, public CloudDatabase {
@@ -41,7 +55,8 @@ class CloudMirror final : public CloudEventSource, public CloudDatabase {
   Container& container() const { return container_; }
 
   // One push-and-pull round. A failure is kept as the last error (and logged) and thrown as
-  // CloudError; nothing is lost, the next round tries again.
+  // CloudError; nothing is lost, the next round tries again. One round at a time per data folder:
+  // a round waits for another process's to end (the lock goes with a process that dies).
   SyncCounts syncOnce();
   SyncStatus status();
 
@@ -54,7 +69,7 @@ class CloudMirror final : public CloudEventSource, public CloudDatabase {
 
  private:
   PgConnection& connection();
-  std::size_t push();
+  std::size_t push(SyncCounts& counts);
   std::size_t pull();
   void emitEvent(const CloudEvent& event);
   void emitRemoteChange();

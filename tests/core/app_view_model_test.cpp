@@ -128,6 +128,21 @@ TEST_F(AppViewModelTest, ObserversHearOfAStateOnlyWhenItChanged) {
   EXPECT_EQ(heard[AppProperty::showFAB], 1);
 }
 
+// A front end that answers a change with what it changed waits until the work is applied.
+TEST_F(AppViewModelTest, IsBuildingUntilEveryStartedBuildIsAppliedOrDropped) {
+  auto vm = makeModel();
+  EXPECT_FALSE(vm->isBuilding());
+  vm->refreshScreens();
+  vm->refreshScreens();  // cancels the first
+  EXPECT_TRUE(vm->isBuilding());
+  ASSERT_TRUE(runtime.runJob());
+  runtime.mainQueue().runReady();
+  EXPECT_TRUE(vm->isBuilding()) << "the newer refresh is still to come";
+  runtime.runUntilIdle();
+  EXPECT_FALSE(vm->isBuilding());
+  EXPECT_EQ(balanceStamp(*vm), "balance#1");  // the cancelled one built nothing
+}
+
 TEST_F(AppViewModelTest, OnlyTheLastOfTwoQuickRefreshesIsApplied) {
   auto vm = makeModel();
   vm->send(action::SaveEntry{Uuid::random()});

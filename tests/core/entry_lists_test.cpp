@@ -47,6 +47,7 @@ TEST_F(EntryLists, TheMetricOrOneCategoryInTheChosenPeriod) {
   Entry* bread = addEntry(3, at(2026, 3, 14, 8), {.category = groceries, .currency = eur});
   Entry* loose = addEntry(4, at(2026, 3, 2, 8));
   Entry* pay = addEntry(900, at(2026, 3, 1, 8), {.category = salary});
+  Entry* keptIncome = addEntry(8, at(2026, 3, 5, 8), {.type = "income"});  // its category was deleted
   addTransfer(50, at(2026, 3, 3, 8), card, cash);
   Entry* february = addEntry(5, at(2026, 2, 27, 8), {.category = coffee});
   Entry* lastYear = addEntry(6, at(2025, 7, 1, 8), {.category = coffee});
@@ -75,7 +76,7 @@ TEST_F(EntryLists, TheMetricOrOneCategoryInTheChosenPeriod) {
        Metric::expense,
        "Undefined",
        {beans->id(), bread->id(), loose->id()}},
-      {"all income", Period::monthly, std::nullopt, 0, Metric::income, "All Income", {pay->id()}},
+      {"all income", Period::monthly, std::nullopt, 0, Metric::income, "All Income", {keptIncome->id(), pay->id()}},
       {"one category", Period::monthly, coffee->id(), 0, Metric::expense, "Coffee", {beans->id()}},
       {"the month before", Period::monthly, coffee->id(), -1, Metric::expense, "Coffee", {february->id()}},
       {"this year", Period::yearly, coffee->id(), 0, Metric::expense, "Coffee", {beans->id(), february->id()}},
@@ -100,7 +101,7 @@ TEST_F(EntryLists, TheMetricOrOneCategoryInTheChosenPeriod) {
   EXPECT_FALSE(all.sections[0].isPositive);
   prefs.setMetric(Metric::income);
   EntryListState income = buildEntryList(Period::monthly, std::nullopt, 0, ctx, prefs);
-  ASSERT_EQ(income.sections.size(), 1u);
+  ASSERT_EQ(income.sections.size(), 2u);
   EXPECT_TRUE(income.sections[0].isPositive);
 }
 
@@ -208,6 +209,7 @@ TEST_F(EntryLists, SearchRowsFromStoredValuesAreTheRecordsRows) {
   addEntry(120, at(2026, 3, 14, 8), {.category = salary, .account = cash, .recurring = "monthly"});
   addEntry(21, at(2026, 3, 10, 9), {.currency = eur});  // no category, account or note
   addEntry(1.2, at(2026, 3, 10, 7), {.account = card});
+  addEntry(31, at(2026, 3, 10, 6), {.account = card, .type = "income"});
   addTransfer(100, at(2026, 3, 9, 9), card, cash);
   addTransfer(10, at(2026, 3, 9, 10), cash, card).first->setNote("To card");
   auto [source, destination] = addTransfer(15, at(2026, 2, 1, 9), card, cash);
@@ -225,7 +227,7 @@ TEST_F(EntryLists, SearchRowsFromStoredValuesAreTheRecordsRows) {
     EXPECT_EQ(fromValues, fromRecords);
   }
   auto stored = store->newContext();
-  EXPECT_EQ(rowIds(searchEntries("1", true, *stored)).size(), 10u) << "every transaction, transfers by both legs";
+  EXPECT_EQ(rowIds(searchEntries("1", true, *stored)).size(), 11u) << "every transaction, transfers by both legs";
 }
 
 TEST(MatchesSearch, AccountNamesAndDatesAreNotSearched) {

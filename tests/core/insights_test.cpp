@@ -141,20 +141,25 @@ TEST_F(InsightsBuilder, EachMetricCountsItsOwnKindOfTransaction) {
   addEntry(300, test::day(2025, 3, 2), {.category = rent, .account = cash});
   addEntry(20, test::day(2025, 3, 3), {.account = cash});  // uncategorised: spending
   addTransfer(500, test::day(2025, 3, 4), cash, bank);
+  // Without category, as after their categories were deleted: each stays what it was.
+  addEntry(40, test::day(2025, 3, 5), {.account = cash, .type = "income"});
+  addEntry(5, test::day(2025, 3, 6), {.account = cash, .type = "expense"});
   ctx.save();
 
   auto income = buildFresh(Metric::income);
   EXPECT_TRUE(income.monthly.hasEntries);
-  ASSERT_EQ(income.monthly.rows.size(), 1u);
+  ASSERT_EQ(income.monthly.rows.size(), 2u);
   EXPECT_EQ(income.monthly.rows[0].label, "Salary");
-  EXPECT_EQ(income.monthly.slides.back().amount, 1000);
-  EXPECT_EQ(pieValue(income.monthly, "grey"), 0);
+  EXPECT_EQ(income.monthly.rows[1].id, kUndefined);
+  EXPECT_EQ(income.monthly.rows[1].rawValue, 40);
+  EXPECT_EQ(income.monthly.slides.back().amount, 1040);
+  EXPECT_EQ(pieValue(income.monthly, "grey"), 40);
 
   auto expense = buildFresh(Metric::expense);
   ASSERT_EQ(expense.monthly.rows.size(), 2u);
   EXPECT_EQ(expense.monthly.rows[0].label, "Rent");
   EXPECT_EQ(expense.monthly.rows[1].id, kUndefined);
-  EXPECT_EQ(expense.monthly.slides.back().amount, 320);
+  EXPECT_EQ(expense.monthly.slides.back().amount, 325);
 }
 
 // The insights judge each transaction by the metric's rule on its stored values; the rows must
@@ -172,6 +177,8 @@ TEST_F(InsightsBuilder, TheMetricSelectsWhatTheStorePredicateSelects) {
       addEntry(3.5, test::day(2025, 3, 2), {.category = category, .account = account, .currency = eur});
       addEntry(1.25, test::day(2025, 3, 3), {.category = category, .account = account});
     }
+    addEntry(2.5, test::day(2025, 3, 3), {.account = account, .type = "income"});
+    addEntry(0.75, test::day(2025, 3, 3), {.category = rent, .account = account, .type = "income"});
   }
   addTransfer(500, test::day(2025, 3, 4), cash, old);
   addTransfer(70, test::day(2025, 3, 5), old, nullptr);

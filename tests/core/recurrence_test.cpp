@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,16 +172,22 @@ TEST_F(Recurrence, EachCopyMovesTheAccountBalance) {
   // Two copies each (20 days back, weekly).
   addEntry(10, at(2026, 2, 23, 10), {.category = rent, .account = euroCard, .currency = usd, .recurring = "weekly"});
   addEntry(50, at(2026, 2, 23, 10), {.category = salary, .account = wallet, .currency = usd, .recurring = "weekly"});
-  // Uncategorised, and a transfer leg: copies without balance changes or links.
+  // Uncategorised with no type of its own (stored so by an older version), and a transfer leg:
+  // copies without balance changes or links.
   addEntry(7, at(2026, 2, 23, 10), {.account = savings, .currency = usd, .recurring = "weekly"});
   Entry* source = addTransfer(3, at(2026, 3, 8, 10), savings, wallet).first;
   source->setRecurring("weekly");
+  // An income whose category was deleted is still an income.
+  Account* job = addAccount("Side Job", usd, 100);
+  addEntry(20, at(2026, 2, 23, 10), {.account = job, .currency = usd, .recurring = "weekly", .type = "income"});
 
   auto all = materializeAndRead();
   EXPECT_DOUBLE_EQ(readBack(euroCard)->balance(), 100 - 2 * (10 / 1.0 * 0.9));
   EXPECT_DOUBLE_EQ(readBack(wallet)->balance(), 100 + 2 * 50);
   EXPECT_DOUBLE_EQ(readBack(savings)->balance(), 100);
-  EXPECT_EQ(all.size(), 5u + 2 + 2 + 2 + 1);
+  EXPECT_DOUBLE_EQ(readBack(job)->balance(), 100 + 2 * 20);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Entry* e) { return e->type() == "income"; }), 3);
+  EXPECT_EQ(all.size(), 6u + 2 + 2 + 2 + 2 + 1);
   std::size_t linked = 0;
   for (const Entry* e : all) linked += e->isTransferLeg();
   EXPECT_EQ(linked, 2u) << "only the two legs themselves";

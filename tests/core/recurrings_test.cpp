@@ -41,6 +41,8 @@ TEST_F(Recurrings, TotalsOverAYearOrAMonth) {
   addEntry(99, at(2026, 3, 2), {.category = rent, .recurring = "monthly-expired"});
   addEntry(70, at(2026, 3, 3), {.category = salary, .recurring = "biweekly"});
   addEntry(40, at(2026, 3, 4), {.recurring = "monthly"});  // no category: not listed
+  // No category either, but kept as an income when its category was deleted: still one.
+  addEntry(14, at(2026, 3, 5), {.recurring = "biweekly", .type = "income"});
 
   RecurringsState s = buildRecurrings(ctx, prefs);
   EXPECT_EQ(s.period, "annual");
@@ -60,11 +62,13 @@ TEST_F(Recurrings, TotalsOverAYearOrAMonth) {
 
   prefs.setMetric(Metric::income);
   s = buildRecurrings(ctx, prefs);
-  EXPECT_NEAR(s.stats.amount, 30 * 70 / 14.0, 1e-9);
+  EXPECT_NEAR(s.stats.amount, 30 * (70 + 14) / 14.0, 1e-9);
   ASSERT_EQ(s.sections.size(), 1u);
-  ASSERT_EQ(s.sections[0].rows.size(), 1u);
+  ASSERT_EQ(s.sections[0].rows.size(), 2u);
   EXPECT_TRUE(s.sections[0].rows[0].isPositive);
   EXPECT_EQ(s.sections[0].rows[0].label, "Salary");
+  EXPECT_TRUE(s.sections[0].rows[1].isPositive);
+  EXPECT_EQ(s.sections[0].rows[1].label, "Undefined");
 }
 
 TEST_F(Recurrings, NothingRepeats) {

@@ -4,10 +4,10 @@
 
 #include <map>
 
+#include "assembly/app_assembly.h"
+#include "assembly/state_api.h"
 #include "platform/manual_runtime.h"
 #include "records/sample_data.h"
-#include "screens/app_assembly.h"
-#include "screens/state_api.h"
 #include "support/record_maker.h"
 #include "support/store_fixture.h"
 

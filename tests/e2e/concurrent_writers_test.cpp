@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/balance_check.h"
 #include "support/run_cli.h"
 #include "support/temp_dir.h"
 
@@ -15,26 +16,6 @@ namespace {
 using nlohmann::json;
 
 const std::filesystem::path kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-
-// What the stored transactions imply for each account (one currency, opening balances 0).
-std::map<std::string, double> impliedBalances(const json& entries, const json& categories) {
-  std::map<std::string, std::string> typeOf;
-  for (const auto& c : categories) typeOf[c["id"]] = c["type"];
-  std::map<std::string, double> out;
-  for (const auto& e : entries) {
-    if (e["account"].is_null()) continue;
-    const double amount = e["amount"];
-    double sign = 0;
-    if (!e["category"].is_null())
-      sign = typeOf[e["category"]] == "income" ? 1 : -1;
-    else if (!e["entry"].is_null())
-      sign = 1;  // a transfer's destination
-    else if (!e["inverseEntry"].is_null())
-      sign = -1;  // a transfer's source
-    out[e["account"]] += sign * amount;
-  }
-  return out;
-}
 
 class ConcurrentCliTest : public ::testing::Test {
  protected:
@@ -99,10 +80,8 @@ TEST_F(ConcurrentCliTest, ParallelWritersKeepEveryBalanceEqualToItsTransactions)
   threads.emplace_back(catchUp);
   for (auto& t : threads) t.join();
 
-  const json accounts = test::recordsOn(dir.path(), "accounts", env);
+  test::expectBalancesFollowEntries(dir.path(), {}, env);
   const json entries = test::recordsOn(dir.path(), "entries", env);
-  auto implied = impliedBalances(entries, test::recordsOn(dir.path(), "categories", env));
-  for (const auto& a : accounts) EXPECT_NEAR(a["balance"].get<double>(), implied[a["id"]], 1e-9) << a["name"];
 
   // The repeating "Home" expense was booked once for each month from January to June, whoever won the race.
   int rents = 0;

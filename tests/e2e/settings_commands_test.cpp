@@ -273,14 +273,7 @@ TEST_F(CliSettingsTest, ErrorsSaveNothing) {
       {{"category", "move", "Salary", "1", "--type", "expense"}, "no expense category"},
   };
   const std::string before = everything();
-  for (const auto& c : cases) {
-    std::string command;
-    for (const auto& a : c.args) command += a + " ";
-    auto r = run(c.args);
-    EXPECT_NE(r.exitCode, 0) << command;
-    EXPECT_EQ(lines(r.err), 1u) << command << r.err;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << command << r.err;
-  }
+  for (const auto& c : cases) test::expectRefusal(run(c.args), c.args, {c.says});
   EXPECT_EQ(everything(), before);
 
   ok({"budget", "delete"});

@@ -1,34 +1,34 @@
 // Two data folders as two devices of one user, synced through a throw-away PostgreSQL cluster.
 // After each scenario both devices hold the same records and every balance matches its entries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "support/pg_cluster.h"
-#include "support/run_cli.h"
-#include "support/temp_dir.h"
+#include "platform/pg.h"
+#include "records/records.h"
+#include "support/sync_devices.h"
+#include "sync/cloud_push.h"
+#include "sync/cloud_schema.h"
 
 namespace brellow {
 namespace {
 
 using nlohmann::json;
-
-const std::filesystem::path kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-
-// Starts brellow on a data folder in the background, its output dropped.
-pid_t spawnOn(const std::filesystem::path& data, const std::vector<std::string>& command,
-              const std::map<std::string, std::string>& env) {
-  std::vector<std::string> args{"--data", data.string()};
-  args.insert(args.end(), command.begin(), command.end());
-  return test::spawnBrellow(args, env, "/dev/null", "/dev/null");
-}
+using test::eventually;
+using test::kFakeTime;
+using test::spawnOn;
 
 // `brellow serve` on a data folder for the length of a scope.
 class Serving {
@@ -44,41 +44,8 @@ class Serving {
   pid_t pid_ = -1;
 };
 
-// Whether `done` becomes true within a minute (a bound for a stuck test, not a speed target).
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
-
-class TwoDevicesTest : public test::PgSuite {
+class TwoDevicesTest : public test::SyncDevicesTest {
  protected:
-  void SetUp() override {
-    PgSuite::SetUp();
-    if (IsSkipped()) return;
-    env["BRELLOW_CLOUD_URL"] = freshDatabase("devices");
-  }
-
-  test::CliResult run(const test::TempDir& device, std::vector<std::string> args) {
-    return test::runOn(device.path(), std::move(args), env);
-  }
-  std::string add(const test::TempDir& device, std::vector<std::string> args) {
-    args.insert(args.begin(), "add");
-    auto r = run(device, args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out.substr(0, r.out.find('\n'));
-  }
-  json sync(const test::TempDir& device) {
-    auto r = run(device, {"sync"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.exitCode == 0 ? json::parse(r.out) : json();
-  }
-  json records(const test::TempDir& device, const std::string& type) {
-    return test::recordsOn(device.path(), type, env);
-  }
   // Both devices seeded from A, each then synced so that B has everything.
   void startBoth() {
     ASSERT_EQ(run(a, {"init"}).exitCode, 0);
@@ -86,43 +53,9 @@ class TwoDevicesTest : public test::PgSuite {
     ASSERT_EQ(run(b, {"init"}).exitCode, 0);
     sync(b);
   }
-  // Rounds until both have sent and taken in everything.
-  void settle() {
-    sync(a);
-    sync(b);
-    sync(a);
-  }
+  void settle() { SyncDevicesTest::settle(a, b); }
+  void expectAgreement(const std::map<std::string, double>& opening = {}) { expectConsistent({&a, &b}, opening); }
 
-  // Both devices hold the same records, field by field, and each balance is its opening balance
-  // plus what its transactions imply.
-  void expectAgreement(const std::map<std::string, double>& opening = {}) {
-    for (const char* type : {"currencies", "categories", "accounts", "entries", "budgets"})
-      EXPECT_EQ(records(a, type), records(b, type)) << type;
-    std::map<std::string, std::string> kindOf;
-    for (const auto& c : records(a, "categories")) kindOf[c["id"]] = c["type"];
-    std::map<std::string, double> implied;
-    for (const auto& e : records(a, "entries")) {
-      if (e["account"].is_null()) continue;
-      double sign = -1;
-      if (!e["category"].is_null() && kindOf[e["category"]] == "income") sign = 1;
-      if (e["category"].is_null() && !e["entry"].is_null()) sign = 1;
-      implied[e["account"]] += sign * e["amount"].get<double>();
-    }
-    for (const auto& account : records(a, "accounts")) {
-      const std::string name = account["name"];
-      const double start = opening.contains(name) ? opening.at(name) : 0;
-      EXPECT_NEAR(account["balance"].get<double>(), start + implied[account["id"]], 1e-9) << name;
-    }
-  }
-  double balance(const test::TempDir& device, const std::string& name) {
-    for (const auto& account : records(device, "accounts"))
-      if (account["name"] == name) return account["balance"];
-    ADD_FAILURE() << "no account " << name;
-    return 0;
-  }
-  std::size_t count(const test::TempDir& device, const std::string& type) { return records(device, type).size(); }
-
-  std::map<std::string, std::string> env;
   test::TempDir a, b;
 };
 
@@ -205,6 +138,85 @@ TEST_P(DeletionAgainstEdit, LeavesTheTransactionDeletedOnBoth) {
 INSTANTIATE_TEST_SUITE_P(EitherOrder, DeletionAgainstEdit, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "DeletionPushedFirst" : "EditPushedFirst"; });
 
+// A synced transfer deleted on one device, by itself or with an account it was booked on.
+class SyncedTransferDeletion : public TwoDevicesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SyncedTransferDeletion, GoesFromEveryDeviceAndTheCloud) {
+  const bool withAccount = GetParam();
+  startBoth();
+  ASSERT_EQ(run(a, {"account", "edit", "Cash", "--balance", "1000"}).exitCode, 0);
+  const std::string transfer =
+      add(a, {"transfer", "30", "--account", "Cash", "--to", "Bank Account", "--date", "2026-01-06"});
+  add(b, {"expense", "5", "--account", "Bank Account", "--category", "Groceries", "--date", "2026-01-07"});
+  settle();
+  ASSERT_EQ(count(b, "entries"), 3u);
+
+  if (withAccount)
+    ASSERT_EQ(run(a, {"account", "delete", "Bank Account"}).exitCode, 0);
+  else
+    ASSERT_EQ(run(a, {"delete", transfer}).exitCode, 0);
+  const json sent = sync(a);
+  EXPECT_GT(sent["pushed"].get<int>(), 0);
+  settle();
+  EXPECT_EQ(count(b, "entries"), 1u) << "only the expense is left";
+  EXPECT_EQ(balance(b, "Cash"), 1000);
+  const json state = status(a);
+  EXPECT_EQ(state["outbox"], 0);
+  EXPECT_TRUE(state["lastError"].is_null()) << state.dump();
+  EXPECT_EQ(state["refusedChanges"], json::array());
+  EXPECT_EQ(sync(a), json({{"pushed", 0}, {"pulled", 0}})) << "nothing is sent again";
+  expectAgreement({{"Cash", 1000}});
+}
+
+TEST_F(TwoDevicesTest, ATransactionDeletedOnBothDevicesGivesItsMoneyBackOnce) {
+  startBoth();
+  const std::string expense =
+      add(a, {"expense", "7", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  const std::string transfer =
+      add(a, {"transfer", "38", "--account", "Cash", "--to", "Bank Account", "--date", "2026-01-06"});
+  settle();
+  for (const std::string& id : {expense, transfer}) {
+    ASSERT_EQ(run(a, {"delete", id}).exitCode, 0);
+    ASSERT_EQ(run(b, {"delete", id}).exitCode, 0);
+  }
+  settle();
+  EXPECT_EQ(balance(a, "Cash"), 0);
+  EXPECT_EQ(balance(b, "Bank Account"), 0);
+  expectAgreement();
+}
+
+INSTANTIATE_TEST_SUITE_P(ByItselfOrWithItsAccount, SyncedTransferDeletion, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithTheAccount" : "ByItself"; });
+
+// Every commit at the cloud first changes the transaction, as if another device edited it each
+// time just before: this device's deletion of it is refused, made again on the new version, and
+// refused again.
+TEST_F(TwoDevicesTest, ADeletionRefusedTwiceIsShownAndNotSentAgain) {
+  startBoth();
+  const std::string id =
+      add(a, {"expense", "10", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  settle();
+  PgConnection cloudDb(cloud());
+  cloudDb.exec(
+      "CREATE FUNCTION edit_first() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.key = 'commitSeq' THEN UPDATE \"CD_Entry\" SET amount = amount + 1, \"CD_seq\" = "
+      "NEW.value::bigint WHERE NOT \"CD_deleted\"; UPDATE \"CD_Entry\" SET \"CD_check\" = " +
+      cloudCheckExpression(Entry::schema()) + "; END IF; RETURN NEW; END $$");
+  cloudDb.exec("CREATE TRIGGER edit_first BEFORE UPDATE ON \"CD_Meta\" FOR EACH ROW EXECUTE FUNCTION edit_first()");
+
+  ASSERT_EQ(run(a, {"delete", id}).exitCode, 0);
+  const auto round = run(a, {"sync"});
+  EXPECT_EQ(round.exitCode, 0) << round.err;
+  EXPECT_NE(round.err.find("refused twice"), std::string::npos) << round.err;
+  const json state = status(a);
+  ASSERT_EQ(state["refusedChanges"].size(), 1u) << state.dump();
+  EXPECT_NE(state["refusedChanges"][0]["why"].get<std::string>().find("changed on another device"), std::string::npos);
+  EXPECT_NE(state["lastError"].get<std::string>().find("refused twice"), std::string::npos);
+  EXPECT_EQ(state["outbox"], 0);
+  EXPECT_EQ(count(a, "entries"), 1u) << "the device keeps the cloud's version";
+  EXPECT_EQ(sync(a)["pushed"], 0) << "and sends the deletion no more";
+}
+
 TEST_F(TwoDevicesTest, ARepeatingTransactionDueOnBothDevicesAppearsOnce) {
   if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "needs libfaketime";
   env["LD_PRELOAD"] = kFakeTime.string();
@@ -224,6 +236,169 @@ TEST_F(TwoDevicesTest, ARepeatingTransactionDueOnBothDevicesAppearsOnce) {
   settle();
   EXPECT_EQ(records(a, "entries"), madeOnB) << "each occurrence once, and the copies stay what they were";
   EXPECT_EQ(balance(a, "Cash"), -30);
+  expectAgreement();
+}
+
+// Device clocks never order changes: the cloud's order of arrival does.
+TEST_F(TwoDevicesTest, ADeviceWhoseClockIsBehindChangesWhatItEdits) {
+  if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "needs libfaketime";
+  env["LD_PRELOAD"] = kFakeTime.string();
+  env["FAKETIME"] = "@2026-01-10 12:00:00";
+  startBoth();
+  const std::string id =
+      add(a, {"expense", "40", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  settle();
+
+  env["FAKETIME"] = "@2026-01-09 12:00:00";  // B, a day behind
+  ASSERT_EQ(run(b, {"edit", id, "--amount", "90"}).exitCode, 0);
+  ASSERT_EQ(run(b, {"category", "edit", "Groceries", "--name", "Food"}).exitCode, 0);
+  sync(b);
+  env["FAKETIME"] = "@2026-01-10 12:00:00";
+  settle();
+  for (const auto& e : records(a, "entries")) EXPECT_EQ(e["amount"], 90);
+  EXPECT_EQ(balance(a, "Cash"), -90);
+  std::size_t food = 0;
+  for (const auto& c : records(a, "categories")) food += c["name"] == "Food";
+  EXPECT_EQ(food, 1u);
+  expectAgreement();
+}
+
+TEST_F(TwoDevicesTest, BalancesEndOnTheSameCentsWhateverTheOrder) {
+  startBoth();
+  add(b, {"expense", "0.1", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  add(a, {"expense", "0.7", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-06"});
+  add(a, {"expense", "0.2", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-07"});
+  sync(b);
+  settle();
+  // In doubles, -0.1 - 0.7 - 0.2 is -0.9999999999999999.
+  EXPECT_EQ(balance(a, "Cash"), -1.0);
+  EXPECT_EQ(balance(b, "Cash"), -1.0);
+  expectAgreement();
+}
+
+// A transaction held open in another database of the cluster, with a transaction id: it holds
+// back the cluster's oldest running transaction, which must not hold back the feed.
+TEST_F(TwoDevicesTest, ATransactionLeftOpenElsewhereInTheClusterHidesNoChange) {
+  startBoth();
+  PgConnection elsewhere(freshDatabase("elsewhere"));
+  elsewhere.exec("BEGIN");
+  elsewhere.exec("SELECT pg_current_xact_id()");
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  sync(a);
+  EXPECT_EQ(sync(b)["pulled"], 2) << "the transaction and its account";
+  elsewhere.exec("COMMIT");
+  expectAgreement();
+}
+
+// A session that stopped while it held the push lock (another device's backend, say).
+TEST_F(TwoDevicesTest, ASessionHoldingThePushLockCannotHoldARoundForEver) {
+  startBoth();
+  env["BRELLOW_CLOUD_TIMEOUT"] = "2";
+  PgConnection holder(cloud());
+  holder.exec("BEGIN");
+  holder.exec("SELECT pg_advisory_xact_lock($1::bigint)", {kPushLock});
+  std::mutex m;
+  std::condition_variable done;
+  bool returned = false;
+  // Let go at the latest after a while, so that a round that waits for ever still ends the test.
+  std::thread release([&] {
+    std::unique_lock lock(m);
+    done.wait_for(lock, std::chrono::seconds(20), [&] { return returned; });
+    holder.exec("ROLLBACK");
+  });
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  const auto started = std::chrono::steady_clock::now();
+  const auto stuck = run(a, {"sync"});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  {
+    std::lock_guard lock(m);
+    returned = true;
+  }
+  done.notify_one();
+  release.join();
+  EXPECT_NE(stuck.exitCode, 0);
+  EXPECT_NE(stuck.err.find("timeout"), std::string::npos) << stuck.err;
+  EXPECT_LT(waited, std::chrono::seconds(15));
+  EXPECT_EQ(sync(a)["pushed"], 2) << "the next round sends what waited";
+  settle();
+  expectAgreement();
+}
+
+// A backup of a data folder put back, and a data folder copied to a third device: each goes on
+// making change sets under the numbers the other used.
+TEST_F(TwoDevicesTest, ARestoredBackupOrACopiedDataFolderLosesNoChange) {
+  startBoth();
+  add(a, {"expense", "1", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-01"});
+  sync(a);
+  test::TempDir backup;
+  std::filesystem::copy(a.path(), backup.path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  add(a, {"expense", "2", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-02"});
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-03"});
+  sync(a);
+
+  // The backup comes back, and the device goes on from there.
+  std::filesystem::remove_all(a.path());
+  std::filesystem::copy(backup.path(), a.path(), std::filesystem::copy_options::recursive);
+  add(a, {"expense", "4", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-04"});
+  EXPECT_EQ(sync(a)["pushed"], 2) << "the transaction and its account";
+
+  // A copy of the folder on another device; both go on.
+  test::TempDir c;
+  std::filesystem::copy(a.path(), c.path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  add(a, {"expense", "5", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  add(c, {"expense", "6", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-06"});
+  sync(a);
+  sync(c);
+  settle();
+  sync(c);
+  EXPECT_EQ(count(b, "entries"), 6u);
+  EXPECT_EQ(balance(b, "Cash"), -21);
+  expectConsistent({&a, &b, &c});
+}
+
+// A new device whose first start finds the cloud out of reach.
+TEST_F(TwoDevicesTest, AFirstStartWhileTheCloudIsAwayWaitsOrSeedsWhatTheCloudMeets) {
+  ASSERT_EQ(run(a, {"init"}).exitCode, 0);
+  sync(a);
+  cluster->stop();
+  const auto refused = run(b, {"init"});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("init --offline"), std::string::npos) << refused.err;
+  EXPECT_EQ(count(b, "categories"), 0u) << "nothing seeded that the cloud's data would double";
+  EXPECT_EQ(count(b, "currencies"), 0u);
+
+  // The user goes on without the cloud.
+  ASSERT_EQ(run(b, {"init", "--offline"}).exitCode, 0);
+  add(b, {"expense", "4", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  cluster->start();
+  settle();
+  sync(b);
+  EXPECT_EQ(count(a, "accounts"), 2u);
+  EXPECT_EQ(count(a, "categories"), 22u);
+  EXPECT_EQ(balance(a, "Cash"), -4);
+  expectAgreement();
+}
+
+// `serve` and a `sync` by hand on one data folder: one round waits for the other.
+TEST_F(TwoDevicesTest, OneRoundAtATimePerDataFolder) {
+  startBoth();
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  // Held here as another process's round would hold it.
+  const int held = ::open((a.path() / "sync.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t round = spawnOn(a.path(), {"sync"}, env);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  int exitStatus = 0;
+  EXPECT_EQ(waitpid(round, &exitStatus, WNOHANG), 0) << "the round waits";
+  EXPECT_EQ(status(a)["outbox"], 2) << "and has sent nothing";
+  ::close(held);
+  ASSERT_EQ(waitpid(round, &exitStatus, 0), round);
+  EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+  EXPECT_EQ(status(a)["outbox"], 0);
+  settle();
   expectAgreement();
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
+#include "core/money.h"
+#include "editing/entry_balances.h"
+#include "editing/entry_editor.h"
 #include "records/queries.h"
 #include "support/ledger.h"
 
@@ -161,6 +165,73 @@ TEST_F(AccountsEditing, DeletingTheDestinationGivesTheSourceItsMoneyBack) {
   EXPECT_DOUBLE_EQ(stored("Cash")->balance(), 1000);
   fresh = store->newContext();
   EXPECT_TRUE(fresh->fetch<Entry>().empty());
+}
+
+// Merging one "Savings" into the other: every transaction moves with its effect, in the kept
+// account's currency, so that each balance stays its opening balance plus what its entries
+// imply; transfers between the two go; the merged account's opening balance goes with it.
+TEST_F(AccountsEditing, MergingMovesEveryTransactionAndKeepsEveryBalanceOnItsEntries) {
+  for (const char* keptCode : {"EUR", "GBP"}) {
+    SCOPED_TRACE(keptCode);
+    Currency* usd = addCurrency("USD", 1, true);
+    Currency* eur = addCurrency("EUR", 0.9);
+    Currency* kept = std::string(keptCode) == "EUR" ? eur : addCurrency("GBP", 0.8);
+    const std::map<std::string, double> opening{{"Savings", 20}, {"Bank", 1000}};
+    Account* from = addAccount("Savings", eur, 50);
+    Account* into = addAccount("Savings", kept, opening.at("Savings"), {.order = 1});
+    Account* bank = addAccount("Bank", usd, opening.at("Bank"), {.order = 2});
+    Category* food = addCategory("Food");
+    Category* salary = addCategory("Salary", "income");
+    const Date d = test::day(2025, 3, 1);
+    // Booked as the editor books them.
+    auto book = [](Entry* e) { e->isTransferLeg() ? applyTransferEffect(*e) : applyBookedEffect(*e); };
+    book(addEntry(10, d, {.category = food, .account = from, .currency = eur}));
+    Entry* pay = addEntry(20, d, {.category = salary, .account = from, .currency = usd});
+    book(pay);
+    book(addEntry(7, d, {.account = from, .currency = eur, .type = "income"}));
+    book(addEntry(3, d, {.category = food, .account = from, .currency = eur, .recurring = "monthly"}));
+    book(addEntry(1, d, {.category = food, .account = into, .currency = kept}));
+    auto [paid, arrived] = addTransfer(30, d, bank, from);
+    book(paid);
+    book(addTransfer(5, d, from, bank).first);
+    book(addTransfer(4, d, from, into).first);
+    book(addTransfer(2, d, into, from).first);
+    prefs.setSelectedAccountId(from->id().toString());
+    const Uuid intoId = into->id(), payId = pay->id(), arrivedId = arrived->id();
+    ctx.save();
+
+    const AccountMerge merged = mergeAccounts(ctx, prefs, *from, *into);
+    EXPECT_TRUE(merged.saved);
+    EXPECT_EQ(merged.moved, 6u);
+    EXPECT_EQ(merged.transfersRemoved, 2u);
+    EXPECT_NEAR(merged.balanceLeft, 50, 1e-9);
+    EXPECT_EQ(prefs.selectedAccountId(), intoId.toString());
+
+    auto expectBalancesFollowEntries = [&](const std::string& when) {
+      auto read = store->newContext();
+      const auto accounts = read->fetch<Account>();
+      EXPECT_EQ(accounts.size(), 2u) << when;
+      for (const Account* a : accounts)
+        EXPECT_NEAR(a->balance(), opening.at(a->name()) + netTotal(a->entries(), a->currency()), 1e-9)
+            << a->name() << " " << when;
+    };
+    expectBalancesFollowEntries("after the merge");
+    auto read = store->newContext();
+    EXPECT_EQ(fetchAccount(*read, intoId)->entries().size(), 7u);
+    const Entry* leg = fetchEntry(*read, arrivedId);
+    EXPECT_EQ(leg->currency(), fetchAccount(*read, intoId)->currency()) << "restated in the kept account's currency";
+    EXPECT_NEAR(leg->amount(), convert(30, usd, kept), 1e-9);
+
+    ASSERT_TRUE(deleteTransaction(ctx, payId));
+    expectBalancesFollowEntries("after deleting a moved income");
+    EXPECT_THROW(mergeAccounts(ctx, prefs, *into, *into), std::invalid_argument);
+
+    for (Entry* e : ctx.fetch<Entry>()) ctx.remove(e);
+    for (Account* a : ctx.fetch<Account>()) ctx.remove(a);
+    for (Category* c : ctx.fetch<Category>()) ctx.remove(c);
+    for (Currency* c : ctx.fetch<Currency>()) ctx.remove(c);
+    ctx.save();
+  }
 }
 
 TEST_F(AccountsEditing, ReorderingOneGroupLeavesTheOtherAlone) {

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "core/money.h"
+#include "editing/entry_editor.h"
 #include "records/queries.h"
 #include "support/ledger.h"
 
@@ -102,6 +104,76 @@ TEST_F(CategoriesEditing, DeletingACategoryKeepsItsTransactions) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->category(), nullptr);
   EXPECT_EQ(kept->amount(), 12);
+}
+
+// The transactions of a deleted category stay what they were booked as: the account's balance
+// still equals its opening balance plus what its entries imply, and deleting one later takes
+// back exactly what it added. The entries here were stored without a type of their own, as an
+// older version stored them; the deletion gives them their category's.
+TEST_F(CategoriesEditing, TransactionsOfADeletedCategoryKeepTheirKindAndTheirBalance) {
+  const struct {
+    const char* type;
+    EntryType kind;
+    double sign;
+  } cases[] = {{"income", EntryType::income, 1}, {"expense", EntryType::expense, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    constexpr double kOpening = 100;
+    Currency* eur = addCurrency("EUR", 0.9);
+    Account* cash = addAccount("Cash", eur, kOpening + c.sign * 40 * 0.9 + c.sign * 5);
+    Category* category = addCategory("Gone", c.type);
+    Entry* dollars = addEntry(40, test::day(2025, 3, 1), {.category = category, .account = cash});
+    dollars->setCurrency(addCurrency("USD", 1));
+    const Uuid other = addEntry(5, test::day(2025, 3, 2), {.category = category, .account = cash})->id();
+    ctx.save();
+    ASSERT_TRUE(deleteCategory(ctx, *category));
+
+    auto implied = [&] {
+      auto read = store->newContext();
+      Account* account = fetchAccount(*read, cash->id());
+      return std::pair(account->balance(), kOpening + netTotal(account->entries(), account->currency()));
+    };
+    auto stored = store->newContext();
+    for (const Entry* e : stored->fetch<Entry>()) {
+      EXPECT_EQ(e->category(), nullptr);
+      EXPECT_EQ(e->kind(), c.kind);
+      EXPECT_EQ(e->type(), c.type);
+    }
+    auto [balance, expected] = implied();
+    EXPECT_NEAR(balance, expected, 1e-9);
+
+    ASSERT_TRUE(deleteTransaction(ctx, dollars->id()));
+    std::tie(balance, expected) = implied();
+    EXPECT_NEAR(balance, expected, 1e-9);
+    ASSERT_TRUE(deleteTransaction(ctx, other));
+    EXPECT_NEAR(implied().first, kOpening, 1e-9);
+
+    for (Account* a : ctx.fetch<Account>()) ctx.remove(a);
+    for (Currency* cur : ctx.fetch<Currency>()) ctx.remove(cur);
+    ctx.save();
+  }
+}
+
+TEST_F(CategoriesEditing, MergingMovesTheTransactionsIntoACategoryOfTheSameTypeAndMovesNoBalance) {
+  Account* cash = addAccount("Cash", nullptr, 85);
+  Category* from = addCategory("Groceries", "expense", {.budget = 50});
+  Category* into = addCategory("Groceries", "expense", {.order = 1});
+  Category* salary = addCategory("Salary", "income");
+  addEntry(10, test::day(2025, 3, 1), {.category = from, .account = cash});
+  addEntry(5, test::day(2025, 3, 2), {.category = from, .account = cash, .recurring = "weekly"});
+  addEntry(1, test::day(2025, 3, 3), {.category = into, .account = cash});
+  const Uuid intoId = into->id();
+  ctx.save();
+  EXPECT_THROW(mergeCategories(ctx, *from, *salary), std::invalid_argument);
+  EXPECT_THROW(mergeCategories(ctx, *from, *from), std::invalid_argument);
+
+  EXPECT_EQ(mergeCategories(ctx, *from, *into), 2u);
+  auto expenses = storedOfType(CategoryType::expense);
+  ASSERT_EQ(expenses.size(), 1u);
+  EXPECT_EQ(expenses[0]->id(), intoId);
+  EXPECT_FALSE(expenses[0]->budget()) << "the kept category keeps its own budget";
+  EXPECT_EQ(expenses[0]->entries().size(), 3u);
+  EXPECT_EQ(fetchAccount(*fresh, cash->id())->balance(), 85);
 }
 
 TEST_F(CategoriesEditing, ReorderingNumbersOneTypeFromZero) {

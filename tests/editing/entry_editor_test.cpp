@@ -4,13 +4,13 @@
 
 #include <functional>
 
+#include "assembly/app_assembly.h"
 #include "editing/amount_keypad.h"
 #include "editing/entry_choices.h"
 #include "platform/calendar.h"
 #include "platform/locale.h"
 #include "platform/manual_runtime.h"
 #include "records/queries.h"
-#include "screens/app_assembly.h"
 #include "support/store_fixture.h"
 
 namespace brellow {

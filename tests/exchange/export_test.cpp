@@ -61,6 +61,16 @@ TEST_F(ExportTest, CategoryTypeIsCopiedAsStored) {
             std::string(kCsvHeader) + "\n2025/03/01,,,🛒,Odd,,1.0,,\"gift, or not\",");
 }
 
+TEST_F(ExportTest, AnEntryWithoutCategoryIsWrittenWithTheTypeItKept) {
+  addEntry(1, day(2025, 3, 3), nullptr, nullptr, nullptr)->setType("income");
+  addEntry(2, day(2025, 3, 2), nullptr, nullptr, nullptr)->setType("expense");
+  addEntry(3, day(2025, 3, 1), nullptr, nullptr, nullptr);
+  EXPECT_EQ(ExportManager::csvText(entries()), std::string(kCsvHeader) +
+                                                   "\n2025/03/03,,,,,,1.0,,income,"
+                                                   "\n2025/03/02,,,,,,2.0,,expense,"
+                                                   "\n2025/03/01,,,,,,3.0,,expense,");
+}
+
 TEST_F(ExportTest, NotesAreQuotedWhenTheyMustBe) {
   addEntry(1, day(2025, 3, 1), nullptr, nullptr, nullptr, "a, b");
   addEntry(1, day(2025, 3, 2), nullptr, nullptr, nullptr, "say \"hi\"");
@@ -152,6 +162,7 @@ TEST_F(ExportTest, TheFileFromStoredRowsReadsAsTheRecordsText) {
   for (int i = 0; i < 6; ++i) addEntry(i + 0.5, same, i % 2 ? bank : nullptr, food, usd, "n" + std::to_string(i));
   addEntry(2, day(2025, 3, 11), bank, food, usd, "=1+2, \"quoted\"", "monthly");
   addEntry(3, day(2025, 3, 12), nullptr, nullptr, nullptr, std::string());
+  addEntry(4, day(2025, 3, 12), bank, nullptr, usd)->setType("income");
   addTransfer(100, same, bank, cash, usd, "kept");
   Entry* lostDestination = addTransfer(5, day(2025, 3, 8), bank, cash, usd);
   Entry* lostSource = addTransfer(6, day(2025, 3, 7), cash, bank, usd, "orphan leg");

@@ -5,12 +5,12 @@
 
 #include <map>
 
+#include "assembly/app_assembly.h"
 #include "core/money.h"
 #include "exchange/csv_format.h"
 #include "exchange/import_view_model.h"
 #include "exchange_fixture.h"
 #include "platform/manual_runtime.h"
-#include "screens/app_assembly.h"
 
 namespace brellow {
 namespace {
@@ -34,20 +34,22 @@ class ImportBalanceTest : public test::ExchangeTest {
 
   // The balance the entries booked on an account make of its opening balance: incomes and
   // incoming legs add, expenses and outgoing legs take, each in the account's currency. An
-  // entry with neither a category nor a transfer link moves nothing, as the editor takes
-  // nothing back when such an entry is deleted.
+  // entry without category is what its own type says; one in a category of neither type
+  // moves nothing, as the editor takes nothing back when such an entry is deleted.
   double impliedBalance(const Account& account) {
     double balance = opening.contains(account.name()) ? opening.at(account.name()) : 0;
     for (const Entry* e : ctx.fetch<Entry>()) {
       if (e->account() != &account) continue;
       const double amount = convert(e->amount(), e->currency(), account.currency());
-      if (const Category* c = e->category()) {
-        if (c->type() == "expense") balance -= amount;
-        if (c->type() == "income") balance += amount;
-      } else if (e->entry()) {
+      const std::string type = e->category() ? e->category()->type() : e->type().value_or("");
+      if (e->entry()) {
         balance += amount;
       } else if (e->inverseEntry()) {
         balance -= amount;
+      } else if (type == "expense") {
+        balance -= amount;
+      } else if (type == "income") {
+        balance += amount;
       }
     }
     return balance;
@@ -91,6 +93,7 @@ TEST_F(ImportBalanceTest, BalancesFollowTheEntriesThroughImportAndDeletion) {
       row({"2025/03/02", "", "Savings", "", "Bonus", "new category", "30", "GBP", "income ", ""}) + "\n" +
       row({"2025/03/03", "", "Bank", "", "Food", "refund in an expense category", "5", "USD", "income", ""}) + "\n" +
       row({"2025/03/03", "", "Bank", "", "", "no category", "7", "USD", "expense", ""}) + "\n" +
+      row({"2025/03/03", "", "Cash", "", "", "income without category", "6", "EUR", "income", ""}) + "\n" +
       row({"2025/03/04", "", "Cash", "", "Food", "negative", "-3", "EUR", "expense", ""}) + "\n" +
       row({"2025/03/04", "", "Bank", "", "Food", "minus zero", "-0", "USD", "expense", ""}) + "\n" +
       row({"2025/03/05", "", "Bank", "", "Savings", "dollars to pounds", "100", "USD", "Transfer", ""}) + "\n" +
@@ -99,13 +102,13 @@ TEST_F(ImportBalanceTest, BalancesFollowTheEntriesThroughImportAndDeletion) {
       row({"2025/03/06", "", "Bank", "", "Food", "unknown type", "99", "USD", "gift", ""});
   ImportViewModel m;
   m.parseCSV(text, ctx);
-  ASSERT_EQ(m.importedEntries.size(), 11u);
+  ASSERT_EQ(m.importedEntries.size(), 12u);
   ASSERT_TRUE(m.saveImported(ctx)) << m.failure;
   expectBalancesMatchEntries("after the import");
-  EXPECT_NEAR(account("Bank")->balance(), 1000 - 20 + 500 / 0.9 - 5 - 100 + 40 / 0.9, 1e-9);
+  EXPECT_NEAR(account("Bank")->balance(), 1000 - 20 + 500 / 0.9 - 5 - 7 - 100 + 40 / 0.9, 1e-9);
 
   for (const char* note : {"spelled Expense", "dollars from euros", "refund in an expense category", "no category",
-                           "negative", "dollars to pounds"}) {
+                           "income without category", "negative", "dollars to pounds"}) {
     deleteThroughTheEditor(*entryWithNote(note));
     expectBalancesMatchEntries(std::string("after deleting ") + note);
   }

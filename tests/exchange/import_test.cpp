@@ -439,6 +439,7 @@ TEST_F(ImportTest, ExportThenImportAddsNothing) {
   addEntry(2500, day(2025, 3, 2), bank, salary, usd, "  spaced  ");
   addEntry(0.1, day(2025, 3, 3), savings, food, eur);
   addEntry(1e-05, day(2025, 3, 3), nullptr, nullptr, nullptr);
+  addEntry(40, day(2025, 3, 3), bank, nullptr, usd, "its category was deleted")->setType("income");
   addEntry(3, day(2025, 3, 3), nullptr, food, usd, std::nullopt, "monthly-expired");
   addTransfer(100, day(2025, 3, 4), bank, savings, usd, "save");
   Entry* repeating = addTransfer(7, day(2025, 3, 5), bank, savings, usd);
@@ -477,6 +478,7 @@ TEST_F(ImportTest, ImportedTextExportsTheSame) {
       row({"2025/03/04", "🏦", "Bank", "🐷", "Savings", " spaced ", "100.0", "USD", "transfer", ""}),
       row({"2025/03/03", "", "", "", "", "", "1e-05", "", "expense", ""}),
       row({"2025/03/02", "🏦", "Bank", "💼", "Salary", "", "2500.0", "USD", "income", "Monthly"}),
+      row({"2025/03/01", "🏦", "Bank", "", "", "no category", "30.0", "USD", "income", ""}),
   });
   addCurrency("USD", 1);
   ctx.save();

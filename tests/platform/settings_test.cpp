@@ -189,6 +189,27 @@ TEST_F(SettingsTest, CloudAddressFromFileOrEnvironmentShowsOnlyHostAndDatabase) 
   EXPECT_EQ(s.cloud->connection.reveal(), "postgresql://me@other.example:6543/books");
 }
 
+TEST_F(SettingsTest, CloudTimeoutFromFileOrEnvironment) {
+  writeConfig(R"({"cloud": {"url": "host=db dbname=money"}})");
+  EXPECT_EQ(loadSettings(scratch.path()).cloud->timeoutSeconds, 30);
+  writeConfig(R"({"cloud": {"timeout": 5, "url": "host=db dbname=money"}})");
+  EXPECT_EQ(loadSettings(scratch.path()).cloud->timeoutSeconds, 5);
+  {
+    test::ScopedEnv url("BRELLOW_CLOUD_URL", "host=other dbname=books");
+    EXPECT_EQ(loadSettings(scratch.path()).cloud->timeoutSeconds, 5) << "the file's timeout stays";
+    test::ScopedEnv timeout("BRELLOW_CLOUD_TIMEOUT", "2");
+    EXPECT_EQ(loadSettings(scratch.path()).cloud->timeoutSeconds, 2);
+  }
+  for (const char* bad :
+       {R"({"cloud": {"url": "host=db", "timeout": 0}})", R"({"cloud": {"url": "host=db", "timeout": "5"}})"}) {
+    writeConfig(bad);
+    EXPECT_THROW(loadSettings(scratch.path()), SettingsError) << bad;
+  }
+  writeConfig(R"({"cloud": {"url": "host=db dbname=money"}})");
+  test::ScopedEnv timeout("BRELLOW_CLOUD_TIMEOUT", "soon");
+  EXPECT_THROW(loadSettings(scratch.path()), SettingsError);
+}
+
 TEST_F(SettingsTest, CloudAddressWithAPasswordOrMalformedIsRefusedWithoutRepeatingIt) {
   const char* cases[] = {
       R"({"cloud": {"url": "host=db.example.org password=hunter2"}})",

@@ -88,6 +88,44 @@ TEST(StoreFileAccess, AnUpToDateStoreOpensWhileAnotherWriterHoldsTheLockAndAMiss
   EXPECT_EQ(check.scalarInt("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'Entry_id'"), 1);
 }
 
+// A store of the first layout, before transactions kept a type of their own: read-only it reads
+// the missing column as none, and the next writable opening adds it without losing a record.
+TEST(StoreFileLayout, AStoreOfTheFirstLayoutGainsTheEntryTypeColumn) {
+  test::TempDir dir;
+  const auto file = dir / "store.sqlite";
+  {
+    auto store = openStore(file);
+    Context& ctx = store->mainContext();
+    auto salary = Category::create();
+    salary->setType(CategoryType::income);
+    ctx.insert(salary);
+    auto e = Entry::create();
+    e->setAmount(7);
+    e->setCategory(salary.get());
+    ctx.insert(e);
+    ctx.save();
+  }
+  test::execOnFile(file, "DROP INDEX Entry_sums; ALTER TABLE Entry DROP COLUMN type; PRAGMA user_version = 1");
+  auto version = [&] { return SqlConnection(file.string(), SqlOpen::readOnly).scalarInt("PRAGMA user_version"); };
+  {
+    auto reader = openStore(file, StoreAccess::readOnly);
+    auto incomes = reader->newContext()->fetch(FetchDescriptor<Entry>{EntryWhere::isIncome(), {}, {}});
+    ASSERT_EQ(incomes.size(), 1u);
+    EXPECT_EQ(incomes[0]->amount(), 7);
+    EXPECT_EQ(incomes[0]->type(), std::nullopt);
+    EXPECT_EQ(version(), 1) << "a read-only opening changes nothing";
+  }
+  {
+    auto store = openStore(file);
+    EXPECT_EQ(version(), 2);
+    Context& ctx = store->mainContext();
+    ASSERT_EQ(ctx.fetchCount<Entry>(), 1u);
+    ctx.fetch<Entry>().front()->setType("income");
+    ctx.save();
+  }
+  EXPECT_EQ(openStore(file, StoreAccess::readOnly)->mainContext().fetch<Entry>().front()->type(), "income");
+}
+
 TEST(StoreFileLayout, ANewStoreHasPagesOf16KiBAndAnOlderOneKeepsItsOwn) {
   test::TempDir dir;
   makeStore(dir / "new.sqlite");

@@ -82,7 +82,7 @@ TEST_F(ConcurrentWritersTest, DirectBalanceEditComposesWithAnExpenseBookedElsewh
   test::RecordMaker make(theirs);
   Entry* coffee = make.addEntry(10, test::day(2026, 3, 2),
                                 {.category = make.addCategory("Food"), .account = &account(theirs, cashKey)});
-  applyCategoryEffect(*coffee);
+  applyBookedEffect(*coffee);
   theirs.save();
   ASSERT_EQ(storedBalance(), 90);
 
@@ -177,7 +177,7 @@ TEST_F(ConcurrentWritersTest, BookingOnAnAccountDeletedElsewhereIsRefused) {
 
   test::RecordMaker make(ctx);
   Entry* coffee = make.addEntry(5, test::day(2026, 3, 2), {.category = make.addCategory("Food"), .account = &cash});
-  applyCategoryEffect(*coffee);
+  applyBookedEffect(*coffee);
   EXPECT_THROW(ctx.save(), StoreConflict);
   auto fresh = store->newContext();
   EXPECT_EQ(fresh->fetch<Entry>().size(), 1u);

@@ -48,14 +48,22 @@ std::multiset<double> amounts(const std::vector<Entry*>& entries) {
 }
 
 TEST_F(EntryAggregates, PredicatesAgreeInTheStoreAndInMemory) {
+  // Without category: what they keep as their own type decides, whatever word it is.
+  addEntry(11, test::day(2025, 1, 11), {.account = active, .type = "income"});
+  addEntry(12, test::day(2025, 1, 12), {.account = active, .type = "expense"});
+  addEntry(13, test::day(2025, 1, 13), {.type = "gift"});
+  // A category's type wins over the entry's own.
+  addEntry(14, test::day(2025, 1, 14), {.category = food, .type = "income"});
+  ctx.save();
   const struct {
     const char* name;
     Predicate<Entry> predicate;
     std::multiset<double> expected;
   } cases[] = {
-      {"no account or an active one", EntryWhere::accountIsNoneOrActive(), {1, 3, 5, 6, 7, 8}},
+      {"no account or an active one", EntryWhere::accountIsNoneOrActive(), {1, 3, 5, 6, 7, 8, 11, 12, 13, 14}},
       {"income categories", EntryWhere::categoryTypeIs(CategoryType::income), {3, 4}},
-      {"expense-like", EntryWhere::isExpenseLike(), {1, 2, 5}},
+      {"expense-like", EntryWhere::isExpenseLike(), {1, 2, 5, 12, 13, 14}},
+      {"income", EntryWhere::isIncome(), {3, 4, 11}},
       {"transfer legs", EntryWhere::isTransferLeg(), {7, 7, 8, 8}},
   };
   for (const auto& c : cases) {
@@ -64,6 +72,16 @@ TEST_F(EntryAggregates, PredicatesAgreeInTheStoreAndInMemory) {
     auto all = fresh->fetch<Entry>();
     std::erase_if(all, [&](const Entry* e) { return !c.predicate.matches(*e); });
     EXPECT_EQ(amounts(all), c.expected) << c.name << " in memory";
+  }
+  // The scans carry the entry's own type, from the store as from the context.
+  for (bool unsaved : {false, true}) {
+    auto fresh = store->newContext();
+    if (unsaved) fresh->fetch<Account>().front()->setBalance(-1);
+    std::map<double, CategoryType> types;
+    scanEntryValuesByDate(*fresh, EntryWhere::isIncome(), [&](const EntryValues& v) { types[v.amount] = v.type; });
+    EXPECT_EQ(types, (std::map<double, CategoryType>{
+                         {3, CategoryType::other}, {4, CategoryType::other}, {11, CategoryType::income}}))
+        << (unsaved ? "with unsaved changes" : "from the store");
   }
 }
 

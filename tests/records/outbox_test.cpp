@@ -20,10 +20,11 @@ class OutboxTest : public ::testing::Test, protected test::StoreSetup {
   std::vector<json> changes() {
     std::vector<json> out;
     for (const auto& row : store->outbox(1000)) {
-      json j = json::parse(row.change);
+      json j = json::parse(row.change.toText());
       j["type"] = static_cast<int>(row.type);
       j["key"] = row.key;
       j["changeSet"] = row.changeSet;
+      j["changeSetId"] = row.changeSetId;
       out.push_back(j);
     }
     return out;
@@ -41,6 +42,8 @@ TEST_F(OutboxTest, EachSaveRecordsItsInsertsChangedFieldsBalanceChangesAndDeleti
   for (const auto& c : inserted) {
     EXPECT_EQ(c["op"], "insert");
     EXPECT_EQ(c["changeSet"], inserted[0]["changeSet"]) << "one save, one change set";
+    EXPECT_EQ(c["changeSetId"], inserted[0]["changeSetId"]);
+    EXPECT_TRUE(Uuid::parse(c["changeSetId"].get<std::string>())) << "named by a UUID";
     EXPECT_EQ(c["stamp"], microsOf(clock.now()));
   }
   const json& entryInsert = inserted[1]["type"] == int(RecordType::entry) ? inserted[1] : inserted[0];
@@ -54,6 +57,7 @@ TEST_F(OutboxTest, EachSaveRecordsItsInsertsChangedFieldsBalanceChangesAndDeleti
   ctx.save();
   auto updated = changes();
   ASSERT_EQ(updated.size(), 2u);
+  EXPECT_NE(updated[0]["changeSetId"], inserted[0]["changeSetId"]) << "each change set its own name";
   for (const auto& c : updated) {
     EXPECT_EQ(c["op"], "update");
     if (c["type"] == int(RecordType::account)) {
@@ -140,6 +144,29 @@ TEST_F(OutboxTest, AppliedValuesMakeMissingRecordsAndChangeOnlyWhatDiffers) {
   ASSERT_NE(bank, nullptr);
   EXPECT_EQ(bank->name(), "Bank");
   EXPECT_EQ(bank->id(), cash->id());
+}
+
+// A store whose outbox was written before change sets had names.
+TEST(OutboxMigrationTest, RowsWrittenBeforeNamesAreKeptAndNamedWhenSent) {
+  test::TempDir dir;
+  const auto file = dir / "store.sqlite";
+  { openStore(file); }
+  test::execOnFile(file, "DROP TABLE Outbox");
+  test::execOnFile(file,
+                   "CREATE TABLE Outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, changeSet INTEGER NOT NULL, type "
+                   "INTEGER NOT NULL, key INTEGER NOT NULL, change TEXT NOT NULL)");
+  test::execOnFile(file, "INSERT INTO Meta (key, value) VALUES ('sync:outbox', 'on')");
+  test::execOnFile(file,
+                   "INSERT INTO Outbox (seq, changeSet, type, key, change) VALUES (7, 7, 3, 42, "
+                   "'{\"op\":\"update\",\"stamp\":1,\"add\":{\"balance\":-5.0}}')");
+  auto store = openStore(file);
+  auto rows = store->outbox(10);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].changeSetId, "");
+  EXPECT_EQ(rows[0].change.add.at("balance"), -5.0);
+  store->nameUnnamedChangeSets("DEVICE#");
+  EXPECT_EQ(store->outbox(10)[0].changeSetId, "DEVICE#7");
+  EXPECT_EQ(store->lastChangeSet(), 7);
 }
 
 }  // namespace

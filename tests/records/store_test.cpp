@@ -32,9 +32,12 @@ class StoreTest : public ::testing::Test {
     ctx.insert(a);
     return a.get();
   }
+  // Dated by its amount, so that the date order is the amounts' order (two made in the same
+  // microsecond would otherwise be ordered by their random keys).
   Entry* addEntry(Context& ctx, double amount) {
     auto e = Entry::create();
     e->setAmount(amount);
+    e->setDate(dateFromSeconds(1'780'000'000 + std::int64_t(amount) * 60));
     ctx.insert(e);
     return e.get();
   }
@@ -201,7 +204,7 @@ TEST_F(StoreTest, ABulkSaveEndsWithTheSameIndexesWhetherItCommitsOrFails) {
     return out;
   };
   const std::string before = indexes();
-  ASSERT_NE(before.find("Entry_values"), std::string::npos);
+  ASSERT_NE(before.find("Entry_sums"), std::string::npos);
   const Date base = dateFromSeconds(1'700'000'000);
   auto addMany = [&](Context& ctx, double last) {
     for (int i = 0; i < 20'000; ++i) addEntry(ctx, i == 19'999 ? last : 1)->setDate(base + std::chrono::minutes(i));

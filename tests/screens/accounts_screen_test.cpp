@@ -80,6 +80,31 @@ TEST_F(AccountsScreenTest, TheListShowsTheTotalTheGroupsAndEscapedNames) {
   EXPECT_FALSE(has(list.body, "Inactive"));
 }
 
+// Two devices may each make a "Bank": both rows show, told apart by currency and the start of
+// the id (which the command line takes to pick one); a name of its own gets no such line.
+TEST_F(AccountsScreenTest, AccountsOfOneNameShowTheirCurrencyAndId) {
+  test::RecordMaker make(ctx);
+  make.addAccount("Bank", fetchCurrency(ctx, "EUR"), 3, {.icon = "🏦", .order = 2});
+  make.addAccount("Old", nullptr, 0, {.isActive = false, .order = 1});
+  ctx.save();
+  const std::string body = handle("GET", "/accounts").body;
+  std::size_t shared = 0;
+  auto stored = fresh();
+  for (const Account* a : fetchAllAccounts(*stored)) {
+    if (a->name() == "Wallet <b>") continue;
+    ++shared;
+    const std::string code = a->currency() ? a->currency()->code() + " · " : "";
+    const std::string line =
+        "<span class=\"record-sublabel\">" + code + "ID " + a->id().toString().substr(0, 8) + "</span>";
+    EXPECT_TRUE(has(body, line)) << line << body;
+  }
+  EXPECT_EQ(shared, 4u);
+  std::size_t lines = 0;
+  for (auto at = body.find("record-sublabel"); at != std::string::npos; at = body.find("record-sublabel", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 4u) << "the wallet's name is its own";
+}
+
 TEST_F(AccountsScreenTest, RefusedFormsChangeNothing) {
   const std::map<std::string, std::string> good{{"name", "Card"},    {"icon", "💳"},      {"balance", "1"},
                                                 {"currency", "USD"}, {"shownText", "0"}, {"shownBalance", "0"}};

@@ -4,9 +4,9 @@
 
 #include <regex>
 
+#include "assembly/app_assembly.h"
 #include "platform/calendar.h"
 #include "records/sample_data.h"
-#include "screens/app_assembly.h"
 #include "screens/feed_patch.h"
 #include "screens/web_app.h"
 #include "support/record_maker.h"

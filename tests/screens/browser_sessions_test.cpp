@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "assembly/app_assembly.h"
 #include "platform/manual_runtime.h"
-#include "screens/app_assembly.h"
+#include "support/record_maker.h"
 #include "support/store_fixture.h"
 
 namespace brellow::web {
@@ -23,10 +24,11 @@ class BrowserSessionsTest : public ::testing::Test, public test::StoreSetup {
       .forget = [this](const std::string& id) { forgotten.push_back(id); },
   }};
 
+  // The events waiting on a stream, each as the states it names.
   std::vector<std::string> drain(EventChannel& channel) {
-    std::vector<std::string> names;
-    while (auto e = channel.next(0ms)) names.push_back(e->name);
-    return names;
+    std::vector<std::string> events;
+    while (auto e = channel.next(0ms)) events.push_back(e->name == "changed" ? e->data : e->name + "!");
+    return events;
   }
 };
 
@@ -79,16 +81,18 @@ TEST_F(BrowserSessionsTest, AModelChangeReachesEveryStreamOfItsSessionOnly) {
 
   a.model->showFloatingBar(false);
   a.model->showFloatingBar(true);  // a burst of one state sends it once
+  a.model->setEmailResult("sent");
   auto event = first->next(0ms);
   ASSERT_TRUE(event);
-  EXPECT_EQ(event->name, "showFAB");
+  EXPECT_EQ(event->name, "changed");
+  EXPECT_EQ(event->data, "showFAB emailResult");
   EXPECT_EQ(event->id, sessions.position(a));
   EXPECT_EQ(drain(*first), std::vector<std::string>{});
-  EXPECT_EQ(drain(*second), std::vector<std::string>{"showFAB"});
+  EXPECT_EQ(drain(*second), std::vector<std::string>{"showFAB emailResult"});
   EXPECT_EQ(drain(*other), std::vector<std::string>{});
 }
 
-TEST_F(BrowserSessionsTest, AReconnectingPageCatchesUpOnWhatItMissed) {
+TEST_F(BrowserSessionsTest, AReconnectingPageCatchesUpOnWhatItMissedInOneEvent) {
   BrowserSession& s = sessions.create(false, clock.now());
   AppViewModel& vm = sessions.model(s);
   const std::string rendered = sessions.position(s);
@@ -96,12 +100,71 @@ TEST_F(BrowserSessionsTest, AReconnectingPageCatchesUpOnWhatItMissed) {
   const std::string seen = sessions.position(s);
   vm.showFloatingBar(false);
 
-  EXPECT_EQ(drain(*sessions.openStream(s, rendered)), (std::vector<std::string>{"showFAB", "emailResult"}));
+  EXPECT_EQ(drain(*sessions.openStream(s, rendered)), std::vector<std::string>{"showFAB emailResult"});
   EXPECT_EQ(drain(*sessions.openStream(s, seen)), std::vector<std::string>{"showFAB"});
   EXPECT_EQ(drain(*sessions.openStream(s, sessions.position(s))), std::vector<std::string>{});
   // A position of an earlier model, or junk: every state, since the page cannot know.
-  for (const char* since : {"0-0", "junk", ""})
-    EXPECT_EQ(drain(*sessions.openStream(s, since)).size(), allStateNames().size()) << since;
+  for (const char* since : {"0-0", "junk", ""}) {
+    auto events = drain(*sessions.openStream(s, since));
+    ASSERT_EQ(events.size(), 1u) << since;
+    EXPECT_EQ(std::count(events[0].begin(), events[0].end(), ' ') + 1, std::ptrdiff_t(allStateNames().size())) << since;
+  }
+}
+
+// What a page's own request changes comes back with its answer, for that page; the browser's
+// other pages hear of it once; changes that come later, while the model builds, wait for its
+// work to be done and then go to every page as one event.
+TEST_F(BrowserSessionsTest, AChangeAPageAskedForComesWithItsAnswerAndTheRestOnceTheModelIsDone) {
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> later;
+  BrowserSessions gathering{{
+      .makeModel = [this] { return makeAppViewModel(*store, prefStore, runtime, Settings{}); },
+      .postAfter = [&](std::chrono::milliseconds d, std::function<void()> fn) { later.emplace_back(d, std::move(fn)); },
+  }};
+  // One round of what is due: a flush put off again waits for the next round.
+  auto runLater = [&] {
+    auto due = std::move(later);
+    later.clear();
+    for (auto& [delay, fn] : due) fn();
+  };
+  BrowserSession& s = gathering.create(false, clock.now());
+  AppViewModel& vm = gathering.model(s);
+  runtime.runUntilIdle();
+  runLater();
+  auto asking = gathering.openStream(s, gathering.position(s), "page-1");
+  auto elsewhere = gathering.openStream(s, gathering.position(s), "page-2");
+
+  gathering.beginAnswer(s);
+  vm.showFloatingBar(false);
+  vm.setEmailResult("sent");
+  runLater();
+  EXPECT_TRUE(later.empty());
+  EXPECT_EQ(gathering.endAnswer(s, "page-1"), (std::vector<std::string>{"emailResult", "showFAB"}));
+  EXPECT_EQ(drain(*asking), std::vector<std::string>{});
+  EXPECT_EQ(drain(*elsewhere), std::vector<std::string>{"emailResult showFAB"});
+
+  // A refresh under way: the first change waits for it.
+  vm.refreshScreens();
+  vm.showFloatingBar(true);
+  runLater();
+  EXPECT_TRUE(drain(*asking).empty()) << "held while the model builds";
+  clock.set(clock.now() + BrowserSessions::kHoldWhileBuilding);
+  runLater();
+  auto held = drain(*asking);
+  ASSERT_EQ(held.size(), 1u) << "not held for ever";
+  EXPECT_NE(held[0].find("showFAB"), std::string::npos);
+  runtime.runUntilIdle();
+  runLater();
+  drain(*asking);
+  drain(*elsewhere);
+  vm.refreshScreens();
+  vm.setEmailResult("again");
+  runLater();
+  EXPECT_TRUE(drain(*asking).empty());
+  runtime.runUntilIdle();
+  runLater();
+  auto done = drain(*asking);
+  ASSERT_EQ(done.size(), 1u) << "one event for the change and the refresh";
+  EXPECT_NE(done[0].find("emailResult"), std::string::npos);
 }
 
 TEST_F(BrowserSessionsTest, ANewStreamBeyondTheCapClosesTheSessionsOldest) {
@@ -132,7 +195,17 @@ TEST_F(BrowserSessionsTest, AStoreChangeReloadsOpenPagesNowAndIdleModelsWhenNext
   runtime.runUntilIdle();
   ASSERT_EQ(runtime.heldJobs(), 0u);
 
+  // A notice with nothing written elsewhere (the browser's own write, say) reloads nothing.
   sessions.storeChanged();
+  EXPECT_EQ(runtime.heldJobs(), 0u);
+  auto elsewhere = [&] {
+    auto other = store->newContext();
+    test::RecordMaker(*other).addEntry(5, clock.now());
+    other->save();
+  };
+  elsewhere();
+  sessions.storeChanged();
+  elsewhere();
   sessions.storeChanged();
   EXPECT_EQ(runtime.heldJobs(), 4u) << "the open page's model refreshes (two parts), twice";
   EXPECT_FALSE(open.stale);
@@ -143,8 +216,12 @@ TEST_F(BrowserSessionsTest, AStoreChangeReloadsOpenPagesNowAndIdleModelsWhenNext
   EXPECT_EQ(runtime.heldJobs(), 2u) << "one refresh for all the changes it missed";
   sessions.model(idle);
   EXPECT_EQ(runtime.heldJobs(), 2u);
+  // The shared first-page model is made again, so that a first page shows the store as it is.
+  const int startedBefore = started;
   sessions.firstLookModel();
-  EXPECT_EQ(runtime.heldJobs(), 4u);
+  EXPECT_EQ(started, startedBefore + 1);
+  sessions.firstLookModel();
+  EXPECT_EQ(started, startedBefore + 1);
   runtime.runUntilIdle();
 }
 

@@ -6,11 +6,11 @@
 #include <regex>
 #include <thread>
 
+#include "assembly/state_api.h"
 #include "core/view_state_json.h"
 #include "editing/input_rules.h"
 #include "records/queries.h"
 #include "records/sample_data.h"
-#include "screens/state_api.h"
 #include "support/raw_http.h"
 #include "support/run_cli.h"
 #include "support/store_fixture.h"
@@ -545,8 +545,8 @@ TEST_F(WebServerTest, AModelChangeBecomesAnEventOnThePagesStream) {
   while (result.wait_for(5ms) != std::future_status::ready) runtime.mainQueue().runReady();
   const std::string stream = result.get();
   EXPECT_NE(stream.find("retry: 1000"), std::string::npos);
-  EXPECT_NE(stream.find("event: emailResult\ndata: emailResult\n"), std::string::npos) << stream;
-  EXPECT_EQ(stream.find("event: balance"), std::string::npos) << "only what changed after the page was made";
+  EXPECT_NE(stream.find("event: changed\ndata: emailResult\n"), std::string::npos) << stream;
+  EXPECT_EQ(stream.find("balance"), std::string::npos) << "only what changed after the page was made";
 }
 
 // A cloud that already holds the user's data.

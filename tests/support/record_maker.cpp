@@ -49,6 +49,7 @@ Entry* RecordMaker::addEntry(double amount, Date date, const EntryFields& more) 
   e->setCurrency(more.currency);
   e->setNote(more.note);
   e->setRecurring(more.recurring);
+  e->setType(more.type);
   ctx_.insert(e);
   return e.get();
 }

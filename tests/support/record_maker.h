@@ -34,6 +34,7 @@ struct EntryFields {
   Currency* currency = nullptr;
   std::optional<std::string> note = {};
   std::optional<std::string> recurring = {};
+  std::optional<std::string> type = {};  // the entry's own type
 };
 
 class RecordMaker {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -48,7 +50,9 @@ pid_t spawnBrellow(const std::vector<std::string>& args, const std::map<std::str
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argStrings{BRELLOW_BINARY};
+  // BRELLOW_TEST_BINARY runs the tests against another build, such as one from before a fix.
+  const char* other = std::getenv("BRELLOW_TEST_BINARY");
+  std::vector<std::string> argStrings{other && *other ? other : BRELLOW_BINARY};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
@@ -84,6 +88,14 @@ CliResult runOn(const std::filesystem::path& data, std::vector<std::string> args
                 const std::map<std::string, std::string>& env) {
   args.insert(args.begin(), {"--data", data.string()});
   return runBrellow(args, env);
+}
+
+void expectRefusal(const CliResult& r, const std::vector<std::string>& args, const std::vector<std::string>& says) {
+  std::string command;
+  for (const auto& a : args) command += a + " ";
+  EXPECT_NE(r.exitCode, 0) << command;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << command << r.err;
+  for (const auto& text : says) EXPECT_NE(r.err.find(text), std::string::npos) << command << r.err;
 }
 
 nlohmann::json recordsOn(const std::filesystem::path& data, const std::string& type,

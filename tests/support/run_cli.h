@@ -30,6 +30,10 @@ pid_t spawnBrellow(const std::vector<std::string>& args, const std::map<std::str
 CliResult runOn(const std::filesystem::path& data, std::vector<std::string> args,
                 const std::map<std::string, std::string>& env = {});
 
+// Fails the test unless the command `args` that gave `r` failed with one line on stderr that holds
+// each of `says`.
+void expectRefusal(const CliResult& r, const std::vector<std::string>& args, const std::vector<std::string>& says);
+
 // What "records TYPE" prints on the data folder, parsed; the test fails when the command does.
 nlohmann::json recordsOn(const std::filesystem::path& data, const std::string& type,
                          const std::map<std::string, std::string>& env = {});

@@ -32,9 +32,8 @@ TEST_F(CloudPullTest, UnsentChangesStayAndABalanceIsTheCloudsPlusWhatWaitsToBeSe
   cloud.values[Account::F::name] = "Wallet";
   cloud.values[Account::F::balance] = 100.0;
   cloud.values[Account::F::icon] = "💰";
-  cloud.values[Account::F::currency] = std::int64_t{777};  // a currency this device does not have
   int imports = 0;
-  EXPECT_EQ(applyCloudRows(*store, {cloud}, [&] { ++imports; }), 1u);
+  EXPECT_EQ(applyCloudRows(*store, {cloud}, {}, [&] { ++imports; }).changed, 1u);
   EXPECT_EQ(imports, 1);
 
   auto check = store->newContext();
@@ -42,17 +41,30 @@ TEST_F(CloudPullTest, UnsentChangesStayAndABalanceIsTheCloudsPlusWhatWaitsToBeSe
   EXPECT_EQ(stored->name(), "Pocket") << "a change not yet sent is kept";
   EXPECT_EQ(stored->icon(), "💰");
   EXPECT_EQ(stored->balance(), 95);
-  EXPECT_EQ(stored->currency(), nullptr);
   EXPECT_EQ(store->outboxSize(), 1u) << "nothing taken in goes back out";
 
   // The same rows again change nothing and announce nothing.
-  EXPECT_EQ(applyCloudRows(*store, {cloud}, [&] { ++imports; }), 0u);
+  EXPECT_EQ(applyCloudRows(*store, {cloud}, {}, [&] { ++imports; }).changed, 0u);
   EXPECT_EQ(imports, 1);
 
   cloud.deleted = true;
-  EXPECT_EQ(applyCloudRows(*store, {cloud}, nullptr), 1u);
+  EXPECT_EQ(applyCloudRows(*store, {cloud}, {}, nullptr).changed, 1u);
   auto after = store->newContext();
   EXPECT_EQ(after->object(RecordType::account, cash->storeKey()), nullptr);
+}
+
+TEST_F(CloudPullTest, ABalanceIsStoredExactlyAsTheCloudHoldsIt) {
+  test::RecordMaker make(ctx);
+  auto* cash = make.addAccount("Cash", nullptr, 1000.01);
+  ctx.save();
+  store->enableOutbox();
+  store->removeFromOutbox(store->outbox(10).back().seq);
+  // Added to 1000.01 as a difference, 0.03 - 1000.01 gives back 0.029999999999972715.
+  CloudRow cloud = rowOf(*cash);
+  cloud.values[Account::F::balance] = 0.03;
+  applyCloudRows(*store, {cloud}, {}, nullptr);
+  auto check = store->newContext();
+  EXPECT_EQ(static_cast<Account*>(check->object(RecordType::account, cash->storeKey()))->balance(), 0.03);
 }
 
 }  // namespace

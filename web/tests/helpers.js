@@ -160,4 +160,52 @@ function transactionsFile(dir, rows) {
   return file;
 }
 
-module.exports = { startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile, transactionsFile };
+// The colours of the screen's pixels in `clip` (CSS pixels), as [r, g, b] from the top left,
+// row by row, read from a screenshot.
+async function pixelsOf(page, clip) {
+  const png = await page.screenshot({ clip, animations: 'disabled' });
+  return page.evaluate(async (data) => {
+    // The page's own rules allow data: images, not data: fetches.
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + data;
+    await img.decode();
+    const bitmap = await createImageBitmap(img);
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const { data: rgba } = g.getImageData(0, 0, bitmap.width, bitmap.height);
+    const out = [];
+    for (let i = 0; i < rgba.length; i += 4) out.push([rgba[i], rgba[i + 1], rgba[i + 2]]);
+    return out;
+  }, png.toString('base64'));
+}
+
+// WCAG's contrast ratio of two [r, g, b] colours.
+function contrast(a, b) {
+  const luminance = (c) => {
+    const [r, g, bl] = c.map((v) => {
+      const s = v / 255;
+      return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// axe-core's findings on the page as it stands, as "rule: target" lines; `rules` limits the run.
+// Evaluated rather than added as a script tag, so the page's own CSP stays as it is.
+let axeSource = null;
+async function axeViolations(page, rules) {
+  if (!axeSource) axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  if (!(await page.evaluate(() => !!window.axe))) await page.evaluate(axeSource);
+  const options = { resultTypes: ['violations'] };
+  if (rules) options.runOnly = { type: 'rule', values: rules };
+  const result = await page.evaluate((o) => window.axe.run(document, o), options);
+  return result.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} ${(n.any[0] || {}).message || ''}`.trim()));
+}
+
+module.exports = {
+  startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile, transactionsFile, pixelsOf, contrast,
+  axeViolations,
+};

@@ -1,6 +1,6 @@
 // Brellow's own browser code: sheets and dialogs, menus, the floating button's tap and long
-// press, haptics, refusals shown as alerts, and telling the server when the page becomes visible
-// again. htmx does the rest.
+// press, haptics, refusals shown as alerts, big amounts fitted to one line, and telling the server
+// when the page becomes visible again. htmx does the rest.
 (function () {
   'use strict';
 
@@ -92,6 +92,90 @@
     };
     sheet.addEventListener('pointerup', end);
     sheet.addEventListener('pointercancel', end);
+  }
+
+  // --- Back closes a sheet: each open dialog has a history entry of the page's own above the
+  // page's entry. A dialog that closes otherwise takes its entry back, so Back after it leaves the
+  // screen at once. The entries hold no address of their own, and htmx never sees them.
+  var LAYERS = 'brellowLayers';
+  function layersOf(state) { return (state && state[LAYERS]) || 0; }
+  // Dialogs that Back has asked to close count no more while the server closes them.
+  var leaving = new WeakSet();
+  function openLayers() {
+    var all = document.querySelectorAll('dialog[open]:not([data-open="false"])');
+    var out = [];
+    for (var i = 0; i < all.length; i++) if (!leaving.has(all[i])) out.push(all[i]);
+    return out;
+  }
+  var entries = layersOf(window.history.state);
+  var goingBack = false;
+  var syncQueued = false;
+  var closeCheck = null;
+  // A swap that draws an open sheet anew takes it out and puts it back a moment later (htmx
+  // settles after 20 ms): a close counts once it has lasted a little.
+  var CLOSE_SETTLES_MS = 100;
+
+  function syncHistory() {
+    syncQueued = false;
+    if (goingBack) return;
+    var open = openLayers().length;
+    if (open > entries) {
+      while (entries < open) {
+        entries++;
+        var state = {};
+        state[LAYERS] = entries;
+        window.history.pushState(state, '');
+      }
+    } else if (open < entries && !closeCheck) {
+      closeCheck = window.setTimeout(function () {
+        closeCheck = null;
+        var still = openLayers().length;
+        if (goingBack || still >= entries) return;
+        goingBack = true;
+        window.history.go(still - entries);
+      }, CLOSE_SETTLES_MS);
+    }
+  }
+  function queueSync() {
+    if (syncQueued) return;
+    syncQueued = true;
+    window.setTimeout(syncHistory, 0);
+  }
+
+  window.addEventListener('popstate', function (e) {
+    var layers = layersOf(e.state);
+    var ours = goingBack || layers !== entries;
+    if (goingBack) {
+      goingBack = false;
+      entries = layers;
+      queueSync();
+    } else if (layers < entries) {
+      // Back: the dialogs above the entry close, the last opened first.
+      entries = layers;
+      var open = openLayers();
+      for (var i = open.length - 1; i >= layers; i--) {
+        leaving.add(open[i]);
+        dismiss(open[i]);
+      }
+    } else if (layers > entries) {
+      // Forward to a dialog that has closed: back to where the page is.
+      entries = layers;
+      queueSync();
+    }
+    if (ours) e.stopImmediatePropagation();
+  });
+
+  function watchLayers() {
+    // After a reload the page's entry tells how many dialogs were open: one that has closed
+    // meanwhile gives up its count here, one still open keeps its entry or gets one below.
+    if (entries > openLayers().length) {
+      entries = openLayers().length;
+      var state = {};
+      state[LAYERS] = entries;
+      window.history.replaceState(state, '');
+    }
+    new MutationObserver(queueSync).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
+    queueSync();
   }
 
   // --- Menus: a button with aria-controls opens its menu; arrows move, Escape closes.
@@ -219,6 +303,25 @@
     if (menu) showMenu(menu, button);
   });
 
+  // --- A big amount shrinks to fit one line (down to a tenth of its size): one step in
+  // proportion, then small steps for what rounding left over.
+  function fit(root) {
+    var els = root.querySelectorAll ? Array.prototype.slice.call(root.querySelectorAll('[data-fit]')) : [];
+    if (root.matches && root.matches('[data-fit]')) els.push(root);
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i];
+      el.style.fontSize = '';
+      if (el.scrollWidth <= el.clientWidth || !el.clientWidth) continue;
+      var full = parseFloat(window.getComputedStyle(el).fontSize);
+      var size = Math.max(full / 10, Math.floor(full * el.clientWidth / el.scrollWidth));
+      el.style.fontSize = size + 'px';
+      while (el.scrollWidth > el.clientWidth && size > full / 10) {
+        size = Math.max(full / 10, size * 0.95);
+        el.style.fontSize = size + 'px';
+      }
+    }
+  }
+
   function wire(root) {
     var scope = root.querySelectorAll ? root : document;
     var buttons = scope.querySelectorAll('#menu-button, [data-menu-button]');
@@ -230,6 +333,8 @@
     var sheets = scope.querySelectorAll('dialog.sheet');
     for (var k = 0; k < sheets.length; k++) dragToClose(sheets[k]);
     syncDialogs(scope.parentNode || scope);
+    // Once its dialog is open, or it has no width to fit in.
+    fit(scope);
   }
 
   // --- Refusals: a message in a role=alert region where the user is looking, in the open sheet
@@ -307,20 +412,11 @@
     showMenu: showMenu, hideMenu: hideMenu, haptic: haptic, onLongPress: onLongPress, showAlert: showAlert, send: send,
   };
 
-  // --- A page whose session the server no longer knows (it restarted): its stream says so once,
-  // and the page loads again as a new browser.
-  document.addEventListener('htmx:sseOpen', function (e) {
-    var source = e.detail && e.detail.source;
-    if (!source || source.brellowReloads) return;
-    source.brellowReloads = true;
-    source.addEventListener('reload', function () { window.location.reload(); });
-  });
-
   // --- Coming back to the page: the server runs what the app does when it becomes active.
   var hiddenSince = null;
   document.addEventListener('visibilitychange', function () {
     if (document.visibilityState === 'hidden') { hiddenSince = Date.now(); return; }
-    if (hiddenSince === null || !document.body.hasAttribute('sse-connect')) return;
+    if (hiddenSince === null || !document.body.hasAttribute('data-events')) return;
     hiddenSince = null;
     send('/active');
   });
@@ -330,6 +426,8 @@
     if (started) return;
     started = true;
     wire(document);
+    watchLayers();
+    window.addEventListener('resize', function () { fit(document); });
     if (window.htmx) {
       document.body.addEventListener('htmx:load', function (e) {
         if (e.detail && e.detail.elt && e.detail.elt !== document.body) wire(e.detail.elt);

@@ -1,7 +1,6 @@
 // The balance screen's own gestures: swiping a transaction row to reveal "Delete", asking for more
 // feed rows each time the end of the feed comes into view, telling the feed's refresh what the
-// page shows, fitting the big amount on one line, and keeping the account menu open while the
-// accounts change behind it.
+// page shows, and keeping the account menu open while the accounts change behind it.
 (function () {
   'use strict';
 
@@ -131,21 +130,6 @@
     if (shown.length <= MAX_MARKS) e.detail.parameters.shown = shown;
   });
 
-  // --- The big amount shrinks to fit one line (down to a tenth of its size).
-  function fit(root) {
-    var els = root.querySelectorAll ? root.querySelectorAll('[data-fit]') : [];
-    for (var i = 0; i < els.length; i++) {
-      var el = els[i];
-      el.style.fontSize = '';
-      var size = parseFloat(window.getComputedStyle(el).fontSize);
-      var min = size / 10;
-      while (el.scrollWidth > el.clientWidth && size > min) {
-        size = Math.max(min, size * 0.92);
-        el.style.fontSize = size + 'px';
-      }
-    }
-  }
-
   // --- The account menu stays open while the accounts change behind it; the picker is drawn anew
   // once it closes.
   var pickerStale = false;
@@ -180,7 +164,6 @@
 
   function wire(root) {
     watchEnd();
-    fit(root);
     var menu = document.getElementById('picker-menu');
     menuWatch.disconnect();
     if (menu) menuWatch.observe(menu, { attributes: true, attributeFilter: ['hidden'] });
@@ -191,7 +174,6 @@
     document.body.addEventListener('htmx:load', function (e) {
       if (e.detail && e.detail.elt && e.detail.elt !== document.body) wire(e.detail.elt);
     });
-    window.addEventListener('resize', function () { fit(document); });
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();

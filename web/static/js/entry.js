@@ -9,15 +9,41 @@
   function trigger(elt, name) { if (window.htmx) window.htmx.trigger(elt, name); }
 
   // --- Key feedback: a very short click as media audio (silent when the device is muted) and
-  // a buzz where the device offers one.
+  // a buzz where the device offers one. Creating the audio context can take the better part of a
+  // second, so it is never done on a key's press: the first press asks for it once its digit has
+  // been drawn, and the clicks start from the next press.
   var audio = null;
-  function clickSound(isDelete) {
+  var audioAsked = false;
+
+  function createAudio() {
+    if (audio) return;
     try {
-      if (!audio) {
-        var Ctx = window.AudioContext || window.webkitAudioContext;
-        if (!Ctx) return;
-        audio = new Ctx();
-      }
+      var Ctx = window.AudioContext || window.webkitAudioContext;
+      if (Ctx) audio = new Ctx();
+    } catch (e) { /* no audio here */ }
+  }
+
+  function createAudioAfterDigit() {
+    if (audioAsked) return;
+    audioAsked = true;
+    var done = false;
+    var later = function () {
+      if (done) return;
+      done = true;
+      document.removeEventListener('htmx:afterSettle', onSettle);
+      // After the frame that shows the digit.
+      window.requestAnimationFrame(function () { window.setTimeout(createAudio, 0); });
+    };
+    var onSettle = function (e) {
+      if (e.target && e.target.id === 'entry-amount') later();
+    };
+    document.addEventListener('htmx:afterSettle', onSettle);
+    window.setTimeout(later, 1500);
+  }
+
+  function clickSound(isDelete) {
+    if (!audio) { createAudioAfterDigit(); return; }
+    try {
       if (audio.state === 'suspended') audio.resume();
       var t = audio.currentTime;
       var osc = audio.createOscillator();
@@ -41,8 +67,9 @@
 
   function press(key) {
     key.classList.add('is-pressed');
-    keyFeedback(key.value === 'delete');
+    // The digit's request goes first; the feedback never holds it up.
     trigger(key, 'entry-press');
+    keyFeedback(key.value === 'delete');
   }
   function release(key) {
     window.setTimeout(function () { key.classList.remove('is-pressed'); }, 70);

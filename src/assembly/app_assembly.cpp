@@ -1,4 +1,4 @@
-#include "screens/app_assembly.h"
+#include "assembly/app_assembly.h"
 
 #include "currencies/currency_management.h"
 #include "editing/entry_choices.h"

@@ -1,4 +1,4 @@
-#include "screens/state_api.h"
+#include "assembly/state_api.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "screens/app_assembly.h"
+#include "assembly/app_assembly.h"
 
 #include <gtest/gtest.h>
 

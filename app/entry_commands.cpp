@@ -58,7 +58,7 @@ Uuid activeAccountNamed(Context& ctx, const std::string& name) {
 
 // One change through the editor, as a control of the entry screen makes it.
 void edit(AppViewModel& vm, const EntryEdit& change) {
-  if (auto refused = vm.editEntry(change)) throw CommandError(*refused);
+  if (auto refused = vm.send(action::EditEntry{change}).refused) throw CommandError(*refused);
 }
 
 // Sets the options on the editor as the entry screen's controls would, then asks the editor
@@ -149,8 +149,8 @@ void addEntry(Session& session, const std::string& typeWord, const EntryOptions&
     throw CommandError("transfers need accounts, which are switched off (useAccounts)");
   HeadlessApp app(session, ListScreens::none);
   RememberedTypeGuard guard(session.preferences());
-  const Uuid id = app.vm->newEntry(std::nullopt, type);
-  if (!app.vm->loadEntry()) throw CommandError("the store could not be read");
+  const Uuid id = app.vm->send(action::NewEntry{std::nullopt, type}).id.value();
+  if (!app.vm->send(action::LoadEntry{}).done) throw CommandError("the store could not be read");
   try {
     saveThroughEditor(app, id, o, false);
   } catch (const CommandError&) {
@@ -167,7 +167,7 @@ void editEntry(Session& session, const std::string& idText, const EntryOptions& 
   vm.send(action::OpenEntry{id});
   if (!vm.sheet() || !std::holds_alternative<ContentSheet::EntryCase>(vm.sheet()->value))
     throw CommandError("no transaction with the id " + idText);
-  if (!vm.loadEntry()) throw CommandError("the store could not be read");
+  if (!vm.send(action::LoadEntry{}).done) throw CommandError("the store could not be read");
 
   bool typeChanged = false;
   if (o.type) {

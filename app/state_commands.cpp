@@ -25,7 +25,7 @@ void printState(Session& session, const std::string& name, std::optional<std::in
   StartedApp app(session, name);
   auto& vm = app.vm;
   if (index && (name == "monthly" || name == "yearly")) {
-    vm->selectInsightsIndex(name == "monthly" ? InsightsScope::monthly : InsightsScope::yearly, *index);
+    vm->send(action::SelectInsightsIndex{name == "monthly" ? InsightsScope::monthly : InsightsScope::yearly, *index});
     vm->send(action::UpdateInsights{});
     app.waitUntilIdle();
   }

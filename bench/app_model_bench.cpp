@@ -33,7 +33,7 @@ struct EmptyApp {
 void BM_RefreshScreensRoundTrip(benchmark::State& state) {
   EmptyApp app;
   for (auto _ : state) {
-    app.vm->refreshScreens();
+    app.vm->send(action::RefreshScreens{});
     app.runtime.runUntilIdle();
   }
 }
@@ -51,7 +51,7 @@ void BM_RefreshScreensOverStore(benchmark::State& state) {
   vm->send(action::LoadData{});
   runtime.runUntilIdle();
   for (auto _ : state) {
-    vm->refreshScreens();
+    vm->send(action::RefreshScreens{});
     runtime.runUntilIdle();
   }
   benchmark::DoNotOptimize(vm->balance().charts.data());

@@ -74,7 +74,7 @@ TaskHandle startRatesUpdate(AppViewModel& vm, const CurrencyRatesManager& rates)
     return [alive, model] {
       if (!alive.lock()) return;
       model->send(action::LoadCurrencies{});
-      model->refreshScreens();
+      model->send(action::RefreshScreens{});
     };
   });
 }

@@ -67,10 +67,10 @@ AppViewModel::AppViewModel(Dependencies deps)
     std::weak_ptr<bool> alive = alive_;
     cloudKit_->setHandlers(
         [this, alive] {
-          if (alive.lock()) reloadAll();
+          if (alive.lock()) send(action::ReloadAll{});
         },
         [this, alive] {
-          if (alive.lock()) materializeRecurringEntries();
+          if (alive.lock()) send(action::MaterializeRecurringEntries{});
         });
     prefs_.removeCurrenciesNumberToSync();
   }
@@ -155,13 +155,7 @@ void AppViewModel::setIsFeedbackBanner(bool v) {
   if (assign(isFeedbackBanner_, v)) notify(AppProperty::isFeedbackBanner, Animation::none);
 }
 
-// ---- named operations ----
-
-Uuid AppViewModel::newEntry(std::optional<Uuid> categoryID, std::optional<EntryType> selectedType) {
-  const Uuid id = Uuid::random();
-  setSheet(ContentSheet{ContentSheet::EntryCase{id, true, categoryID, selectedType}});
-  return id;
-}
+// ---- the handlers ----
 
 bool AppViewModel::loadEntry() {
   const auto* sheet = sheet_ ? std::get_if<ContentSheet::EntryCase>(&sheet_->value) : nullptr;
@@ -188,12 +182,6 @@ std::optional<std::string> AppViewModel::editEntry(const EntryEdit& edit) {
   return std::nullopt;
 }
 
-void AppViewModel::presentSheet(ContentSheet sheet) { setSheet(std::move(sheet)); }
-
-void AppViewModel::dismissSheet() { setSheet(std::nullopt); }
-
-void AppViewModel::dismissDeleteConfirmation() { setShowDeleteConfirmation(false); }
-
 void AppViewModel::checkFeedbackBanner() {
   const bool flag = feedbackBannerFlag(mainContext(), prefs_);
   if (flag != isFeedbackBanner_) setIsFeedbackBanner(flag);
@@ -205,13 +193,7 @@ void AppViewModel::answerFeedbackBanner(FeedbackAnswer answer) {
     setIsFeedbackBanner(false);
     return;
   }
-  runtime_.postAfter(std::chrono::milliseconds(300), [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (alive.lock()) setIsFeedbackBanner(false);
-  });
-}
-
-void AppViewModel::showFloatingBar(bool shown) {
-  if (shown != showFAB_) setShowFAB(shown);
+  leave(effect::Later{std::chrono::milliseconds(300), action::HideFeedbackBanner{}});
 }
 
 void AppViewModel::selectInsightsIndex(InsightsScope scope, std::int64_t index) {
@@ -223,37 +205,44 @@ void AppViewModel::selectInsightsIndex(InsightsScope scope, std::int64_t index) 
     setYearly(std::move(s));
 }
 
-void AppViewModel::selectAccount(std::optional<Uuid> id) {
-  const std::string text = id ? id->toString() : std::string();
-  prefs_.setSelectedAccountId(id ? std::optional<std::string_view>(text) : std::nullopt);
-  send(action::UpdateBalance{});
-}
-
-void AppViewModel::selectChartPeriod(Period period) {
-  prefs_.setPeriod(period);
-  notify(AppProperty::balance, Animation::standard);
-}
-
 void AppViewModel::selectMetric(Metric metric) {
   prefs_.setMetric(metric);
   notify(AppProperty::monthly, Animation::none);
   notify(AppProperty::yearly, Animation::none);
-  send(action::UpdateInsights{});
+  leave(effect::Build{effect::BuildKind::insights});
 }
 
-void AppViewModel::selectInsightsPeriod(Period period) {
-  prefs_.setInsightsPeriod(period);
-  notify(AppProperty::monthly, Animation::app);
-  notify(AppProperty::yearly, Animation::app);
+// ---- the one door ----
+
+void AppViewModel::leave(Effect effect) {
+  if (effects_) {
+    effects_->push_back(std::move(effect));
+  } else {
+    run({std::move(effect)});
+  }
 }
 
-// ---- actions ----
+ActionResult AppViewModel::send(const AppAction& a) {
+  Update u = update(a);
+  run(u.effects);
+  return u.result;
+}
 
-void AppViewModel::send(const AppAction& a) {
-  // Records the screens hold may have been saved meanwhile by a background pass.
-  mainContext().mergeSavedChanges();
+AppViewModel::Update AppViewModel::update(const AppAction& a) {
+  // Records the screens hold may have been saved meanwhile by a background pass. A store that
+  // cannot be read is reported by the action's own read, so the merge does not report it twice.
+  try {
+    mainContext().mergeSavedChanges();
+  } catch (const std::exception&) {
+  }
+  Update u;
+  std::vector<Effect>* outer = effects_;
+  effects_ = &u.effects;
+  using effect::Build;
+  using effect::BuildKind;
   struct Dispatch {
     AppViewModel& vm;
+    ActionResult& result;
     void operator()(const action::SaveEntry& x) { vm.saveEntry(x.id); }
     void operator()(const action::AddCurrency& x) { vm.addCurrency(x.code); }
     void operator()(const action::LoadEntryList& x) { vm.loadEntryList(x.id); }
@@ -266,28 +255,102 @@ void AppViewModel::send(const AppAction& a) {
     void operator()(const action::RemoveCurrency& x) { vm.removeCurrency(x.code); }
     void operator()(const action::LoadData&) { vm.loadData(); }
     void operator()(const action::UpdateData&) {
-      vm.materializeRecurringEntries();
-      vm.refreshScreens();
+      vm.leave(effect::Materialize{});
+      vm.leave(Build{BuildKind::refresh});
     }
     void operator()(const action::LoadBalance&) { vm.loadBalance(); }
-    void operator()(const action::UpdateBalance&) { vm.updateBalance(); }
-    void operator()(const action::AddFeedRows&) { vm.addFeedRows(); }
-    void operator()(const action::UpdateInsights&) { vm.updateInsights(); }
+    void operator()(const action::UpdateBalance&) { vm.leave(Build{BuildKind::balance}); }
+    void operator()(const action::AddFeedRows&) { vm.leave(Build{BuildKind::feedRows}); }
+    void operator()(const action::UpdateInsights&) { vm.leave(Build{BuildKind::insights}); }
     void operator()(const action::NextCurrency&) { vm.nextCurrency(); }
     void operator()(const action::LoadRecurrings&) { vm.loadRecurrings(); }
-    void operator()(const action::UpdateRecurrings&) { vm.updateRecurrings(); }
+    void operator()(const action::UpdateRecurrings&) { vm.leave(Build{BuildKind::recurrings}); }
     void operator()(const action::DeleteEntry&) { vm.deleteEntry(); }
     void operator()(const action::LoadCurrencies&) { vm.loadCurrencies(); }
     void operator()(const action::LoadAccounts&) { vm.loadAccounts(Animation::none); }
+    void operator()(const action::RefreshScreens&) { vm.leave(Build{BuildKind::refresh}); }
+    void operator()(const action::ReloadAll&) { vm.reloadAll(); }
+    void operator()(const action::MaterializeRecurringEntries&) { vm.leave(effect::Materialize{}); }
+    void operator()(const action::BecameActive&) { vm.becameActive(); }
+    void operator()(const action::NewEntry& x) {
+      const Uuid id = Uuid::random();
+      vm.setSheet(ContentSheet{ContentSheet::EntryCase{id, true, x.category, x.type}});
+      result.id = id;
+    }
+    void operator()(const action::LoadEntry&) { result.done = vm.loadEntry(); }
+    void operator()(const action::EditEntry& x) { result.refused = vm.editEntry(x.edit); }
+    void operator()(const action::PresentSheet& x) { vm.setSheet(x.sheet); }
+    void operator()(const action::DismissSheet&) { vm.setSheet(std::nullopt); }
+    void operator()(const action::DismissDeleteConfirmation&) { vm.setShowDeleteConfirmation(false); }
+    void operator()(const action::ShowFloatingBar& x) { vm.setShowFAB(x.shown); }
+    void operator()(const action::SelectInsightsIndex& x) { vm.selectInsightsIndex(x.scope, x.index); }
+    void operator()(const action::SelectAccount& x) {
+      const std::string text = x.id ? x.id->toString() : std::string();
+      vm.prefs_.setSelectedAccountId(x.id ? std::optional<std::string_view>(text) : std::nullopt);
+      vm.leave(Build{BuildKind::balance});
+    }
+    void operator()(const action::SelectChartPeriod& x) {
+      vm.prefs_.setPeriod(x.period);
+      vm.notify(AppProperty::balance, Animation::standard);
+    }
+    void operator()(const action::SelectMetric& x) { vm.selectMetric(x.metric); }
+    void operator()(const action::SelectInsightsPeriod& x) {
+      vm.prefs_.setInsightsPeriod(x.period);
+      vm.notify(AppProperty::monthly, Animation::app);
+      vm.notify(AppProperty::yearly, Animation::app);
+    }
+    void operator()(const action::SetEmailResult& x) { vm.setEmailResult(x.result); }
+    void operator()(const action::CheckFeedbackBanner&) { vm.checkFeedbackBanner(); }
+    void operator()(const action::AnswerFeedbackBanner& x) { vm.answerFeedbackBanner(x.answer); }
+    void operator()(const action::HideFeedbackBanner&) { vm.setIsFeedbackBanner(false); }
   };
-  std::visit(Dispatch{*this}, a);
+  try {
+    std::visit(Dispatch{*this, u.result}, a);
+  } catch (...) {
+    effects_ = outer;
+    throw;
+  }
+  effects_ = outer;
+  return u;
 }
 
-void AppViewModel::materializeRecurringEntries() { shared_->builders.materialize(container_); }
+void AppViewModel::run(const std::vector<Effect>& effects) {
+  for (const Effect& e : effects) {
+    if (const auto* build = std::get_if<effect::Build>(&e)) {
+      switch (build->kind) {
+        case effect::BuildKind::refresh:
+          startRefresh();
+          break;
+        case effect::BuildKind::balance:
+          startBalance();
+          break;
+        case effect::BuildKind::feedRows:
+          startFeedRows();
+          break;
+        case effect::BuildKind::insights:
+          startInsights();
+          break;
+        case effect::BuildKind::recurrings:
+          startRecurrings();
+          break;
+        case effect::BuildKind::search:
+          startSearchBuild();
+          break;
+      }
+    } else if (std::holds_alternative<effect::Materialize>(e)) {
+      shared_->builders.materialize(container_);
+    } else if (const auto* later = std::get_if<effect::Later>(&e)) {
+      runtime_.postAfter(later->delay, [this, alive = std::weak_ptr<bool>(alive_), next = later->action] {
+        if (alive.lock()) send(next);
+      });
+    }
+  }
+}
 
 void AppViewModel::becameActive() {
   if (!isSameDay(updateTimestamp_, now())) {
-    materializeRecurringEntries();
+    // Written before the screens read again, as at the start.
+    shared_->builders.materialize(container_);
     setUpdateTimestamp(now());
   }
   reloadAll();
@@ -296,8 +359,8 @@ void AppViewModel::becameActive() {
 void AppViewModel::reloadAll() {
   loadCurrencies();
   loadAccounts(Animation::none);
-  refreshScreens();
-  if (!search_.query.empty()) send(action::Search{search_.query});
+  leave(effect::Build{effect::BuildKind::refresh});
+  if (!search_.query.empty()) startSearch(search_.query);
 }
 
 void AppViewModel::saveEntry(const Uuid& id) {
@@ -310,7 +373,7 @@ void AppViewModel::saveEntry(const Uuid& id) {
     // Saved once, the transaction is a stored one: saving again changes it.
     if (lastChange_) editing_->isNew = false;
   }
-  refreshScreens();
+  leave(effect::Build{effect::BuildKind::refresh});
 }
 
 void AppViewModel::addCurrency(const std::string& code) {
@@ -324,7 +387,7 @@ void AppViewModel::removeCurrency(const std::string& code) {
     if (auto state = hooks_.removeCurrency(currencies_, mainContext(), code))
       setCurrencies(std::move(*state), Animation::standard);
   }
-  refreshScreens();
+  leave(effect::Build{effect::BuildKind::refresh});
 }
 
 void AppViewModel::loadEntryList(const std::optional<Uuid>& id) {
@@ -346,6 +409,10 @@ void AppViewModel::startSearch(const std::string& text) {
   SearchState s = search_;
   s.query = query;
   setSearch(std::move(s));
+  leave(effect::Build{effect::BuildKind::search});
+}
+
+void AppViewModel::startSearchBuild() {
   const bool coins = prefs_.displayCoinsForBuilders();
   startBuild("Failed searching entries: ",
              [coins](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken&) {
@@ -366,7 +433,8 @@ void AppViewModel::openEntry(const Uuid& id) {
 }
 
 void AppViewModel::loadData() {
-  materializeRecurringEntries();
+  // Written before the screens read, as the start sequence asks.
+  shared_->builders.materialize(container_);
   loadCurrencies();
   loadAccounts(Animation::none);
   try {
@@ -387,7 +455,7 @@ void AppViewModel::loadBalance() {
   }
 }
 
-void AppViewModel::updateBalance() {
+void AppViewModel::startBalance() {
   startBuild("Failed updating balance: ", [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken&) {
     Built b;
     b.balance = sh.builders.balance(in.rowLimit, ctx, AppPreferences(sh.preferences));
@@ -395,7 +463,7 @@ void AppViewModel::updateBalance() {
   });
 }
 
-void AppViewModel::addFeedRows() {
+void AppViewModel::startFeedRows() {
   std::int64_t current = 0;
   if (balance_.rowLimit) {
     current = *balance_.rowLimit;
@@ -410,7 +478,7 @@ void AppViewModel::addFeedRows() {
   });
 }
 
-void AppViewModel::updateInsights() {
+void AppViewModel::startInsights() {
   startBuild("Failed updating screen: ", [](const Shared& sh, Context& ctx, const Inputs& in, const CancelToken&) {
     const AppPreferences prefs(sh.preferences);
     Insights insights = sh.builders.insights(in.metric, in.yearlyIndex, in.monthlyIndex, ctx, prefs);
@@ -442,7 +510,7 @@ void AppViewModel::loadRecurrings() {
   }
 }
 
-void AppViewModel::updateRecurrings() {
+void AppViewModel::startRecurrings() {
   startBuild("Failed updating recurring entries: ",
              [](const Shared& sh, Context& ctx, const Inputs&, const CancelToken&) {
                Built b;
@@ -459,7 +527,7 @@ void AppViewModel::deleteEntry() {
     setShowDeleteConfirmation(false);
   }
   loadAccounts(Animation::standard);
-  refreshScreens();
+  leave(effect::Build{effect::BuildKind::refresh});
 }
 
 void AppViewModel::loadCurrencies() {
@@ -557,7 +625,7 @@ void AppViewModel::applyBuilt(const Inputs& from, Built built) {
 
 // ---- the general refresh ----
 
-void AppViewModel::refreshScreens() {
+void AppViewModel::startRefresh() {
   if (dataRefreshTask_) dataRefreshTask_->cancel();
   // One task in two parts that run at once, each on a worker of its own, and each shown when
   // built: the balance (with the insights, which read the same transactions), and the others.

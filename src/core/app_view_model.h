@@ -113,9 +113,6 @@ class CloudSync {
   virtual void unobserveImporting(int id) = 0;
 };
 
-// Which insights page a period index belongs to.
-enum class InsightsScope { monthly, yearly };
-
 class AppViewModel {
  public:
   // The balance feed's first page: what `loadBalance` shows.
@@ -139,50 +136,23 @@ class AppViewModel {
   AppViewModel(const AppViewModel&) = delete;
   AppViewModel& operator=(const AppViewModel&) = delete;
 
-  // The one entry point for screens' actions. Main thread.
-  void send(const AppAction& action);
+  // The one door: every change of the model is an action sent here. Main thread. It changes the
+  // states (`update`) and then does the work the action left (`run`).
+  ActionResult send(const AppAction& action);
 
-  void refreshScreens();
-  void reloadAll();
-  void materializeRecurringEntries();
-  // The app became active again: materialise once a day, then reload every screen.
-  void becameActive();
+  // What an action changes at once, and the work it leaves to be done (background builds, the
+  // repeating transactions, a later action), as values. Saves and deletions through the editing
+  // layer happen here, at once: a change is in the store before anyone is told of it.
+  struct Update {
+    ActionResult result;
+    std::vector<Effect> effects;
+  };
+  Update update(const AppAction& action);
+  void run(const std::vector<Effect>& effects);
 
-  // ---- Named operations of the screens. Main thread.
-
-  // The plus button: opens the entry sheet for a new transaction and returns its id.
-  Uuid newEntry(std::optional<Uuid> categoryID = std::nullopt, std::optional<EntryType> selectedType = std::nullopt);
-  // The entry screen appears: fills `entry` for the transaction of the entry sheet. False when
-  // there is none, it no longer exists or the store cannot be read (logged).
-  bool loadEntry();
-  // One change of the entry screen's controls; the reason when it is refused.
-  std::optional<std::string> editEntry(const EntryEdit& edit);
-  // What the last `saveEntry` or `deleteEntry` answered (the front end shows a refusal).
+  // What the last SaveEntry or DeleteEntry answered (the front end shows a refusal).
   const ChangeResult& lastChange() const { return lastChange_; }
-
-  void presentSheet(ContentSheet sheet);
-  void dismissSheet();
-  void dismissDeleteConfirmation();
-  void showFloatingBar(bool shown);
-  // The insights slider moved to another month or year; the screen then sends `updateInsights`.
-  void selectInsightsIndex(InsightsScope scope, std::int64_t index);
-  // The balance screen's account picker ("All Accounts" is none); rebuilds the balance.
-  void selectAccount(std::optional<Uuid> id);
-  // The balance screen's chart period buttons.
-  void selectChartPeriod(Period period);
-  // The insights and recurrings screens' metric picker; rebuilds insights and recurrings.
-  void selectMetric(Metric metric);
-  // The insights screen's "1M" / "1Y" buttons.
-  void selectInsightsPeriod(Period period);
-  void setEmailResult(std::optional<std::string> v);
-  // The feedback banner's answers: each stores now as the review date, so the banner stays away
-  // for three months. "Absolutely" and "Share your Thoughts" hide it a moment later (after the
-  // review page or the mail has opened); "Not Now" at once.
-  enum class FeedbackAnswer { absolutely, shareThoughts, notNow };
-  // The banner's rule on its own, for a front end that starts with history already stored (the
-  // general refresh checks it too).
-  void checkFeedbackBanner();
-  void answerFeedbackBanner(FeedbackAnswer answer);
+  using FeedbackAnswer = brellow::FeedbackAnswer;
 
   // Observers hear of every property assignment, after it happened.
   using Observer = std::function<void(AppProperty, Animation)>;
@@ -282,9 +252,11 @@ class AppViewModel {
   void setSheet(std::optional<ContentSheet> v);
   void setShowDeleteConfirmation(bool v);
   void setEntryToDelete(std::optional<Uuid> v);
+  void setEmailResult(std::optional<std::string> v);
   void setDataRefreshTask(std::optional<TaskHandle> v);
   void setIsFeedbackBanner(bool v);
 
+  // The handlers of the actions, during `update`; what they leave to do goes to `effects_`.
   void saveEntry(const Uuid& id);
   void addCurrency(const std::string& code);
   void removeCurrency(const std::string& code);
@@ -293,15 +265,28 @@ class AppViewModel {
   void openEntry(const Uuid& id);
   void loadData();
   void loadBalance();
-  void updateBalance();
-  void addFeedRows();
-  void updateInsights();
   void nextCurrency();
   void loadRecurrings();
-  void updateRecurrings();
   void deleteEntry();
   void loadCurrencies();
   void loadAccounts(Animation a);
+  void reloadAll();
+  void becameActive();
+  bool loadEntry();
+  std::optional<std::string> editEntry(const EntryEdit& edit);
+  void selectInsightsIndex(InsightsScope scope, std::int64_t index);
+  void selectMetric(Metric metric);
+  void checkFeedbackBanner();
+  void answerFeedbackBanner(FeedbackAnswer answer);
+  void leave(Effect effect);
+
+  // The work of the effects.
+  void startRefresh();
+  void startBalance();
+  void startFeedRows();
+  void startInsights();
+  void startRecurrings();
+  void startSearchBuild();
 
   Container& container_;
   Preferences& preferences_;
@@ -337,6 +322,7 @@ class AppViewModel {
   std::int64_t storeVersion_ = 0;  // the store as the model last took it in (see noticeOutsideChanges)
   // The entry sheet whose transaction `entry_` was loaded for.
   std::optional<ContentSheet::EntryCase> editing_;
+  std::vector<Effect>* effects_ = nullptr;  // while an update runs
 
   ObserverList<AppProperty, Animation> observers_;
 };

@@ -6,7 +6,7 @@ namespace brellow {
 
 void startForViewState(AppViewModel& vm, const std::string& name) {
   MigrationManager::runAll(vm.mainContext(), vm.prefs());
-  vm.materializeRecurringEntries();
+  vm.send(action::MaterializeRecurringEntries{});
   if (name == "balance") {
     if (vm.prefs().useAccounts()) vm.send(action::LoadBalance{});
   } else if (name == "monthly" || name == "yearly") {

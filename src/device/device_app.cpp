@@ -72,9 +72,9 @@ std::string DeviceApp::addEntry(EntryType type, const std::string& amountText) {
   // The editor saves an amount of 0; an action that records nothing is a mistake.
   if (amountFromText(amountText) == 0) throw DeviceError("A new transaction needs an amount above 0.");
   AppViewModel& vm = *vm_;
-  const Uuid id = vm.newEntry(std::nullopt, type);
-  if (!vm.loadEntry()) throw DeviceError("The store could not be read.");
-  if (auto refused = vm.editEntry(edit::Amount{amountText})) throw DeviceError(*refused);
+  const Uuid id = vm.send(action::NewEntry{std::nullopt, type}).id.value();
+  if (!vm.send(action::LoadEntry{}).done) throw DeviceError("The store could not be read.");
+  if (auto refused = vm.send(action::EditEntry{edit::Amount{amountText}}).refused) throw DeviceError(*refused);
   require(entryStateError(vm.entry()));
   vm.send(action::SaveEntry{id});
   runtime_.runUntilIdle();

@@ -279,8 +279,6 @@ WebResponse page(AppViewModel& vm, const Templates& templates, TemplateData fram
 
 }  // namespace
 
-bool isAccountsScreenPath(std::string_view path) { return path == "/accounts" || path.substr(0, 10) == "/accounts/"; }
-
 TemplateData accountsListData(AppViewModel& vm) {
   const AccountsState& state = vm.accounts();
   const bool displayCoins = vm.prefs().displayCoinsForScreens();
@@ -309,27 +307,17 @@ TemplateData accountsListData(AppViewModel& vm) {
   return d;
 }
 
-WebResponse accountsScreenRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,
-                                TemplateData frame) {
-  const std::string& path = request.path;
-  const bool post = request.method == "POST";
-  const bool read =
-      path == "/accounts" || path == "/accounts/list" || path == "/accounts/sheet" || path == "/accounts/confirm";
-  const bool write = path == "/accounts/save" || path == "/accounts/delete" || path == "/accounts/move";
-  if (!read && !write) return answer(templates, "error", errorData(404, localized("There is no such page.")), 404);
-  if (post != write) return methodNotAllowed(templates, post);
-  try {
-    if (path == "/accounts") return page(vm, templates, std::move(frame));
-    if (path == "/accounts/list") return listAnswer(vm, templates, false);
-    if (path == "/accounts/sheet") return sheet(request, vm, templates);
-    if (path == "/accounts/confirm") return confirm(request, vm, templates);
-    if (path == "/accounts/save") return save(request, vm, templates);
-    if (path == "/accounts/delete") return remove(request, vm, templates);
-    return move(request, vm, templates);
-  } catch (const StoreError& e) {
-    logLine(std::string("Failed loading accounts: ") + e.what());
-    return refusal(templates, localized("The accounts could not be read. Try again."));
-  }
+void addAccountsScreenRoutes(RouteTable& routes, const Templates& templates,
+                             std::function<TemplateData(const RouteCall&)> frame) {
+  const Templates* t = &templates;
+  StoreScreenRoutes add(routes, templates, "accounts", "The accounts could not be read. Try again.");
+  add.get("/accounts", [t, frame](const RouteCall& c) { return page(c.model(), *t, frame(c)); });
+  add.get("/accounts/list", [t](const RouteCall& c) { return listAnswer(c.model(), *t, false); });
+  add.get("/accounts/sheet", [t](const RouteCall& c) { return sheet(c.request, c.model(), *t); });
+  add.get("/accounts/confirm", [t](const RouteCall& c) { return confirm(c.request, c.model(), *t); });
+  add.post("/accounts/save", [t](const RouteCall& c) { return save(c.request, c.model(), *t); });
+  add.post("/accounts/delete", [t](const RouteCall& c) { return remove(c.request, c.model(), *t); });
+  add.post("/accounts/move", [t](const RouteCall& c) { return move(c.request, c.model(), *t); });
 }
 
 }  // namespace brellow::web

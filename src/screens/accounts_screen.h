@@ -5,19 +5,19 @@
 // accounts through the editing layer on the browser's own context, then sends what the screen
 // sends the app model.
 
+#include <functional>
 #include <string_view>
 
 #include "core/app_view_model.h"
+#include "screens/route_table.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 
 namespace brellow::web {
 
-bool isAccountsScreenPath(std::string_view path);
-
-// A request to one of the screen's addresses. `frame` holds the page frame's values.
-WebResponse accountsScreenRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,
-                                TemplateData frame);
+// The screen's addresses. `frame` gives the page frame's values of a call.
+void addAccountsScreenRoutes(RouteTable& routes, const Templates& templates,
+                             std::function<TemplateData(const RouteCall&)> frame);
 
 // The list as the screen shows it, from the app model's accounts overview.
 TemplateData accountsListData(AppViewModel& vm);

@@ -12,8 +12,6 @@
 namespace brellow::web {
 namespace {
 
-constexpr std::array<std::string_view, 5> kRoutes{"/balance/period", "/balance/account", "/balance/more",
-                                                  "/balance/feed", "/entry/ask-delete"};
 constexpr std::size_t kMaxField = 64;
 // The page's marks of the part above the feed and of the feed's sections: far below the form cap.
 constexpr std::size_t kMaxTopMark = 16;
@@ -43,7 +41,7 @@ WebResponse choosePeriod(const WebRequest& request, AppViewModel& vm, const Temp
   auto value = field(request, "period");
   auto period = value ? periodFromWord(*value) : std::nullopt;
   if (!period) return refused(templates, "Choose one of the chart periods.");
-  vm.selectChartPeriod(*period);
+  vm.send(action::SelectChartPeriod{*period});
   return renderedResponse(templates, "balance-top", balanceTopData(vm, templates));
 }
 
@@ -58,7 +56,7 @@ WebResponse chooseAccount(const WebRequest& request, AppViewModel& vm, const Tem
         id && std::any_of(active.begin(), active.end(), [&](const RowState& row) { return row.id == id; });
     if (!known) return refused(templates, "That account is not among the active accounts.");
   }
-  vm.selectAccount(id);
+  vm.send(action::SelectAccount{id});
   return renderedResponse(templates, "balance-picker", pickerData(vm));
 }
 
@@ -100,14 +98,13 @@ WebResponse askDelete(const WebRequest& request, AppViewModel& vm, const Templat
 
 }  // namespace
 
-bool isBalanceRoute(std::string_view path) { return std::find(kRoutes.begin(), kRoutes.end(), path) != kRoutes.end(); }
-
-WebResponse balanceRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
-  if (request.path == "/balance/period") return choosePeriod(request, vm, templates);
-  if (request.path == "/balance/account") return chooseAccount(request, vm, templates);
-  if (request.path == "/balance/more") return moreRows(vm);
-  if (request.path == "/balance/feed") return refreshFeed(request, vm, templates);
-  return askDelete(request, vm, templates);
+void addBalanceRoutes(RouteTable& routes, const Templates& templates) {
+  const Templates* t = &templates;
+  routes.post("/balance/period", [t](const RouteCall& c) { return choosePeriod(c.request, c.model(), *t); });
+  routes.post("/balance/account", [t](const RouteCall& c) { return chooseAccount(c.request, c.model(), *t); });
+  routes.post("/balance/more", [](const RouteCall& c) { return moreRows(c.model()); });
+  routes.post("/balance/feed", [t](const RouteCall& c) { return refreshFeed(c.request, c.model(), *t); });
+  routes.post("/entry/ask-delete", [t](const RouteCall& c) { return askDelete(c.request, c.model(), *t); });
 }
 
 }  // namespace brellow::web

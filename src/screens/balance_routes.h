@@ -6,15 +6,14 @@
 #include <string_view>
 
 #include "core/app_view_model.h"
+#include "screens/route_table.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 
 namespace brellow::web {
 
-bool isBalanceRoute(std::string_view path);
-
-// Answers one POST of `isBalanceRoute` for the browser's model. A field that names nothing valid
-// is refused with 400 and a readable message, and the model stays as it was.
-WebResponse balanceRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates);
+// The balance screen's posts, for the browser's model. A field that names nothing valid is
+// refused with 400 and a readable message, and the model stays as it was.
+void addBalanceRoutes(RouteTable& routes, const Templates& templates);
 
 }  // namespace brellow::web

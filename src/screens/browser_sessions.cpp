@@ -161,7 +161,7 @@ void BrowserSessions::storeChanged() {
       s->stale = true;
     } else {
       s->stale = false;
-      s->model->reloadAll();
+      s->model->send(action::ReloadAll{});
       stateChanged(*s, kStoreState);
     }
   }
@@ -172,7 +172,7 @@ AppViewModel& BrowserSessions::model(BrowserSession& session) {
   if (session.model) {
     if (session.stale) {
       session.stale = false;
-      session.model->reloadAll();
+      session.model->send(action::ReloadAll{});
     }
     return *session.model;
   }

@@ -8,6 +8,7 @@
 #include "screens/budget_page.h"
 #include "screens/entry_page.h"
 #include "screens/pages.h"
+#include "screens/record_forms.h"
 
 namespace brellow::web {
 namespace {
@@ -34,13 +35,6 @@ std::variant<Category*, std::string> expenseCategory(const WebRequest& request, 
 }  // namespace
 
 BudgetRoutes::BudgetRoutes(const Templates& templates) : templates_(templates) {}
-
-bool BudgetRoutes::isPage(std::string_view path) { return path == "/budget"; }
-
-bool BudgetRoutes::handles(std::string_view path) {
-  return path == "/budget/create" || path == "/budget/open" || path == "/budget/category" || path == "/budget/amount" ||
-         path == "/budget/done" || path == "/budget/cancel" || path == "/budget/delete" || path == "/budget/remove";
-}
 
 bool BudgetRoutes::isFragment(std::string_view name) { return name == "budget" || name == "budgetSheet"; }
 
@@ -87,7 +81,7 @@ WebResponse BudgetRoutes::slot(const std::string& sessionId, AppViewModel& vm) {
 WebResponse BudgetRoutes::content(AppViewModel& vm) { return render("budget-content", budgetContentData(vm)); }
 
 WebResponse BudgetRoutes::page(const std::string& sessionId, AppViewModel& vm, TemplateData frame) {
-  vm.showFloatingBar(false);
+  vm.send(action::ShowFloatingBar{false});
   const BudgetEditor* editor = editorOf(sessionId, vm);
   frame.set("pageTitle", text(localized("Budget")));
   frame.set("backLabel", text(localized("Back")));
@@ -104,33 +98,37 @@ WebResponse BudgetRoutes::fragment(std::string_view name, const std::string& ses
   return slot(sessionId, vm);
 }
 
-WebResponse BudgetRoutes::handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm) {
-  const std::string& path = request.path;
-  try {
-    if (path == "/budget/create" || path == "/budget/open") {
-      Budget* budget = fetchMonthlyBudget(vm.mainContext());
-      // "Create Budget" pressed on a page that had not yet heard of a budget made elsewhere
-      // opens that budget rather than a second one.
-      if (budget) return open(sessionId, vm, MonthlyBudgetMode{budget->storeKey()});
-      if (path == "/budget/open") return refuse(localized("There is no budget yet."));
-      return open(sessionId, vm, newBudgetMode());
-    }
-    if (path == "/budget/category") return openCategory(request, sessionId, vm);
-    if (path == "/budget/amount") return typed(request, sessionId, vm, false);
-    if (path == "/budget/done") return typed(request, sessionId, vm, true);
-    if (path == "/budget/cancel") return cancel(sessionId, vm);
-    if (path == "/budget/delete") return deleteBudget(vm);
-    return removeCategoryBudget(request, vm);
-  } catch (const StoreError& e) {
-    logLine(std::string("Failed loading budget: ") + e.what());
-    return refuse(localized("The budget could not be read."));
-  }
+void BudgetRoutes::addRoutes(RouteTable& routes, std::function<TemplateData(const RouteCall&)> frame) {
+  routes.get("/budget", [this, frame](const RouteCall& c) { return page(c.sessionId, c.model(), frame(c)); });
+  auto add = [&](std::string path, std::function<WebResponse(const RouteCall&)> handler) {
+    routes.post(std::move(path),
+                readingTheStore(templates_, "budget", "The budget could not be read.", std::move(handler)));
+  };
+  // "Create Budget" pressed on a page that had not yet heard of a budget made elsewhere opens that
+  // budget rather than a second one.
+  add("/budget/create", [this](const RouteCall& c) {
+    AppViewModel& vm = c.model();
+    Budget* budget = fetchMonthlyBudget(vm.mainContext());
+    return open(c.sessionId, vm, budget ? BudgetEditMode{MonthlyBudgetMode{budget->storeKey()}} : newBudgetMode());
+  });
+  add("/budget/open", [this](const RouteCall& c) {
+    AppViewModel& vm = c.model();
+    Budget* budget = fetchMonthlyBudget(vm.mainContext());
+    if (!budget) return refuse(localized("There is no budget yet."));
+    return open(c.sessionId, vm, MonthlyBudgetMode{budget->storeKey()});
+  });
+  add("/budget/category", [this](const RouteCall& c) { return openCategory(c.request, c.sessionId, c.model()); });
+  add("/budget/amount", [this](const RouteCall& c) { return typed(c.request, c.sessionId, c.model(), false); });
+  add("/budget/done", [this](const RouteCall& c) { return typed(c.request, c.sessionId, c.model(), true); });
+  add("/budget/cancel", [this](const RouteCall& c) { return cancel(c.sessionId, c.model()); });
+  add("/budget/delete", [this](const RouteCall& c) { return deleteBudget(c.model()); });
+  add("/budget/remove", [this](const RouteCall& c) { return removeCategoryBudget(c.request, c.model()); });
 }
 
 WebResponse BudgetRoutes::open(const std::string& sessionId, AppViewModel& vm, BudgetEditMode mode) {
   Session& s = sessions_[sessionId];
   s.editor = openBudgetEditor(vm.mainContext(), mode);
-  vm.presentSheet(ContentSheet{ContentSheet::BudgetCase{std::move(mode)}});
+  vm.send(action::PresentSheet{ContentSheet{ContentSheet::BudgetCase{std::move(mode)}}});
   s.openedFor = vm.sheet()->identity();
   ++s.opening;
   return slot(sessionId, vm);
@@ -168,7 +166,7 @@ WebResponse BudgetRoutes::typed(const WebRequest& request, const std::string& se
 }
 
 WebResponse BudgetRoutes::cancel(const std::string& sessionId, AppViewModel& vm) {
-  if (budgetCase(vm)) vm.dismissSheet();
+  if (budgetCase(vm)) vm.send(action::DismissSheet{});
   sessions_[sessionId].editor.reset();
   return slot(sessionId, vm);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The budget screen (`/budget`) and its editor sheet: the page, its two fragments ("budget" for
 // the content, "budgetSheet" for the editor's slot) and the form posts of the screen and the
 // editor. The editor's typed amount and focus are the sheet's own presentation state, kept per
@@ -13,6 +15,7 @@
 
 #include "core/app_view_model.h"
 #include "editing/budgets.h"
+#include "screens/route_table.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 
@@ -22,15 +25,13 @@ class BudgetRoutes {
  public:
   explicit BudgetRoutes(const Templates& templates);
 
-  static bool isPage(std::string_view path);
-  // The posts under /budget/.
-  static bool handles(std::string_view path);
   static bool isFragment(std::string_view name);
+  // The page (`/budget`) and its posts. `frame` gives the root frame's values of a call.
+  void addRoutes(RouteTable& routes, std::function<TemplateData(const RouteCall&)> frame);
 
   // `frame` holds the root frame's values (event position). Hides the floating bar, as the
   // screen does each time it is shown.
   WebResponse page(const std::string& sessionId, AppViewModel& vm, TemplateData frame);
-  WebResponse handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm);
   WebResponse fragment(std::string_view name, const std::string& sessionId, AppViewModel& vm);
   // The browser's model went: its editor goes too.
   void forget(const std::string& sessionId) { sessions_.erase(sessionId); }

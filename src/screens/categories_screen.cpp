@@ -199,10 +199,6 @@ WebResponse page(const WebRequest& request, AppViewModel& vm, const Templates& t
 
 }  // namespace
 
-bool isCategoriesScreenPath(std::string_view path) {
-  return path == "/categories" || path.substr(0, 12) == "/categories/";
-}
-
 TemplateData categoriesListData(Context& ctx, CategoryType type) {
   TemplateData d;
   d.set("screenLabel", t("Categories"));
@@ -237,30 +233,20 @@ TemplateData categoriesListData(Context& ctx, CategoryType type) {
   return d;
 }
 
-WebResponse categoriesScreenRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,
-                                  TemplateData frame) {
-  const std::string& path = request.path;
-  const bool post = request.method == "POST";
-  const bool read = path == "/categories" || path == "/categories/list" || path == "/categories/sheet" ||
-                    path == "/categories/confirm";
-  const bool write = path == "/categories/save" || path == "/categories/delete" || path == "/categories/move";
-  if (!read && !write) return answer(templates, "error", errorData(404, localized("There is no such page.")), 404);
-  if (post != write) return methodNotAllowed(templates, post);
-  try {
-    if (path == "/categories") return page(request, vm, templates, std::move(frame));
-    if (path == "/categories/list") {
-      const auto type = typeField(request);
-      return type ? listAnswer(vm, templates, *type, false) : badType(templates);
-    }
-    if (path == "/categories/sheet") return sheet(request, vm, templates);
-    if (path == "/categories/confirm") return confirm(request, vm, templates);
-    if (path == "/categories/save") return save(request, vm, templates);
-    if (path == "/categories/delete") return remove(request, vm, templates);
-    return move(request, vm, templates);
-  } catch (const StoreError& e) {
-    logLine(std::string("Failed loading categories: ") + e.what());
-    return refusal(templates, localized("The categories could not be read. Try again."));
-  }
+void addCategoriesScreenRoutes(RouteTable& routes, const Templates& templates,
+                               std::function<TemplateData(const RouteCall&)> frame) {
+  const Templates* t = &templates;
+  StoreScreenRoutes add(routes, templates, "categories", "The categories could not be read. Try again.");
+  add.get("/categories", [t, frame](const RouteCall& c) { return page(c.request, c.model(), *t, frame(c)); });
+  add.get("/categories/list", [t](const RouteCall& c) {
+    const auto type = typeField(c.request);
+    return type ? listAnswer(c.model(), *t, *type, false) : badType(*t);
+  });
+  add.get("/categories/sheet", [t](const RouteCall& c) { return sheet(c.request, c.model(), *t); });
+  add.get("/categories/confirm", [t](const RouteCall& c) { return confirm(c.request, c.model(), *t); });
+  add.post("/categories/save", [t](const RouteCall& c) { return save(c.request, c.model(), *t); });
+  add.post("/categories/delete", [t](const RouteCall& c) { return remove(c.request, c.model(), *t); });
+  add.post("/categories/move", [t](const RouteCall& c) { return move(c.request, c.model(), *t); });
 }
 
 }  // namespace brellow::web

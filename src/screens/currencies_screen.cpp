@@ -128,39 +128,14 @@ WebResponse sheet(const WebRequest& request, AppViewModel& vm, const Templates& 
   return answer(templates, "currencies-sheet", detailData(vm, *currency));
 }
 
-WebResponse post(const WebRequest& request, AppViewModel& vm, const Templates& templates,
-                 const CurrencyRatesManager& rates) {
-  const std::string& path = request.path;
+// A change of one named currency: `change` answers a refusal, or none once it has changed it.
+using CurrencyChange = std::function<std::optional<WebResponse>(const WebRequest&, AppViewModel&, Currency&)>;
+
+WebResponse changeCurrency(const WebRequest& request, AppViewModel& vm, const Templates& templates,
+                           const CurrencyChange& change) {
   Currency* currency = namedCurrency(request, vm);
   if (!currency) return unknownCurrency(templates);
-  const std::string code = currency->code();
-  if (path == "/currencies/add") {
-    vm.send(action::AddCurrency{code});
-    return listAnswer(vm, templates, true);
-  }
-  if (path == "/currencies/remove") {
-    vm.send(action::RemoveCurrency{code});
-    return listAnswer(vm, templates, true);
-  }
-  Context& ctx = vm.mainContext();
-  if (path == "/currencies/short") {
-    setShortSymbol(ctx, *currency, switchedOn(request));
-  } else if (path == "/currencies/automatic") {
-    if (!canChangeAutomaticUpdates(*currency))
-      return refusal(templates, localized("USD is the base currency with a fixed rate of 1.0."));
-    // A failed fetch keeps the switch on; the daily update tries again.
-    if (auto failure = setAutomaticUpdates(ctx, *currency, switchedOn(request), rates))
-      logLine("The rate of " + code + " was not fetched: " + *failure);
-  } else if (path == "/currencies/rate") {
-    if (currency->isAutomaticUpdates())
-      return refusal(templates, localized("Switch off automatic updates to set a custom rate."));
-    const auto rate = readRate(field(request, "rate"));
-    if (!rate || !setCustomRate(ctx, *currency, *rate))
-      return refusal(templates, localized("A rate is a number above 0: units of this currency per 1 USD."));
-  } else {
-    setAsMainCurrency(ctx, *currency);
-    vm.send(action::LoadCurrencies{});
-  }
+  if (auto refused = change(request, vm, *currency)) return std::move(*refused);
   vm.send(action::UpdateData{});
   return detailAnswer(vm, templates, *currency);
 }
@@ -170,7 +145,7 @@ WebResponse page(AppViewModel& vm, const Templates& templates, TemplateData fram
   MigrationManager::removeDoubledCurrencies(vm.mainContext(), vm.prefs(), true);
   MigrationManager::keepOneMainCurrency(vm.mainContext());
   vm.send(action::LoadCurrencies{});
-  vm.showFloatingBar(false);
+  vm.send(action::ShowFloatingBar{false});
   frame.set("pageTitle", t("Currency"));
   frame.set("backLabel", t("Back"));
   frame.set("newLabel", t("New Currency"));
@@ -179,10 +154,6 @@ WebResponse page(AppViewModel& vm, const Templates& templates, TemplateData fram
 }
 
 }  // namespace
-
-bool isCurrenciesScreenPath(std::string_view path) {
-  return path == "/currencies" || path.substr(0, 12) == "/currencies/";
-}
 
 TemplateData currenciesListData(AppViewModel& vm) {
   const CurrenciesState& state = vm.currencies();
@@ -209,27 +180,61 @@ TemplateData currenciesListData(AppViewModel& vm) {
   return d;
 }
 
-WebResponse currenciesScreenRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,
-                                  const CurrencyRatesManager& rates, TemplateData frame) {
-  const std::string& path = request.path;
-  const bool isPost = request.method == "POST";
-  const bool read = path == "/currencies" || path == "/currencies/list" || path == "/currencies/sheet" ||
-                    path == "/currencies/picker" || path == "/currencies/search";
-  const bool write = path == "/currencies/add" || path == "/currencies/remove" || path == "/currencies/short" ||
-                     path == "/currencies/automatic" || path == "/currencies/rate" || path == "/currencies/main";
-  if (!read && !write) return answer(templates, "error", errorData(404, localized("There is no such page.")), 404);
-  if (isPost != write) return methodNotAllowed(templates, isPost);
-  try {
-    if (path == "/currencies") return page(vm, templates, std::move(frame));
-    if (path == "/currencies/list") return listAnswer(vm, templates, false);
-    if (path == "/currencies/sheet") return sheet(request, vm, templates);
-    if (path == "/currencies/picker") return picker(vm, templates);
-    if (path == "/currencies/search") return pickerRows(request, vm, templates);
-    return post(request, vm, templates, rates);
-  } catch (const StoreError& e) {
-    logLine(std::string("Failed loading currencies: ") + e.what());
-    return refusal(templates, localized("The currencies could not be read. Try again."));
-  }
+void addCurrenciesScreenRoutes(RouteTable& routes, const Templates& templates,
+                               std::function<const CurrencyRatesManager&()> rates,
+                               std::function<TemplateData(const RouteCall&)> frame) {
+  const Templates* t = &templates;
+  StoreScreenRoutes add(routes, templates, "currencies", "The currencies could not be read. Try again.");
+  add.get("/currencies", [t, frame](const RouteCall& c) { return page(c.model(), *t, frame(c)); });
+  add.get("/currencies/list", [t](const RouteCall& c) { return listAnswer(c.model(), *t, false); });
+  add.get("/currencies/sheet", [t](const RouteCall& c) { return sheet(c.request, c.model(), *t); });
+  add.get("/currencies/picker", [t](const RouteCall& c) { return picker(c.model(), *t); });
+  add.get("/currencies/search", [t](const RouteCall& c) { return pickerRows(c.request, c.model(), *t); });
+  // Selecting and deselecting answer the list; the other changes the currency's sheet.
+  auto select = [t](bool on) {
+    return [t, on](const RouteCall& c) {
+      AppViewModel& vm = c.model();
+      Currency* currency = namedCurrency(c.request, vm);
+      if (!currency) return unknownCurrency(*t);
+      if (on)
+        vm.send(action::AddCurrency{currency->code()});
+      else
+        vm.send(action::RemoveCurrency{currency->code()});
+      return listAnswer(vm, *t, true);
+    };
+  };
+  add.post("/currencies/add", select(true));
+  add.post("/currencies/remove", select(false));
+  auto change = [t](CurrencyChange what) {
+    return [t, what = std::move(what)](const RouteCall& c) { return changeCurrency(c.request, c.model(), *t, what); };
+  };
+  add.post("/currencies/short", change([](const WebRequest& request, AppViewModel& vm, Currency& currency) {
+             setShortSymbol(vm.mainContext(), currency, switchedOn(request));
+             return std::optional<WebResponse>();
+           }));
+  add.post("/currencies/automatic", change([t, rates](const WebRequest& request, AppViewModel& vm,
+                                                      Currency& currency) -> std::optional<WebResponse> {
+             if (!canChangeAutomaticUpdates(currency))
+               return refusal(*t, localized("USD is the base currency with a fixed rate of 1.0."));
+             // A failed fetch keeps the switch on; the daily update tries again.
+             if (auto failure = setAutomaticUpdates(vm.mainContext(), currency, switchedOn(request), rates()))
+               logLine("The rate of " + currency.code() + " was not fetched: " + *failure);
+             return std::nullopt;
+           }));
+  add.post("/currencies/rate",
+           change([t](const WebRequest& request, AppViewModel& vm, Currency& currency) -> std::optional<WebResponse> {
+             if (currency.isAutomaticUpdates())
+               return refusal(*t, localized("Switch off automatic updates to set a custom rate."));
+             const auto rate = readRate(field(request, "rate"));
+             if (!rate || !setCustomRate(vm.mainContext(), currency, *rate))
+               return refusal(*t, localized("A rate is a number above 0: units of this currency per 1 USD."));
+             return std::nullopt;
+           }));
+  add.post("/currencies/main", change([](const WebRequest&, AppViewModel& vm, Currency& currency) {
+             setAsMainCurrency(vm.mainContext(), currency);
+             vm.send(action::LoadCurrencies{});
+             return std::optional<WebResponse>();
+           }));
 }
 
 }  // namespace brellow::web

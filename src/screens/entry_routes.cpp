@@ -56,30 +56,6 @@ const ContentSheet::EntryCase* entryCase(const AppViewModel& vm) {
 
 EntryRoutes::EntryRoutes(const Templates& templates) : templates_(templates) {}
 
-bool EntryRoutes::handles(std::string_view path) {
-  static constexpr std::string_view kPaths[] = {"/entry/new",
-                                                "/entry/open",
-                                                "/entry/close",
-                                                "/entry/key",
-                                                "/entry/amount",
-                                                "/entry/currency",
-                                                "/entry/sheet",
-                                                "/entry/date",
-                                                "/entry/repeat",
-                                                "/entry/use-accounts",
-                                                "/entry/note",
-                                                "/entry/account",
-                                                "/entry/transfer-account",
-                                                "/entry/category",
-                                                "/entry/add-currency",
-                                                "/entry/save",
-                                                "/entry/next-currency",
-                                                "/entry/currencies"};
-  for (auto p : kPaths)
-    if (p == path) return true;
-  return false;
-}
-
 EntryRoutes::Session& EntryRoutes::session(const std::string& sessionId) { return sessions_[sessionId]; }
 
 WebResponse EntryRoutes::render(std::string_view name, const TemplateData& data) const {
@@ -97,9 +73,9 @@ TemplateData EntryRoutes::sheetData(const std::string& sessionId, AppViewModel& 
   if (const auto* open = entryCase(vm)) {
     const std::string identity = vm.sheet()->identity();
     if (s.loadedFor != identity) {
-      if (!vm.loadEntry()) {
+      if (!vm.send(action::LoadEntry{}).done) {
         // The transaction is gone: the sheet has nothing to show.
-        vm.dismissSheet();
+        vm.send(action::DismissSheet{});
         return entrySheetData(vm, std::nullopt);
       }
       s.loadedFor = identity;
@@ -135,7 +111,7 @@ WebResponse EntryRoutes::amount(AppViewModel& vm) {
 
 WebResponse EntryRoutes::edited(AppViewModel& vm, const EntryEdit& edit, bool amountOnly) {
   if (!entryCase(vm)) return refuse(localized("No transaction is open."));
-  if (auto refused = vm.editEntry(edit)) return refuse(upperFirst(*refused));
+  if (auto refused = vm.send(action::EditEntry{edit}).refused) return refuse(upperFirst(*refused));
   return amountOnly ? amount(vm) : content(vm);
 }
 
@@ -160,7 +136,7 @@ WebResponse EntryRoutes::open(const WebRequest& request, const std::string& sess
   }
   Session& s = session(sessionId);
   if (isNew) {
-    vm.newEntry(category, type);
+    vm.send(action::NewEntry{category, type});
   } else {
     vm.send(action::OpenEntry{*id});
     const auto* opened = entryCase(vm);
@@ -184,53 +160,98 @@ WebResponse EntryRoutes::save(const std::string& sessionId, AppViewModel& vm) {
     s.message = vm.lastChange().error;
     return slot(sessionId, vm);
   }
-  vm.dismissSheet();
+  vm.send(action::DismissSheet{});
   s.loadedFor.reset();
   return slot(sessionId, vm);
 }
 
-WebResponse EntryRoutes::handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm) {
-  const std::string& path = request.path;
-  if (path == "/entry/currencies") {
+// The account, the destination account or the category of the open transaction.
+WebResponse EntryRoutes::chooseRecord(const WebRequest& request, AppViewModel& vm, Choice which) {
+  auto id = idField(request);
+  if (!id) return refuse(localized("That is not an account's or a category's id."));
+  if (!entryCase(vm)) return refuse(localized("No transaction is open."));
+  std::optional<std::string> refused;
+  if (which == Choice::account) {
+    refused = vm.send(action::EditEntry{edit::ChooseAccount{*id}}).refused;
+  } else if (which == Choice::transferAccount) {
+    refused = vm.send(action::EditEntry{edit::ChooseTransferAccount{*id}}).refused;
+  } else {
+    auto type = typeOf(field(request, "type", 16).value_or(""));
+    if (!type || *type == EntryType::transfer) return refuse(localized("Choose expense or income."));
+    refused = vm.send(action::EditEntry{edit::ChooseCategory{*type, *id}}).refused;
+  }
+  if (refused) return refuse(upperFirst(*refused));
+  return edited(vm, edit::ShowSheet{std::nullopt});
+}
+
+void EntryRoutes::addRoutes(RouteTable& routes) {
+  routes.get("/entry/currencies", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto q = param(request, "q").value_or("");
     if (q.size() > 100 || textError(q, "the search"))
       return refuse(localized("Search for a currency by its code or name."));
     return render("entry-currency-rows", currencyRowsData(vm, q));
-  }
-  if (path == "/entry/new") return open(request, sessionId, vm, true);
-  if (path == "/entry/open") return open(request, sessionId, vm, false);
-  if (path == "/entry/close") {
-    if (entryCase(vm)) vm.dismissSheet();
+  });
+  routes.post("/entry/new", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
+    const std::string& sessionId = c.sessionId;
+    return open(request, sessionId, vm, true);
+  });
+  routes.post("/entry/open", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
+    const std::string& sessionId = c.sessionId;
+    return open(request, sessionId, vm, false);
+  });
+  routes.post("/entry/close", [this](const RouteCall& c) {
+    AppViewModel& vm = c.model();
+    const std::string& sessionId = c.sessionId;
+    if (entryCase(vm)) vm.send(action::DismissSheet{});
     session(sessionId).loadedFor.reset();
     return slot(sessionId, vm);
-  }
-  if (path == "/entry/save") return save(sessionId, vm);
-  if (path == "/entry/key") {
+  });
+  routes.post("/entry/save", [this](const RouteCall& c) {
+    AppViewModel& vm = c.model();
+    const std::string& sessionId = c.sessionId;
+    return save(sessionId, vm);
+  });
+  routes.post("/entry/key", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto key = field(request, "key", 16);
     auto k = key ? keyOf(*key) : std::nullopt;
     if (!k) return refuse(localized("That is not a key of the keypad."));
     return edited(vm, edit::PressKey{*k}, true);
-  }
-  if (path == "/entry/amount") {
+  });
+  routes.post("/entry/amount", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto t = field(request, "text", 64);
     if (!t) return refuse(localized("Type the amount with digits and one decimal mark."));
     if (auto error = amountTextError(*t)) return refuse(upperFirst(*error));
     return edited(vm, edit::Amount{*t}, true);
-  }
-  if (path == "/entry/next-currency") {
+  });
+  routes.post("/entry/next-currency", [this](const RouteCall& c) {
+    AppViewModel& vm = c.model();
     if (!entryCase(vm)) return refuse(localized("No transaction is open."));
     vm.send(action::NextCurrency{});
     return amount(vm);
-  }
-  if (path == "/entry/currency") {
+  });
+  routes.post("/entry/currency", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto code = field(request, "code", 16);
     bool offered = false;
     if (code)
       for (const auto& c : vm.currencies().selected) offered = offered || c.code == *code;
     if (!offered) return refuse(localized("Choose one of the selected currencies."));
     return edited(vm, edit::SetCurrency{*code}, true);
-  }
-  if (path == "/entry/sheet") {
+  });
+  routes.post("/entry/sheet", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto which = field(request, "which", 16).value_or("");
     std::optional<EntrySheet> sheet;
     if (which == "date")
@@ -244,8 +265,10 @@ WebResponse EntryRoutes::handle(const WebRequest& request, const std::string& se
     else if (which != "none")
       return refuse(localized("There is no such sheet."));
     return edited(vm, edit::ShowSheet{sheet});
-  }
-  if (path == "/entry/date") {
+  });
+  routes.post("/entry/date", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto t = field(request, "date", 32);
     auto day = t && t->size() == 10 ? parseLocalDateTime(*t) : std::nullopt;
     if (!day) return refuse(localized("Enter the date as year, month and day."));
@@ -256,45 +279,42 @@ WebResponse EntryRoutes::handle(const WebRequest& request, const std::string& se
     auto date = localDate(d.year, d.month, d.day, was.hour, was.minute, was.second);
     if (!date) date = day;
     if (auto error = dateError(*date)) return refuse(upperFirst(*error));
-    if (auto refused = vm.editEntry(edit::SetDate{*date})) return refuse(upperFirst(*refused));
+    if (auto refused = vm.send(action::EditEntry{edit::SetDate{*date}}).refused) return refuse(upperFirst(*refused));
     return edited(vm, edit::ShowSheet{std::nullopt});
-  }
-  if (path == "/entry/repeat") {
+  });
+  routes.post("/entry/repeat", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto v = field(request, "value", 16).value_or("");
     if (v == "none") return edited(vm, edit::Repeat{std::nullopt});
     auto r = recurringFromWord(v);
     if (!r) return refuse(localized("Choose how the transaction repeats."));
     return edited(vm, edit::Repeat{*r});
-  }
-  if (path == "/entry/use-accounts") {
+  });
+  routes.post("/entry/use-accounts", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto v = field(request, "on", 8).value_or("");
     if (v != "true" && v != "false") return refuse(localized("Choose whether to use an account."));
     return edited(vm, edit::UseAccounts{v == "true"});
-  }
-  if (path == "/entry/note") {
+  });
+  routes.post("/entry/note", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto v = param(request, "text");
     if (!v) return refuse(localized("Write the note as text."));
     if (auto error = noteError(*v)) return refuse(upperFirst(*error));
     return edited(vm, edit::Note{*v});
-  }
-  if (path == "/entry/account" || path == "/entry/transfer-account" || path == "/entry/category") {
-    auto id = idField(request);
-    if (!id) return refuse(localized("That is not an account's or a category's id."));
-    if (!entryCase(vm)) return refuse(localized("No transaction is open."));
-    std::optional<std::string> refused;
-    if (path == "/entry/account") {
-      refused = vm.editEntry(edit::ChooseAccount{*id});
-    } else if (path == "/entry/transfer-account") {
-      refused = vm.editEntry(edit::ChooseTransferAccount{*id});
-    } else {
-      auto type = typeOf(field(request, "type", 16).value_or(""));
-      if (!type || *type == EntryType::transfer) return refuse(localized("Choose expense or income."));
-      refused = vm.editEntry(edit::ChooseCategory{*type, *id});
-    }
-    if (refused) return refuse(upperFirst(*refused));
-    return edited(vm, edit::ShowSheet{std::nullopt});
-  }
-  if (path == "/entry/add-currency") {
+  });
+  routes.post("/entry/account",
+              [this](const RouteCall& c) { return chooseRecord(c.request, c.model(), Choice::account); });
+  routes.post("/entry/transfer-account",
+              [this](const RouteCall& c) { return chooseRecord(c.request, c.model(), Choice::transferAccount); });
+  routes.post("/entry/category",
+              [this](const RouteCall& c) { return chooseRecord(c.request, c.model(), Choice::category); });
+  routes.post("/entry/add-currency", [this](const RouteCall& c) {
+    const WebRequest& request = c.request;
+    AppViewModel& vm = c.model();
     auto code = field(request, "code", 16);
     bool offered = false;
     if (code)
@@ -302,8 +322,7 @@ WebResponse EntryRoutes::handle(const WebRequest& request, const std::string& se
     if (!offered || !entryCase(vm)) return refuse(localized("Choose one of the currencies not yet selected."));
     vm.send(action::AddCurrency{*code});
     return edited(vm, edit::ShowSheet{std::nullopt});
-  }
-  return refuse(localized("There is no such page."));
+  });
 }
 
 }  // namespace brellow::web

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/app_view_model.h"
+#include "screens/route_table.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 
@@ -21,8 +22,8 @@ class EntryRoutes {
   EntryRoutes(const EntryRoutes&) = delete;
   EntryRoutes& operator=(const EntryRoutes&) = delete;
 
-  static bool handles(std::string_view path);
-  WebResponse handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm);
+  // The sheet's posts, and the currency picker's search (a GET).
+  void addRoutes(RouteTable& routes);
 
   // The root screen's sheet slot as it stands; fills the editor for an entry sheet it has not
   // loaded yet.
@@ -48,6 +49,8 @@ class EntryRoutes {
 
   WebResponse open(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, bool isNew);
   WebResponse save(const std::string& sessionId, AppViewModel& vm);
+  enum class Choice { account, transferAccount, category };
+  WebResponse chooseRecord(const WebRequest& request, AppViewModel& vm, Choice which);
 
   const Templates& templates_;
   std::map<std::string, Session, std::less<>> sessions_;

@@ -54,20 +54,30 @@ void setFeedbackPlace(TemplateData& page, const AppViewModel& vm) {
   if (vm.isFeedbackBanner()) page.set("feedbackPlace", feedbackBannerData(vm, FeedbackLinks{}, false));
 }
 
-bool isFeedbackRoute(std::string_view path) { return path == "/feedback/answer" || path == "/feedback/more"; }
+namespace {
 
-WebResponse feedbackRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,
-                          const FeedbackLinks& links) {
-  if (request.path == "/feedback/more")
-    return renderedResponse(templates, "feedback-banner", feedbackBannerData(vm, links, true));
+WebResponse answerBanner(const WebRequest& request, AppViewModel& vm, const Templates& templates,
+                         const FeedbackLinks& links) {
   auto it = request.params.find("answer");
   auto answer = answerFromWord(it == request.params.end() ? nullptr : &it->second);
   if (!answer) return refusedResponse(templates, localized("Choose one of the answers."));
-  vm.answerFeedbackBanner(*answer);
+  vm.send(action::AnswerFeedbackBanner{*answer});
   // The banner goes whatever the model's moment of delay: the page fades it out meanwhile.
   TemplateData d = feedbackBannerData(vm, links, false);
   d.set("show", false);
   return renderedResponse(templates, "feedback-banner", d);
+}
+
+}  // namespace
+
+void addFeedbackRoutes(RouteTable& routes, const Templates& templates,
+                       std::function<FeedbackLinks(const WebRequest&)> links) {
+  const Templates* t = &templates;
+  routes.post("/feedback/more", [t, links](const RouteCall& c) {
+    return renderedResponse(*t, "feedback-banner", feedbackBannerData(c.model(), links(c.request), true));
+  });
+  routes.post("/feedback/answer",
+              [t, links](const RouteCall& c) { return answerBanner(c.request, c.model(), *t, links(c.request)); });
 }
 
 }  // namespace brellow::web

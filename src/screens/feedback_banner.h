@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The feedback banner of the balance screen (and of insights when it is the home screen): its
 // texts, the two pairs of answers, and the posts that answer it.
 
@@ -8,6 +10,7 @@
 #include <string_view>
 
 #include "core/app_view_model.h"
+#include "screens/route_table.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 
@@ -26,11 +29,9 @@ TemplateData feedbackBannerData(const AppViewModel& vm, const FeedbackLinks& lin
 // answers, drawn with the page so that nothing moves when the banner itself comes.
 void setFeedbackPlace(TemplateData& page, const AppViewModel& vm);
 
-bool isFeedbackRoute(std::string_view path);
-
-// Answers one POST of `isFeedbackRoute` with the banner's new content; an unknown answer is
-// refused with 400 and changes nothing.
-WebResponse feedbackRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates,
-                          const FeedbackLinks& links);
+// The banner's posts, answered with the banner's new content; an unknown answer is refused with
+// 400 and changes nothing. `links` gives the review page and the mail for a request.
+void addFeedbackRoutes(RouteTable& routes, const Templates& templates,
+                       std::function<FeedbackLinks(const WebRequest&)> links);
 
 }  // namespace brellow::web

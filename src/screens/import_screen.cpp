@@ -38,10 +38,6 @@ ImportScreen::ImportScreen(const Templates& templates, Runtime& runtime, const S
 
 ImportScreen::~ImportScreen() = default;
 
-bool ImportScreen::handles(std::string_view path) {
-  return path == "/export" || path == "/import" || path.substr(0, 8) == "/import/";
-}
-
 void ImportScreen::forget(const std::string& sessionId) { sheets_.erase(sessionId); }
 
 void ImportScreen::sweep(Date now) {
@@ -202,7 +198,7 @@ WebResponse ImportScreen::status(const std::string& sessionId, AppViewModel& vm)
     // Saved: the sheet closes.
     sheet->model.isSaved = false;
     sheets_.erase(it);
-    if (isImportSheet(vm)) vm.dismissSheet();
+    if (isImportSheet(vm)) vm.send(action::DismissSheet{});
     WebResponse r = noContent();
     r.headers.emplace_back("HX-Redirect", "/settings");
     return r;
@@ -210,52 +206,51 @@ WebResponse ImportScreen::status(const std::string& sessionId, AppViewModel& vm)
   return body(sheet);
 }
 
-WebResponse ImportScreen::handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm,
-                                 TemplateData frame) {
-  const std::string& path = request.path;
-  const bool post = request.method == "POST";
-  const bool isPost = path == "/import/file" || path == "/import/back" || path == "/import/save";
-  const bool isGet = path == "/export" || path == "/import" || path == "/import/template" || path == "/import/status";
-  if (!isPost && !isGet) return render("error", errorData(404, localized("There is no such page.")), 404);
-  if (post != isPost) {
-    WebResponse r = render("error", errorData(405, localized("This address does not take that kind of request.")), 405);
-    r.headers.emplace_back("Allow", post ? "GET" : "POST");
-    return r;
-  }
-  if (path == "/export") return exportFile(vm);
-  if (path == "/import/template") return download(std::string(templateCsvText()), std::string(kTemplateFileName));
-  if (path == "/import") {
-    // Every opening starts afresh.
-    auto sheet = std::make_shared<Sheet>();
-    sheet->touched = now();
-    sheets_[sessionId] = sheet;
-    vm.presentSheet(ContentSheet{ContentSheet::ImportDataCase{}});
-    vm.showFloatingBar(false);
-    vm.send(action::LoadCurrencies{});
-    frame.set("importSheet", sheetData(*sheet));
-    return settings_.settingsPage(request, vm, std::move(frame));
-  }
-  if (path == "/import/status") return status(sessionId, vm);
-  auto it = sheets_.find(sessionId);
-  if (it == sheets_.end()) {
-    WebResponse r = noContent();
-    r.headers.emplace_back("HX-Redirect", "/import");
-    return r;
-  }
-  SheetPtr sheet = it->second;
+WebResponse ImportScreen::openSheet(const WebRequest& request, const std::string& sessionId, AppViewModel& vm,
+                                    TemplateData frame) {
+  // Every opening starts afresh.
+  auto sheet = std::make_shared<Sheet>();
   sheet->touched = now();
-  if (path == "/import/file") {
-    if (request.upload.empty() && !sheet->model.inProgress) {
-      // An empty file does nothing further.
-      return body(sheet);
-    }
-    return read(request, sheet, vm);
-  }
-  if (path == "/import/back") {
+  sheets_[sessionId] = sheet;
+  vm.send(action::PresentSheet{ContentSheet{ContentSheet::ImportDataCase{}}});
+  vm.send(action::ShowFloatingBar{false});
+  vm.send(action::LoadCurrencies{});
+  frame.set("importSheet", sheetData(*sheet));
+  return settings_.settingsPage(request, vm, std::move(frame));
+}
+
+void ImportScreen::addRoutes(RouteTable& routes, std::function<TemplateData(const RouteCall&)> frame) {
+  routes.get("/export", [this](const RouteCall& c) { return exportFile(c.model()); });
+  routes.get("/import/template", [this](const RouteCall&) {
+    return download(std::string(templateCsvText()), std::string(kTemplateFileName));
+  });
+  routes.get("/import",
+             [this, frame](const RouteCall& c) { return openSheet(c.request, c.sessionId, c.model(), frame(c)); });
+  routes.get("/import/status", [this](const RouteCall& c) { return status(c.sessionId, c.model()); });
+  // The sheet's own posts: none before it is open.
+  auto withSheet = [&](std::string path, std::function<WebResponse(const RouteCall&, const SheetPtr&)> handler) {
+    routes.post(std::move(path), [this, handler = std::move(handler)](const RouteCall& c) {
+      auto it = sheets_.find(c.sessionId);
+      if (it == sheets_.end()) {
+        WebResponse r = noContent();
+        r.headers.emplace_back("HX-Redirect", "/import");
+        return r;
+      }
+      SheetPtr sheet = it->second;
+      sheet->touched = now();
+      return handler(c, sheet);
+    });
+  };
+  withSheet("/import/file", [this](const RouteCall& c, const SheetPtr& sheet) {
+    // An empty file does nothing further.
+    if (c.request.upload.empty() && !sheet->model.inProgress) return body(sheet);
+    return read(c.request, sheet, c.model());
+  });
+  withSheet("/import/back", [this](const RouteCall&, const SheetPtr& sheet) {
     if (!sheet->model.inProgress && !sheet->model.path.empty()) sheet->model.path.pop_back();
     return body(sheet);
-  }
-  return save(sheet, vm);
+  });
+  withSheet("/import/save", [this](const RouteCall& c, const SheetPtr& sheet) { return save(sheet, c.model()); });
 }
 
 }  // namespace brellow::web

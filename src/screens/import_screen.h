@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "exchange/import_view_model.h"
 #include "platform/date.h"
 #include "platform/runtime.h"
+#include "screens/route_table.h"
 #include "screens/settings_screen.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
@@ -30,9 +32,8 @@ class ImportScreen {
   ImportScreen(const ImportScreen&) = delete;
   ImportScreen& operator=(const ImportScreen&) = delete;
 
-  static bool handles(std::string_view path);
-  // `frame` holds the root frame's values, for the page of `/import`.
-  WebResponse handle(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, TemplateData frame);
+  // `/export`, `/import…`. `frame` gives the root frame's values of a call, for the page of `/import`.
+  void addRoutes(RouteTable& routes, std::function<TemplateData(const RouteCall&)> frame);
   // The browser left the sheet: what it read is let go.
   void forget(const std::string& sessionId);
   // Lets go of sheets left untouched for kSheetIdle (a read or save under way is kept).
@@ -59,6 +60,7 @@ class ImportScreen {
   WebResponse read(const WebRequest& request, const SheetPtr& sheet, AppViewModel& vm);
   WebResponse save(const SheetPtr& sheet, AppViewModel& vm);
   WebResponse status(const std::string& sessionId, AppViewModel& vm);
+  WebResponse openSheet(const WebRequest& request, const std::string& sessionId, AppViewModel& vm, TemplateData frame);
   // Room for one more read file; false when every kept one is busy.
   bool makeRoomForRead(const SheetPtr& reading);
 

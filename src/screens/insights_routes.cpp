@@ -12,7 +12,6 @@
 namespace brellow::web {
 namespace {
 
-constexpr std::array<std::string_view, 3> kRoutes{"/insights/metric", "/insights/period", "/insights/index"};
 constexpr std::size_t kMaxField = 32;
 
 WebResponse refused(const Templates& templates, std::string_view key) {
@@ -35,14 +34,14 @@ WebResponse chooseMetric(const WebRequest& request, AppViewModel& vm, const Temp
   auto value = field(request, "metric");
   auto metric = value ? metricFromWord(*value) : std::nullopt;
   if (!metric) return refused(templates, "Choose Expense or Income.");
-  vm.selectMetric(*metric);
+  vm.send(action::SelectMetric{*metric});
   return renderedResponse(templates, "insights-metric", metricData(vm));
 }
 
 WebResponse chooseSpan(const WebRequest& request, AppViewModel& vm, const Templates& templates, bool isHome) {
   auto span = spanFromWord(field(request, "period"));
   if (!span) return refused(templates, "Choose 1M or 1Y.");
-  vm.selectInsightsPeriod(*span);
+  vm.send(action::SelectInsightsPeriod{*span});
   return renderedResponse(templates, "insights", insightsData(vm, *span, isHome));
 }
 
@@ -59,7 +58,8 @@ WebResponse chooseCard(const WebRequest& request, AppViewModel& vm, const Templa
       std::any_of(state.slides.begin(), state.slides.end(), [&](const StatsState& s) { return s.id == index; });
   if (!known) return refused(templates, "Choose one of the period cards.");
   if (index != state.index) {
-    vm.selectInsightsIndex(*span == Period::yearly ? InsightsScope::yearly : InsightsScope::monthly, index);
+    vm.send(
+        action::SelectInsightsIndex{*span == Period::yearly ? InsightsScope::yearly : InsightsScope::monthly, index});
     vm.send(action::UpdateInsights{});
   }
   WebResponse r;
@@ -70,12 +70,12 @@ WebResponse chooseCard(const WebRequest& request, AppViewModel& vm, const Templa
 
 }  // namespace
 
-bool isInsightsRoute(std::string_view path) { return std::find(kRoutes.begin(), kRoutes.end(), path) != kRoutes.end(); }
-
-WebResponse insightsRoute(const WebRequest& request, AppViewModel& vm, const Templates& templates, bool isHome) {
-  if (request.path == "/insights/metric") return chooseMetric(request, vm, templates);
-  if (request.path == "/insights/period") return chooseSpan(request, vm, templates, isHome);
-  return chooseCard(request, vm, templates);
+void addInsightsRoutes(RouteTable& routes, const Templates& templates, std::function<bool()> isHome) {
+  const Templates* t = &templates;
+  routes.post("/insights/metric", [t](const RouteCall& c) { return chooseMetric(c.request, c.model(), *t); });
+  routes.post("/insights/period",
+              [t, isHome](const RouteCall& c) { return chooseSpan(c.request, c.model(), *t, isHome()); });
+  routes.post("/insights/index", [t](const RouteCall& c) { return chooseCard(c.request, c.model(), *t); });
 }
 
 }  // namespace brellow::web

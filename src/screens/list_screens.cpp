@@ -58,7 +58,7 @@ WebResponse chooseMetric(const WebRequest& request, AppViewModel& vm, const Temp
   const std::string* value = param(request, "metric");
   if (!value || (*value != "expense" && *value != "income"))
     return refusedResponse(templates, localized("Choose Expense or Income."));
-  vm.selectMetric(*value == "income" ? Metric::income : Metric::expense);
+  vm.send(action::SelectMetric{*value == "income" ? Metric::income : Metric::expense});
   // Built at once, so the answer already shows the chosen metric's list; the rebuild that
   // selectMetric starts brings the same state later.
   vm.send(action::LoadRecurrings{});
@@ -78,12 +78,6 @@ WebResponse search(const WebRequest& request, AppViewModel& vm, const Templates&
 }
 
 }  // namespace
-
-bool isListScreenPage(std::string_view path) {
-  return path == "/entries" || path == "/recurrings" || path == "/search";
-}
-
-bool isListScreenPost(std::string_view path) { return path == "/recurrings/metric" || path == "/search/query"; }
 
 bool isListScreenFragment(std::string_view name) {
   return name == "entryList" || name == "recurrings" || name == "search";
@@ -168,43 +162,57 @@ TemplateData searchData(AppViewModel& vm, std::size_t rows) {
   return d;
 }
 
-WebResponse listScreenPage(const WebRequest& request, AppViewModel& vm, const Templates& templates,
-                           TemplateData frame) {
+namespace {
+
+WebResponse entriesPage(const WebRequest& request, AppViewModel& vm, const Templates& templates, TemplateData frame) {
   frame.set("backLabel", t("Back"));
-  if (request.path == "/entries") {
-    std::optional<Uuid> id;
-    if (const std::string* c = param(request, "category"); c && !c->empty()) {
-      id = Uuid::parse(*c);
-      if (!id) return refusedResponse(templates, localized("That is not a category's id."));
-    }
-    vm.send(action::LoadEntryList{id});
-    frame.set("entryList", entryListData(vm));
-    frame.set("category", text(id ? id->toString() : ""));
-    frame.set("pageTitle", text(vm.entryList().title));
-  } else if (request.path == "/recurrings") {
-    vm.send(action::LoadRecurrings{});
-    frame.set("recurrings", recurringsData(vm));
-    frame.set("pageTitle", t("Recurrings"));
-  } else {
-    const std::string* q = param(request, "q");
-    const std::string text_ = q ? *q : "";
-    if (text_.size() > kMaxSearch || textError(text_, "the search text"))
-      return refusedResponse(templates, localized("The search text is too long."));
-    vm.send(action::Search{text_});
-    TemplateData s = searchData(vm, searchRows(&request, vm.search().query));
-    s.set("field", text(text_));
-    frame.set("search", s);
-    frame.set("pageTitle", t("Search"));
-    frame.set("prompt", t("Search transactions"));
-    // The floating bar stays away while searching.
-    frame.set("fab", false);
+  std::optional<Uuid> id;
+  if (const std::string* c = param(request, "category"); c && !c->empty()) {
+    id = Uuid::parse(*c);
+    if (!id) return refusedResponse(templates, localized("That is not a category's id."));
   }
+  vm.send(action::LoadEntryList{id});
+  frame.set("entryList", entryListData(vm));
+  frame.set("category", text(id ? id->toString() : ""));
+  frame.set("pageTitle", text(vm.entryList().title));
   return renderedResponse(templates, "lists", frame);
 }
 
-WebResponse listScreenPost(const WebRequest& request, AppViewModel& vm, const Templates& templates) {
-  if (request.path == "/recurrings/metric") return chooseMetric(request, vm, templates);
-  return search(request, vm, templates);
+WebResponse recurringsPage(AppViewModel& vm, const Templates& templates, TemplateData frame) {
+  frame.set("backLabel", t("Back"));
+  vm.send(action::LoadRecurrings{});
+  frame.set("recurrings", recurringsData(vm));
+  frame.set("pageTitle", t("Recurrings"));
+  return renderedResponse(templates, "lists", frame);
+}
+
+WebResponse searchPage(const WebRequest& request, AppViewModel& vm, const Templates& templates, TemplateData frame) {
+  frame.set("backLabel", t("Back"));
+  const std::string* q = param(request, "q");
+  const std::string text_ = q ? *q : "";
+  if (text_.size() > kMaxSearch || textError(text_, "the search text"))
+    return refusedResponse(templates, localized("The search text is too long."));
+  vm.send(action::Search{text_});
+  TemplateData s = searchData(vm, searchRows(&request, vm.search().query));
+  s.set("field", text(text_));
+  frame.set("search", s);
+  frame.set("pageTitle", t("Search"));
+  frame.set("prompt", t("Search transactions"));
+  // The floating bar stays away while searching.
+  frame.set("fab", false);
+  return renderedResponse(templates, "lists", frame);
+}
+
+}  // namespace
+
+void addListScreenRoutes(RouteTable& routes, const Templates& templates,
+                         std::function<TemplateData(const RouteCall&)> frame) {
+  const Templates* t = &templates;
+  routes.get("/entries", [t, frame](const RouteCall& c) { return entriesPage(c.request, c.model(), *t, frame(c)); });
+  routes.get("/recurrings", [t, frame](const RouteCall& c) { return recurringsPage(c.model(), *t, frame(c)); });
+  routes.get("/search", [t, frame](const RouteCall& c) { return searchPage(c.request, c.model(), *t, frame(c)); });
+  routes.post("/recurrings/metric", [t](const RouteCall& c) { return chooseMetric(c.request, c.model(), *t); });
+  routes.post("/search/query", [t](const RouteCall& c) { return search(c.request, c.model(), *t); });
 }
 
 WebResponse listScreenFragment(const WebRequest& request, std::string_view name, AppViewModel& vm,

@@ -5,25 +5,25 @@
 // searched text as `q`). Each has its own address, so reload, bookmarks and the browser's back
 // button land on it again; opening the address sends the screen's load action.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/app_view_model.h"
+#include "screens/route_table.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 
 namespace brellow::web {
 
-bool isListScreenPage(std::string_view path);
-bool isListScreenPost(std::string_view path);
 // "entryList", "recurrings" or "search".
 bool isListScreenFragment(std::string_view name);
 
-// The page for a GET of `isListScreenPage`. `frame` holds the root frame's values (event
-// position, floating bar, sheet, confirmation). A malformed address answers 400.
-WebResponse listScreenPage(const WebRequest& request, AppViewModel& vm, const Templates& templates, TemplateData frame);
-// A POST of `isListScreenPost`: the recurrings' metric picker, or the search field's text.
-WebResponse listScreenPost(const WebRequest& request, AppViewModel& vm, const Templates& templates);
+// The three pages, and the posts of the recurrings' metric picker and the search field. `frame`
+// gives the root frame's values (event position, floating bar, sheet, confirmation) of a call.
+// A malformed address answers 400.
+void addListScreenRoutes(RouteTable& routes, const Templates& templates,
+                         std::function<TemplateData(const RouteCall&)> frame);
 WebResponse listScreenFragment(const WebRequest& request, std::string_view name, AppViewModel& vm,
                                const Templates& templates);
 

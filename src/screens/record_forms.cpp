@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/log.h"
+#include "platform/object_store.h"
 #include "platform/strings.h"
 #include "screens/pages.h"
 
@@ -15,6 +17,32 @@ std::string withName(std::string_view key, const std::string& name) {
 }
 
 }  // namespace
+
+RouteHandler readingTheStore(const Templates& templates, std::string what, std::string unreadable,
+                             std::function<WebResponse(const RouteCall&)> handler) {
+  const Templates* t = &templates;
+  return [t, what = std::move(what), unreadable = std::move(unreadable),
+          handler = std::move(handler)](const RouteCall& call) {
+    try {
+      return handler(call);
+    } catch (const StoreError& e) {
+      logLine("Failed loading " + what + ": " + e.what());
+      return refusal(*t, localized(unreadable));
+    }
+  };
+}
+
+StoreScreenRoutes::StoreScreenRoutes(RouteTable& routes, const Templates& templates, std::string what,
+                                     std::string unreadable)
+    : routes_(routes), templates_(templates), what_(std::move(what)), unreadable_(std::move(unreadable)) {}
+
+void StoreScreenRoutes::get(std::string path, std::function<WebResponse(const RouteCall&)> handler) {
+  routes_.get(std::move(path), readingTheStore(templates_, what_, unreadable_, std::move(handler)));
+}
+
+void StoreScreenRoutes::post(std::string path, std::function<WebResponse(const RouteCall&)> handler) {
+  routes_.post(std::move(path), readingTheStore(templates_, what_, unreadable_, std::move(handler)));
+}
 
 const std::string* formField(const WebRequest& request, std::string_view name) {
   auto it = request.params.find(std::string(name));

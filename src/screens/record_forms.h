@@ -4,11 +4,13 @@
 // template, refusing input with a message the open editor shows, and the rows' move buttons.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/uuid.h"
+#include "screens/route_table.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 
@@ -18,6 +20,22 @@ const std::string* formField(const WebRequest& request, std::string_view name);
 
 WebResponse answer(const Templates& templates, std::string_view name, const TemplateData& data, int status = 200);
 WebResponse methodNotAllowed(const Templates& templates, bool post);
+// `handler`, with a store that cannot be read answered by `unreadable` (logged with `what`).
+RouteHandler readingTheStore(const Templates& templates, std::string what, std::string unreadable,
+                             std::function<WebResponse(const RouteCall&)> handler);
+// Adds a screen's routes, each read through `readingTheStore`.
+class StoreScreenRoutes {
+ public:
+  StoreScreenRoutes(RouteTable& routes, const Templates& templates, std::string what, std::string unreadable);
+  void get(std::string path, std::function<WebResponse(const RouteCall&)> handler);
+  void post(std::string path, std::function<WebResponse(const RouteCall&)> handler);
+
+ private:
+  RouteTable& routes_;
+  const Templates& templates_;
+  std::string what_;
+  std::string unreadable_;
+};
 // 400 with the one-line reason; the page shows it in the editor (or above the list).
 WebResponse refusal(const Templates& templates, const std::string& message);
 

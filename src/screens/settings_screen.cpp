@@ -73,10 +73,6 @@ SettingsScreen::SettingsScreen(Dependencies deps)
       settings_(deps.settings),
       languageChanged_(std::move(deps.languageChanged)) {}
 
-bool SettingsScreen::handles(std::string_view path) {
-  return path == "/settings" || path.substr(0, 10) == "/settings/";
-}
-
 WebResponse SettingsScreen::render(std::string_view name, const TemplateData& data, int status) const {
   WebResponse r;
   r.status = status;
@@ -224,60 +220,63 @@ WebResponse SettingsScreen::languagePage(AppViewModel& vm, TemplateData frame) c
   return render("settings", frame);
 }
 
-WebResponse SettingsScreen::post(const WebRequest& request, AppViewModel& vm) {
-  const std::string& path = request.path;
-  if (path == "/settings/display-coins") {
-    vm.prefs().setDisplayCoins(switchedOn(request));
-    vm.send(action::UpdateData{});
-  } else if (path == "/settings/use-accounts") {
-    vm.prefs().setUseAccounts(switchedOn(request));
-    vm.send(action::LoadAccounts{});
-    vm.send(action::UpdateData{});
-  } else if (path == "/settings/safe-export") {
-    preferences_.set(kSafeExportKey, switchedOn(request));
-  } else if (path == "/settings/erase") {
-    eraseAllTransactions(vm.mainContext());
-    vm.send(action::UpdateData{});
-  } else if (path == "/settings/reset") {
-    resetAllSettings(vm.mainContext());
-    vm.send(action::UpdateData{});
-  } else {
-    const std::string* locale = param(request, "locale");
-    const std::string* zone = param(request, "zone");
-    if (!locale || !zone || locale->size() > kMaxChoice || zone->size() > kMaxChoice)
-      return refuse(localized("Choose a language and region and a time zone from the lists."));
-    if (auto refused = chooseLanguage(preferences_, *locale, *zone)) return refuse(*refused);
-    if (languageChanged_) languageChanged_();
-    return render("settings-language", languageData(vm));
-  }
-  return content(request, vm);
+WebResponse SettingsScreen::chooseLanguage(const WebRequest& request, AppViewModel& vm) {
+  const std::string* locale = param(request, "locale");
+  const std::string* zone = param(request, "zone");
+  if (!locale || !zone || locale->size() > kMaxChoice || zone->size() > kMaxChoice)
+    return refuse(localized("Choose a language and region and a time zone from the lists."));
+  if (auto refused = web::chooseLanguage(preferences_, *locale, *zone)) return refuse(*refused);
+  if (languageChanged_) languageChanged_();
+  return render("settings-language", languageData(vm));
 }
 
-WebResponse SettingsScreen::handle(const WebRequest& request, AppViewModel& vm, TemplateData frame) {
-  const std::string& path = request.path;
-  const bool post = request.method == "POST";
-  const bool isPost = path == "/settings/display-coins" || path == "/settings/use-accounts" ||
-                      path == "/settings/safe-export" || path == "/settings/erase" || path == "/settings/reset" ||
-                      (path == kLanguagePath && post);
-  const bool isGet = path == "/settings" || path == "/settings/currency" || path == kLanguagePath;
-  if (!isPost && !isGet) return render("error", errorData(404, localized("There is no such page.")), 404);
-  if (post != isPost) {
-    WebResponse r = render("error", errorData(405, localized("This address does not take that kind of request.")), 405);
-    r.headers.emplace_back("Allow", post ? "GET" : "POST");
-    return r;
-  }
-  if (post) return this->post(request, vm);
-  if (path == "/settings/currency") {
-    TemplateData d;
-    d.set("currencyCode", text(mainCurrencyCode(vm)));
-    return render("settings-currency", d);
-  }
+WebResponse SettingsScreen::shown(const WebRequest& request, AppViewModel& vm, TemplateData frame, bool language) {
   // The screen shows itself: no floating bar, the currencies read again, no import sheet left over.
-  vm.showFloatingBar(false);
+  vm.send(action::ShowFloatingBar{false});
   vm.send(action::LoadCurrencies{});
-  if (vm.sheet() && std::holds_alternative<ContentSheet::ImportDataCase>(vm.sheet()->value)) vm.dismissSheet();
-  if (path == kLanguagePath) return languagePage(vm, std::move(frame));
+  if (vm.sheet() && std::holds_alternative<ContentSheet::ImportDataCase>(vm.sheet()->value))
+    vm.send(action::DismissSheet{});
+  if (language) return languagePage(vm, std::move(frame));
   return settingsPage(request, vm, std::move(frame));
+}
+
+void SettingsScreen::addRoutes(RouteTable& routes, std::function<TemplateData(const RouteCall&)> frame) {
+  routes.get("/settings", [this, frame](const RouteCall& c) { return shown(c.request, c.model(), frame(c), false); });
+  routes.get(std::string(kLanguagePath),
+             [this, frame](const RouteCall& c) { return shown(c.request, c.model(), frame(c), true); });
+  routes.get("/settings/currency", [this](const RouteCall& c) {
+    TemplateData d;
+    d.set("currencyCode", text(mainCurrencyCode(c.model())));
+    return render("settings-currency", d);
+  });
+  // A switch or a confirmation: the screen's inside follows.
+  auto change = [&](std::string path, std::function<void(const RouteCall&, AppViewModel&)> what) {
+    routes.post(std::move(path), [this, what = std::move(what)](const RouteCall& c) {
+      AppViewModel& vm = c.model();
+      what(c, vm);
+      return content(c.request, vm);
+    });
+  };
+  change("/settings/display-coins", [](const RouteCall& c, AppViewModel& vm) {
+    vm.prefs().setDisplayCoins(switchedOn(c.request));
+    vm.send(action::UpdateData{});
+  });
+  change("/settings/use-accounts", [](const RouteCall& c, AppViewModel& vm) {
+    vm.prefs().setUseAccounts(switchedOn(c.request));
+    vm.send(action::LoadAccounts{});
+    vm.send(action::UpdateData{});
+  });
+  change("/settings/safe-export",
+         [this](const RouteCall& c, AppViewModel&) { preferences_.set(kSafeExportKey, switchedOn(c.request)); });
+  change("/settings/erase", [](const RouteCall&, AppViewModel& vm) {
+    eraseAllTransactions(vm.mainContext());
+    vm.send(action::UpdateData{});
+  });
+  change("/settings/reset", [](const RouteCall&, AppViewModel& vm) {
+    resetAllSettings(vm.mainContext());
+    vm.send(action::UpdateData{});
+  });
+  routes.post(std::string(kLanguagePath), [this](const RouteCall& c) { return chooseLanguage(c.request, c.model()); });
 }
 
 }  // namespace brellow::web

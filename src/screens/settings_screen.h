@@ -11,6 +11,7 @@
 #include "exchange/export_manager.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "screens/route_table.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
 
@@ -27,9 +28,9 @@ class SettingsScreen {
   };
   explicit SettingsScreen(Dependencies deps);
 
-  static bool handles(std::string_view path);
-  // `frame` holds the root frame's values (event position, sheet slot).
-  WebResponse handle(const WebRequest& request, AppViewModel& vm, TemplateData frame);
+  // The screen, its language page, and their switches and confirmations. `frame` gives the root
+  // frame's values (event position, sheet slot) of a call.
+  void addRoutes(RouteTable& routes, std::function<TemplateData(const RouteCall&)> frame);
 
   // The settings screen's sections, as the page and its fragment show them.
   TemplateData settingsData(const WebRequest& request, AppViewModel& vm) const;
@@ -43,8 +44,9 @@ class SettingsScreen {
   WebResponse refuse(const std::string& message) const;
   WebResponse content(const WebRequest& request, AppViewModel& vm) const;
   WebResponse languagePage(AppViewModel& vm, TemplateData frame) const;
+  WebResponse shown(const WebRequest& request, AppViewModel& vm, TemplateData frame, bool language);
+  WebResponse chooseLanguage(const WebRequest& request, AppViewModel& vm);
   TemplateData languageData(AppViewModel& vm) const;
-  WebResponse post(const WebRequest& request, AppViewModel& vm);
 
   const Templates& templates_;
   Preferences& preferences_;

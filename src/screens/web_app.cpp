@@ -94,7 +94,7 @@ WebApp::WebApp(Dependencies deps)
           .started =
               [this](AppViewModel& vm) {
                 runStartSequence(vm, rates_ ? &*rates_ : nullptr);
-                vm.checkFeedbackBanner();
+                vm.send(action::CheckFeedbackBanner{});
               },
           .forget =
               [this](const std::string& sessionId) {
@@ -106,6 +106,7 @@ WebApp::WebApp(Dependencies deps)
                               std::function<void()> fn) { runtime_.postAfter(delay, std::move(fn)); },
       }) {
   if (RatesService service = RatesService::fromSettings(settings_); service.hasSource()) rates_.emplace(service);
+  addRoutes();
 }
 
 WebApp::~WebApp() = default;
@@ -162,58 +163,19 @@ WebResponse WebApp::begin(const WebRequest& request) {
     if (!resolved.fresh || session.model) return sessions_.model(session);
     AppViewModel& shared = sessions_.firstLookModel();
     // Its preferences may have changed elsewhere meanwhile (the review date, for one).
-    shared.checkFeedbackBanner();
+    shared.send(action::CheckFeedbackBanner{});
     return shared;
   };
-
+  const RouteCall call{request, session, session.id, [&]() -> AppViewModel& { return sessions_.model(session); },
+                       shownModel};
   auto route = [&]() -> WebResponse {
-    auto only = [&](bool wanted, auto&& handler) -> WebResponse {
-      if (!wanted) {
-        WebResponse r = errorPage(405, localized("This address does not take that kind of request."));
-        r.headers.emplace_back("Allow", post ? "GET" : "POST");
-        return r;
-      }
-      return handler();
-    };
-    if (path == "/" || path == "/insights") return only(!post, [&] { return rootPage(request, session, shownModel); });
-    if (path == "/onboarding/layout") return only(post, [&] { return chooseLayout(request, session); });
-    if (path == "/onboarding/start") return only(post, [&] { return getStarted(request, session); });
-    if (path == "/active") return only(post, [&] { return activate(session); });
-    if (path == "/entry/delete") return only(post, [&] { return deleteEntry(session); });
-    if (path == "/confirmation/dismiss") return only(post, [&] { return dismissConfirmation(session); });
-    if (isBalanceRoute(path))
-      return only(post, [&] { return balanceRoute(request, sessions_.model(session), templates_); });
-    if (isInsightsRoute(path))
-      return only(post,
-                  [&] { return insightsRoute(request, sessions_.model(session), templates_, !prefs_.useAccounts()); });
-    if (isFeedbackRoute(path))
-      return only(post,
-                  [&] { return feedbackRoute(request, sessions_.model(session), templates_, feedbackLinks(request)); });
-    if (isListScreenPage(path)) return only(!post, [&] { return listPage(request, session); });
-    if (isListScreenPost(path))
-      return only(post, [&] { return listScreenPost(request, sessions_.model(session), templates_); });
-    if (isRecordScreenPath(path)) {
-      if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
-      AppViewModel& vm = sessions_.model(session);
-      return recordScreenRoute(request, vm, templates_, rootData(vm, sessions_.position(session)));
+    const RouteTable::Found found = routes_.find(request.method, path);
+    if (found.handler) return (*found.handler)(call);
+    if (!found.allowed.empty()) {
+      WebResponse r = errorPage(405, localized("This address does not take that kind of request."));
+      r.headers.emplace_back("Allow", found.allowed);
+      return r;
     }
-    if (isCurrenciesScreenPath(path)) {
-      if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
-      AppViewModel& vm = sessions_.model(session);
-      const CurrencyRatesManager unset{RatesService::fromSettings(settings_)};
-      return currenciesScreenRoute(request, vm, templates_, rates_ ? *rates_ : unset,
-                                   rootData(vm, sessions_.position(session)));
-    }
-    if (BudgetRoutes::isPage(path)) return only(!post, [&] { return budgetPage(session); });
-    if (BudgetRoutes::handles(path))
-      return only(post, [&] { return budget_.handle(request, session.id, sessions_.model(session)); });
-    if (SettingsScreen::handles(path) || ImportScreen::handles(path)) return settingsRoute(request, session);
-    if (EntryRoutes::handles(path))
-      return only(post != (path == "/entry/currencies"),
-                  [&] { return entry_.handle(request, session.id, sessions_.model(session)); });
-    if (startsWith(path, "/fragments/"))
-      return only(!post, [&] { return fragment(request, session, path.substr(11)); });
-    if (startsWith(path, "/api/state/")) return only(!post, [&] { return stateJson(shownModel(), path.substr(11)); });
     if (startsWith(path, "/api/")) return json(404, {{"error", "unknown address"}});
     return errorPage(404, localized("There is no such page."));
   };
@@ -298,7 +260,7 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session,
   startFirstStart();
   AppViewModel& vm = shownModel();
   // The home screen brings the floating bar back each time it appears.
-  vm.showFloatingBar(true);
+  vm.send(action::ShowFloatingBar{true});
   TemplateData d = rootData(vm, sessions_.position(session));
   const bool insightsHome = !prefs_.useAccounts();
   if (insightsHome || request.path == "/insights") {
@@ -320,30 +282,63 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session,
   return page("root", std::move(d));
 }
 
-WebResponse WebApp::listPage(const WebRequest& request, BrowserSession& session) {
-  if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
-  AppViewModel& vm = sessions_.model(session);
-  vm.showFloatingBar(true);
-  TemplateData d = rootData(vm, sessions_.position(session));
+TemplateData WebApp::frame(const RouteCall& call) { return rootData(call.model(), sessions_.position(call.session)); }
+
+TemplateData WebApp::listFrame(const RouteCall& call) {
+  AppViewModel& vm = call.model();
+  vm.send(action::ShowFloatingBar{true});
+  TemplateData d = frame(call);
   d.set("fab", fabData(vm));
   d.set("confirmation", confirmationData(vm));
-  d.set("sheet", entry_.sheetData(session.id, vm));
-  return listScreenPage(request, vm, templates_, std::move(d));
+  d.set("sheet", entry_.sheetData(call.session.id, vm));
+  return d;
 }
 
-WebResponse WebApp::budgetPage(BrowserSession& session) {
-  if (!prefs_.isOnboarded()) return WebResponse::redirect("/");
-  AppViewModel& vm = sessions_.model(session);
-  return budget_.page(session.id, vm, rootData(vm, sessions_.position(session)));
-}
-
-WebResponse WebApp::settingsRoute(const WebRequest& request, BrowserSession& session) {
-  if (!prefs_.isOnboarded()) return request.method == "POST" ? noContent() : WebResponse::redirect("/");
-  AppViewModel& vm = sessions_.model(session);
-  TemplateData frame = rootData(vm, sessions_.position(session));
-  if (ImportScreen::handles(request.path)) return importScreen_.handle(request, session.id, vm, std::move(frame));
-  if (request.path == "/settings") importScreen_.forget(session.id);
-  return settingsScreen_.handle(request, vm, std::move(frame));
+void WebApp::addRoutes() {
+  RouteTable& r = routes_;
+  auto plainFrame = [this](const RouteCall& c) { return frame(c); };
+  r.get("/", [this](const RouteCall& c) { return rootPage(c.request, c.session, c.shownModel); });
+  r.get("/insights", [this](const RouteCall& c) { return rootPage(c.request, c.session, c.shownModel); });
+  r.post("/onboarding/layout", [this](const RouteCall& c) { return chooseLayout(c.request, c.session); });
+  r.post("/onboarding/start", [this](const RouteCall& c) { return getStarted(c.request, c.session); });
+  r.post("/active", [this](const RouteCall& c) { return activate(c.session); });
+  r.post("/entry/delete", [this](const RouteCall& c) { return deleteEntry(c.session); });
+  r.post("/confirmation/dismiss", [this](const RouteCall& c) { return dismissConfirmation(c.session); });
+  addBalanceRoutes(r, templates_);
+  addInsightsRoutes(r, templates_, [this] { return !prefs_.useAccounts(); });
+  addFeedbackRoutes(r, templates_, [this](const WebRequest& request) { return feedbackLinks(request); });
+  entry_.addRoutes(r);
+  // The screens past the onboarding: before it, their pages go to the onboarding.
+  auto pagesOnboarded = [this](bool changesToo) -> RouteTable::Guard {
+    return [this, changesToo](const RouteCall& c) -> std::optional<WebResponse> {
+      if (prefs_.isOnboarded() || (c.request.method == "POST" && !changesToo)) return std::nullopt;
+      return WebResponse::redirect("/");
+    };
+  };
+  r.guarded(pagesOnboarded(false), [&] {
+    addListScreenRoutes(r, templates_, [this](const RouteCall& c) { return listFrame(c); });
+    budget_.addRoutes(r, plainFrame);
+  });
+  r.guarded(pagesOnboarded(true), [&] {
+    addRecordScreenRoutes(r, templates_, plainFrame);
+    addCurrenciesScreenRoutes(
+        r, templates_, [this]() -> const CurrencyRatesManager& { return rates_ ? *rates_ : unsetRates_; }, plainFrame);
+  });
+  r.guarded(
+      [this](const RouteCall& c) -> std::optional<WebResponse> {
+        if (!prefs_.isOnboarded()) return c.request.method == "POST" ? noContent() : WebResponse::redirect("/");
+        // The settings screen shown again: an import sheet left open lets its file go.
+        if (c.request.path == "/settings") importScreen_.forget(c.session.id);
+        return std::nullopt;
+      },
+      [&] {
+        settingsScreen_.addRoutes(r, plainFrame);
+        importScreen_.addRoutes(r, plainFrame);
+      });
+  r.getUnder("/fragments/",
+             [this](const RouteCall& c) { return fragment(c.request, c.session, c.request.path.substr(11)); });
+  r.getUnder("/api/state/",
+             [this](const RouteCall& c) { return stateJson(c.shownModel(), c.request.path.substr(11)); });
 }
 
 WebResponse WebApp::onboardingPage(const WebRequest& request, BrowserSession& session) {
@@ -405,7 +400,7 @@ WebResponse WebApp::stateJson(AppViewModel& vm, const std::string& name) {
 }
 
 WebResponse WebApp::activate(BrowserSession& session) {
-  sessions_.model(session).becameActive();
+  sessions_.model(session).send(action::BecameActive{});
   return noContent();
 }
 
@@ -417,7 +412,7 @@ WebResponse WebApp::deleteEntry(BrowserSession& session) {
 
 WebResponse WebApp::dismissConfirmation(BrowserSession& session) {
   AppViewModel& vm = sessions_.model(session);
-  vm.dismissDeleteConfirmation();
+  vm.send(action::DismissDeleteConfirmation{});
   return page("confirmation", confirmationData(vm));
 }
 

@@ -23,6 +23,7 @@
 #include "screens/feedback_banner.h"
 #include "screens/import_screen.h"
 #include "screens/login_throttle.h"
+#include "screens/route_table.h"
 #include "screens/settings_screen.h"
 #include "screens/templates.h"
 #include "screens/web_types.h"
@@ -91,9 +92,9 @@ class WebApp {
 
   WebResponse rootPage(const WebRequest& request, BrowserSession& session,
                        const std::function<AppViewModel&()>& shownModel);
-  WebResponse listPage(const WebRequest& request, BrowserSession& session);
-  WebResponse budgetPage(BrowserSession& session);
-  WebResponse settingsRoute(const WebRequest& request, BrowserSession& session);
+  void addRoutes();
+  TemplateData frame(const RouteCall& call);
+  TemplateData listFrame(const RouteCall& call);
   WebResponse onboardingPage(const WebRequest& request, BrowserSession& session);
   WebResponse chooseLayout(const WebRequest& request, BrowserSession& session);
   WebResponse getStarted(const WebRequest& request, BrowserSession& session);
@@ -119,12 +120,14 @@ class WebApp {
   std::shared_ptr<FirstStartEvents> cloudEvents_;
   std::optional<std::string> accessToken_;
   std::optional<CurrencyRatesManager> rates_;
+  const CurrencyRatesManager unsetRates_{RatesService::fromSettings(settings_)};
   BrowserSessions sessions_;
   LoginThrottle throttle_;
   EntryRoutes entry_{templates_};
   BudgetRoutes budget_{templates_};
   SettingsScreen settingsScreen_{{templates_, preferences_, settings_, [this] { storeChanged(); }}};
   ImportScreen importScreen_{templates_, runtime_, settingsScreen_};
+  RouteTable routes_;
   bool firstStartBegun_ = false;
   // Asks the cloud whether it holds data, and again after `pause` (doubling) while it cannot be reached.
   void askCloudAtFirstStart(std::chrono::milliseconds pause);

@@ -64,7 +64,7 @@ TEST_F(AppAssemblyTest, AModelWithoutListScreensSavesAndRefreshesWithoutBuilding
   for (ListScreens screens : {ListScreens::built, ListScreens::none}) {
     SCOPED_TRACE(screens == ListScreens::built ? "built" : "none");
     auto vm = makeAppViewModel(*store, prefStore, runtime, Settings{}, ModelContext::shared, nullptr, screens);
-    vm->refreshScreens();
+    vm->send(action::RefreshScreens{});
     runtime.runUntilIdle();
     const bool built = screens == ListScreens::built;
     EXPECT_EQ(!vm->balance().sections.empty(), built);

@@ -110,21 +110,21 @@ TEST_F(AppViewModelTest, ObserversHearOfAStateOnlyWhenItChanged) {
   fixed.recurrings = [](Context&, const AppPreferences&) { return RecurringsState{}; };
   fixed.materialize = [](Container&) {};
   auto vm = makeModel({}, fixed);
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   runtime.runUntilIdle();
   std::map<AppProperty, int> heard;
   vm->observe([&](AppProperty p, Animation) { ++heard[p]; });
 
-  vm->showFloatingBar(true);
-  vm->refreshScreens();
+  vm->send(action::ShowFloatingBar{true});
+  vm->send(action::RefreshScreens{});
   runtime.runUntilIdle();
   EXPECT_EQ(heard.count(AppProperty::showFAB), 0u);
   EXPECT_EQ(heard.count(AppProperty::balance), 0u);
   EXPECT_EQ(heard.count(AppProperty::monthly), 0u);
   EXPECT_EQ(heard.count(AppProperty::recurrings), 0u);
 
-  vm->showFloatingBar(false);
-  vm->showFloatingBar(false);
+  vm->send(action::ShowFloatingBar{false});
+  vm->send(action::ShowFloatingBar{false});
   EXPECT_EQ(heard[AppProperty::showFAB], 1);
 }
 
@@ -132,8 +132,8 @@ TEST_F(AppViewModelTest, ObserversHearOfAStateOnlyWhenItChanged) {
 TEST_F(AppViewModelTest, IsBuildingUntilEveryStartedBuildIsAppliedOrDropped) {
   auto vm = makeModel();
   EXPECT_FALSE(vm->isBuilding());
-  vm->refreshScreens();
-  vm->refreshScreens();  // cancels the first
+  vm->send(action::RefreshScreens{});
+  vm->send(action::RefreshScreens{});  // cancels the first
   EXPECT_TRUE(vm->isBuilding());
   ASSERT_TRUE(runtime.runJob());
   runtime.mainQueue().runReady();
@@ -162,14 +162,14 @@ TEST_F(AppViewModelTest, OnlyTheLastOfTwoQuickRefreshesIsApplied) {
 
 TEST_F(AppViewModelTest, TheBalanceShowsAsSoonAsItIsBuiltWhileTheOtherScreensAreBuiltBeside) {
   auto vm = makeModel();
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   ASSERT_EQ(runtime.heldJobs(), 2u) << "the balance, and the other screens, at once";
   runtime.runJob(0);
   runtime.mainQueue().runReady();
   EXPECT_EQ(balanceStamp(*vm), "balance#1");
   EXPECT_EQ(stamps->recurrings, 0);
-  vm->refreshScreens();  // cancels both parts of the first
-  runtime.runJob(0);     // the first's other part: cancelled before it builds
+  vm->send(action::RefreshScreens{});  // cancels both parts of the first
+  runtime.runJob(0);                   // the first's other part: cancelled before it builds
   EXPECT_EQ(stamps->recurrings, 0);
   runtime.runUntilIdle();
   EXPECT_EQ(stamps->recurrings, 1);
@@ -178,13 +178,13 @@ TEST_F(AppViewModelTest, TheBalanceShowsAsSoonAsItIsBuiltWhileTheOtherScreensAre
 
 TEST_F(AppViewModelTest, RefreshKeepsBalanceWhenAccountOrRowLimitChangedMeanwhile) {
   auto vm = makeModel();
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   prefs.setSelectedAccountId("ABC");
   runtime.runUntilIdle();
   EXPECT_EQ(balanceStamp(*vm), "");             // dropped
   EXPECT_EQ(vm->recurrings().stats.amount, 1);  // applied
 
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   vm->send(action::AddFeedRows{});  // pages the feed before the refresh ends
   runtime.runJob(1);
   runtime.mainQueue().runReady();
@@ -192,7 +192,7 @@ TEST_F(AppViewModelTest, RefreshKeepsBalanceWhenAccountOrRowLimitChangedMeanwhil
   EXPECT_EQ(balanceStamp(*vm), "page to 20");
   EXPECT_EQ(vm->balance().rowLimit, 20);
 
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   runtime.runUntilIdle();
   EXPECT_EQ(balanceStamp(*vm), "balance#3");
   EXPECT_EQ(vm->balance().rowLimit, 20);
@@ -200,14 +200,14 @@ TEST_F(AppViewModelTest, RefreshKeepsBalanceWhenAccountOrRowLimitChangedMeanwhil
 
 TEST_F(AppViewModelTest, RefreshKeepsInsightsWhenMetricOrIndexChangedMeanwhile) {
   auto vm = makeModel();
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   prefs.setMetric(Metric::income);
   runtime.runUntilIdle();
   EXPECT_TRUE(vm->monthly().slides.empty());
   EXPECT_TRUE(vm->yearly().slides.empty());
 
-  vm->refreshScreens();  // built for income, index 0
-  vm->selectInsightsIndex(InsightsScope::monthly, -1);
+  vm->send(action::RefreshScreens{});  // built for income, index 0
+  vm->send(action::SelectInsightsIndex{InsightsScope::monthly, -1});
   runtime.runUntilIdle();
   EXPECT_EQ(vm->monthly().index, -1);
   EXPECT_TRUE(vm->monthly().slides.empty());  // the month moved: dropped
@@ -221,18 +221,18 @@ TEST_F(AppViewModelTest, RefreshRebuildsTheShownListOnlyIfItIsStillShown) {
   vm->send(action::LoadEntryList{groceries});
   EXPECT_EQ(vm->entryList().title, "list#1");
 
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   runtime.runUntilIdle();
   EXPECT_EQ(vm->entryList().title, "list#2");
   EXPECT_EQ(vm->entryList().id, groceries);
 
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   vm->send(action::LoadEntryList{Uuid::random()});  // another list is shown meanwhile
   runtime.runUntilIdle();
   EXPECT_EQ(vm->entryList().title, "list#3");
 
-  vm->refreshScreens();
-  vm->selectInsightsIndex(InsightsScope::monthly, -2);
+  vm->send(action::RefreshScreens{});
+  vm->send(action::SelectInsightsIndex{InsightsScope::monthly, -2});
   runtime.runUntilIdle();
   EXPECT_EQ(vm->entryList().title, "list#3");
 }
@@ -271,19 +271,19 @@ TEST_F(AppViewModelTest, NextCurrencyCyclesThroughTheSelectedOnes) {
   vm->send(action::NextCurrency{});  // no editor currency: nothing
   EXPECT_EQ(vm->entry().currency, std::nullopt);
 
-  vm->editEntry(edit::SetCurrency{"BRL"});
+  vm->send(action::EditEntry{edit::SetCurrency{"BRL"}}).refused;
   vm->send(action::NextCurrency{});
   EXPECT_EQ(vm->entry().currency, "CAD");
   vm->send(action::NextCurrency{});
   EXPECT_EQ(vm->entry().currency, "AUD");
 
-  vm->editEntry(edit::SetCurrency{"EUR"});  // not among the selected ones
+  vm->send(action::EditEntry{edit::SetCurrency{"EUR"}}).refused;  // not among the selected ones
   vm->send(action::NextCurrency{});
   EXPECT_EQ(vm->entry().currency, "EUR");
 
   cs.selected = {CurrencyItem{.code = "AUD"}};
   vm->send(action::LoadCurrencies{});
-  vm->editEntry(edit::SetCurrency{"AUD"});
+  vm->send(action::EditEntry{edit::SetCurrency{"AUD"}}).refused;
   vm->send(action::NextCurrency{});
   EXPECT_EQ(vm->entry().currency, "AUD");
 }
@@ -318,7 +318,7 @@ TEST_F(AppViewModelTest, FeedbackBannerNeedsFourEntriesAndNoRecentReview) {
   for (int i = 0; i < 3; ++i) ctx.insert(Entry::create());
   ctx.save();
 
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   runtime.runUntilIdle();
   EXPECT_FALSE(vm->isFeedbackBanner());
 
@@ -332,7 +332,7 @@ TEST_F(AppViewModelTest, FeedbackBannerNeedsFourEntriesAndNoRecentReview) {
   for (const Case& c : {Case{std::nullopt, true}, Case{nowDate - std::chrono::hours(24 * 30), false},
                         Case{nowDate - std::chrono::hours(24 * 95), true}}) {
     prefs.setReviewTimestamp(c.review);
-    vm->refreshScreens();
+    vm->send(action::RefreshScreens{});
     runtime.runUntilIdle();
     EXPECT_EQ(vm->isFeedbackBanner(), c.banner);
   }
@@ -346,10 +346,10 @@ TEST_F(AppViewModelTest, FeedbackAnswersStoreTheReviewDateAndHideTheBanner) {
     auto vm = makeModel();
     prefs.setReviewTimestamp(std::nullopt);
     // A front end's start checks the rule without a whole refresh.
-    vm->checkFeedbackBanner();
+    vm->send(action::CheckFeedbackBanner{});
     ASSERT_TRUE(vm->isFeedbackBanner());
 
-    vm->answerFeedbackBanner(answer);
+    vm->send(action::AnswerFeedbackBanner{answer});
     EXPECT_EQ(prefs.reviewTimestamp(), clock.now());
     // The two that open something outside the app wait a moment before the banner goes.
     EXPECT_EQ(vm->isFeedbackBanner(), answer != Answer::notNow);
@@ -357,10 +357,44 @@ TEST_F(AppViewModelTest, FeedbackAnswersStoreTheReviewDateAndHideTheBanner) {
     runtime.runUntilIdle();
     EXPECT_FALSE(vm->isFeedbackBanner());
     // A refresh keeps it away.
-    vm->refreshScreens();
+    vm->send(action::RefreshScreens{});
     runtime.runUntilIdle();
     EXPECT_FALSE(vm->isFeedbackBanner());
   }
+}
+
+// An update changes the model's state at once and hands back the work it leaves as values: a
+// front end (or a test) may look at it, and nothing of it runs until it is run.
+TEST_F(AppViewModelTest, UpdateLeavesItsWorkAsEffectsThatRunOnlyWhenRun) {
+  for (int i = 0; i < 4; ++i) ctx.insert(Entry::create());
+  ctx.save();
+  auto vm = makeModel();
+  using effect::Build;
+  using effect::BuildKind;
+
+  auto metric = vm->update(action::SelectMetric{Metric::income});
+  EXPECT_EQ(prefs.metric(), Metric::income) << "the state changes within the update";
+  ASSERT_EQ(metric.effects.size(), 1u);
+  EXPECT_EQ(std::get<Build>(metric.effects[0]), Build{BuildKind::insights});
+  runtime.runUntilIdle();
+  EXPECT_EQ(stamps->insights, 0) << "no build before the effect runs";
+  vm->run(metric.effects);
+  runtime.runUntilIdle();
+  EXPECT_EQ(stamps->insights, 1);
+
+  vm->send(action::CheckFeedbackBanner{});
+  ASSERT_TRUE(vm->isFeedbackBanner());
+  auto answer = vm->update(action::AnswerFeedbackBanner{AppViewModel::FeedbackAnswer::absolutely});
+  ASSERT_EQ(answer.effects.size(), 1u);
+  const auto& later = std::get<effect::Later>(answer.effects[0]);
+  EXPECT_EQ(later.delay, std::chrono::milliseconds(300));
+  EXPECT_TRUE(std::holds_alternative<action::HideFeedbackBanner>(later.action));
+  runtime.advance(std::chrono::milliseconds(400));
+  runtime.runUntilIdle();
+  EXPECT_TRUE(vm->isFeedbackBanner()) << "a later action not run is never sent";
+
+  EXPECT_TRUE(vm->update(action::SelectInsightsIndex{InsightsScope::monthly, 2}).effects.empty());
+  EXPECT_EQ(vm->monthly().index, 2);
 }
 
 TEST_F(AppViewModelTest, FailedBuildsLogTheirLineAndKeepTheState) {
@@ -371,7 +405,7 @@ TEST_F(AppViewModelTest, FailedBuildsLogTheirLineAndKeepTheState) {
   auto vm = makeModel({}, builders);
   vm->send(action::LoadBalance{});
   vm->send(action::UpdateBalance{});
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   runtime.runUntilIdle();
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Failed loading balance: disk I/O error",
                                                  "Failed updating balance: disk I/O error",
@@ -385,7 +419,7 @@ TEST_F(AppViewModelTest, AFailedPartOfTheRefreshKeepsTheOtherPartFromApplying) {
     throw StoreError("disk I/O error");
   };
   auto vm = makeModel({}, builders);
-  vm->refreshScreens();
+  vm->send(action::RefreshScreens{});
   ASSERT_EQ(runtime.heldJobs(), 2u);
   runtime.runJob(1);  // the other screens fail first
   runtime.runUntilIdle();
@@ -417,9 +451,9 @@ TEST_F(AppViewModelTest, ObserversHearEveryAssignment) {
   std::vector<AppProperty> heard;
   int id = vm->observe([&](AppProperty p, Animation) { heard.push_back(p); });
   vm->send(action::ShowEntryDialog{Uuid::random()});
-  vm->showFloatingBar(false);
+  vm->send(action::ShowFloatingBar{false});
   vm->unobserve(id);
-  vm->showFloatingBar(true);
+  vm->send(action::ShowFloatingBar{true});
   EXPECT_EQ(heard, (std::vector<AppProperty>{AppProperty::entryToDelete, AppProperty::showDeleteConfirmation,
                                              AppProperty::showFAB}));
 }
@@ -435,7 +469,8 @@ TEST_F(AppViewModelTest, BuiltResultsApplyOnlyWhileTheirInputsHold) {
   const Uuid listed = Uuid::random();
   const Case cases[] = {
       {"nothing changed", [](AppViewModel&) {}, true, true, true, true, true},
-      {"another account", [](AppViewModel& vm) { vm.selectAccount(Uuid::random()); }, false, true, true, true, true},
+      {"another account", [](AppViewModel& vm) { vm.send(action::SelectAccount{Uuid::random()}); }, false, true, true,
+       true, true},
       {"feed paged",
        [](AppViewModel& vm) {
          AppViewModel::Built page;
@@ -443,11 +478,18 @@ TEST_F(AppViewModelTest, BuiltResultsApplyOnlyWhileTheirInputsHold) {
          vm.applyBuilt(vm.currentInputs(), std::move(page));
        },
        false, true, true, true, true},
-      {"other metric", [](AppViewModel& vm) { vm.selectMetric(Metric::income); }, true, false, false, false, true},
-      {"month moved", [](AppViewModel& vm) { vm.selectInsightsIndex(InsightsScope::monthly, -1); }, true, false, true,
+      {"other metric", [](AppViewModel& vm) { vm.send(action::SelectMetric{Metric::income}); }, true, false, false,
        false, true},
-      {"year moved", [](AppViewModel& vm) { vm.selectInsightsIndex(InsightsScope::yearly, -1); }, true, true, false,
-       true, true},
+      {"month moved",
+       [](AppViewModel& vm) {
+         vm.send(action::SelectInsightsIndex{InsightsScope::monthly, -1});
+       },
+       true, false, true, false, true},
+      {"year moved",
+       [](AppViewModel& vm) {
+         vm.send(action::SelectInsightsIndex{InsightsScope::yearly, -1});
+       },
+       true, true, false, true, true},
       {"other list", [](AppViewModel& vm) { vm.send(action::LoadEntryList{Uuid::random()}); }, true, true, true, false,
        true},
       {"new search", [](AppViewModel& vm) { vm.send(action::Search{"tea"}); }, true, true, true, true, false},
@@ -483,9 +525,9 @@ TEST_F(AppViewModelTest, BuiltResultsApplyOnlyWhileTheirInputsHold) {
 
 TEST_F(AppViewModelTest, InsightsBuiltForAnEarlierSlideAreDropped) {
   auto vm = makeModel();
-  vm->selectInsightsIndex(InsightsScope::monthly, -1);
+  vm->send(action::SelectInsightsIndex{InsightsScope::monthly, -1});
   vm->send(action::UpdateInsights{});
-  vm->selectInsightsIndex(InsightsScope::monthly, -2);  // swiped on before the first build ended
+  vm->send(action::SelectInsightsIndex{InsightsScope::monthly, -2});  // swiped on before the first build ended
   vm->send(action::UpdateInsights{});
   runtime.runJob(0);
   runtime.mainQueue().runReady();
@@ -578,7 +620,7 @@ TEST(AppViewModelLifetime, ModelAndRuntimeMayGoInEitherOrderWhileWorkRuns) {
     auto vm = std::make_unique<AppViewModel>(
         AppViewModel::Dependencies{*setup.store, setup.prefStore, *runtime, {}, std::move(builders)});
     vm->send(action::Search{"coffee"});
-    vm->refreshScreens();
+    vm->send(action::RefreshScreens{});
     building.wait();
     if (modelFirst) {
       vm.reset();

@@ -69,18 +69,19 @@ class EntryEditorTest : public ::testing::Test {
   }
 
   Uuid openNew(std::optional<EntryType> type = std::nullopt, std::optional<Uuid> categoryID = std::nullopt) {
-    const Uuid id = vm->newEntry(categoryID, type);
-    EXPECT_TRUE(vm->loadEntry());
+    const Uuid id = vm->send(action::NewEntry{categoryID, type}).id.value();
+    EXPECT_TRUE(vm->send(action::LoadEntry{}).done);
     return id;
   }
   Uuid openStored(const Entry& e) {
     vm->send(action::OpenEntry{e.id()});
-    EXPECT_TRUE(vm->loadEntry());
+    EXPECT_TRUE(vm->send(action::LoadEntry{}).done);
     return e.id();
   }
   // Changes through the entry screen's controls, each of which must be accepted.
   void change(std::initializer_list<EntryEdit> edits) {
-    for (const EntryEdit& e : edits) EXPECT_EQ(vm->editEntry(e), std::nullopt) << "edit #" << e.index();
+    for (const EntryEdit& e : edits)
+      EXPECT_EQ(vm->send(action::EditEntry{e}).refused, std::nullopt) << "edit #" << e.index();
   }
   bool save(const Uuid& id) {
     vm->send(action::SaveEntry{id});
@@ -361,7 +362,7 @@ TEST_F(EntryEditorTest, AmountTextIsReadWithEitherMark) {
     EXPECT_DOUBLE_EQ(e->amount(), c.saved) << c.typed;
   }
   openNew();
-  EXPECT_NE(vm->editEntry(edit::Amount{"abc"}), std::nullopt) << "no keypad types that";
+  EXPECT_NE(vm->send(action::EditEntry{edit::Amount{"abc"}}).refused, std::nullopt) << "no keypad types that";
   LocaleScope scope("de_DE", "UTC");
   auto e = add(EntryType::expense, "12,5");
   EXPECT_DOUBLE_EQ(e->amount(), 12.5);
@@ -583,10 +584,11 @@ TEST_F(EntryEditorTest, StateErrorsNameWhatTheSaveRefuses) {
 
 TEST_F(EntryEditorTest, EditsNameRecordsTheEditorOffers) {
   openNew(EntryType::expense);
-  EXPECT_NE(vm->editEntry(edit::ChooseAccount{card->id()}), std::nullopt) << "inactive";
-  EXPECT_NE(vm->editEntry(edit::ChooseAccount{Uuid::random()}), std::nullopt);
-  EXPECT_NE(vm->editEntry(edit::ChooseCategory{EntryType::expense, salary->id()}), std::nullopt) << "income";
-  EXPECT_NE(vm->editEntry(edit::SetDate{*localDate(1800, 1, 1)}), std::nullopt);
+  EXPECT_NE(vm->send(action::EditEntry{edit::ChooseAccount{card->id()}}).refused, std::nullopt) << "inactive";
+  EXPECT_NE(vm->send(action::EditEntry{edit::ChooseAccount{Uuid::random()}}).refused, std::nullopt);
+  EXPECT_NE(vm->send(action::EditEntry{edit::ChooseCategory{EntryType::expense, salary->id()}}).refused, std::nullopt)
+      << "income";
+  EXPECT_NE(vm->send(action::EditEntry{edit::SetDate{*localDate(1800, 1, 1)}}).refused, std::nullopt);
   EXPECT_EQ(vm->entry().account, bank->id()) << "a refused edit changes nothing";
 
   // A record deleted after the editor offered it: the save says so and writes nothing.
@@ -644,7 +646,7 @@ TEST_F(EntryEditorTest, UnreadableStoreLeavesTheStateAndLogs) {
   openNew();
   EntryState before = vm->entry();
   SqlConnection(s.store->path().string(), false).exec("DROP TABLE Account");
-  EXPECT_FALSE(vm->loadEntry());
+  EXPECT_FALSE(vm->send(action::LoadEntry{}).done);
   EXPECT_EQ(vm->entry(), before);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0].rfind("Failed loading entry: ", 0), 0u) << log.lines[0];

@@ -79,9 +79,9 @@ TEST_F(BrowserSessionsTest, AModelChangeReachesEveryStreamOfItsSessionOnly) {
   drain(*second);
   drain(*other);
 
-  a.model->showFloatingBar(false);
-  a.model->showFloatingBar(true);  // a burst of one state sends it once
-  a.model->setEmailResult("sent");
+  a.model->send(action::ShowFloatingBar{false});
+  a.model->send(action::ShowFloatingBar{true});  // a burst of one state sends it once
+  a.model->send(action::SetEmailResult{"sent"});
   auto event = first->next(0ms);
   ASSERT_TRUE(event);
   EXPECT_EQ(event->name, "changed");
@@ -96,9 +96,9 @@ TEST_F(BrowserSessionsTest, AReconnectingPageCatchesUpOnWhatItMissedInOneEvent) 
   BrowserSession& s = sessions.create(false, clock.now());
   AppViewModel& vm = sessions.model(s);
   const std::string rendered = sessions.position(s);
-  vm.setEmailResult("sent");
+  vm.send(action::SetEmailResult{"sent"});
   const std::string seen = sessions.position(s);
-  vm.showFloatingBar(false);
+  vm.send(action::ShowFloatingBar{false});
 
   EXPECT_EQ(drain(*sessions.openStream(s, rendered)), std::vector<std::string>{"showFAB emailResult"});
   EXPECT_EQ(drain(*sessions.openStream(s, seen)), std::vector<std::string>{"showFAB"});
@@ -134,8 +134,8 @@ TEST_F(BrowserSessionsTest, AChangeAPageAskedForComesWithItsAnswerAndTheRestOnce
   auto elsewhere = gathering.openStream(s, gathering.position(s), "page-2");
 
   gathering.beginAnswer(s);
-  vm.showFloatingBar(false);
-  vm.setEmailResult("sent");
+  vm.send(action::ShowFloatingBar{false});
+  vm.send(action::SetEmailResult{"sent"});
   runLater();
   EXPECT_TRUE(later.empty());
   EXPECT_EQ(gathering.endAnswer(s, "page-1"), (std::vector<std::string>{"emailResult", "showFAB"}));
@@ -143,8 +143,8 @@ TEST_F(BrowserSessionsTest, AChangeAPageAskedForComesWithItsAnswerAndTheRestOnce
   EXPECT_EQ(drain(*elsewhere), std::vector<std::string>{"emailResult showFAB"});
 
   // A refresh under way: the first change waits for it.
-  vm.refreshScreens();
-  vm.showFloatingBar(true);
+  vm.send(action::RefreshScreens{});
+  vm.send(action::ShowFloatingBar{true});
   runLater();
   EXPECT_TRUE(drain(*asking).empty()) << "held while the model builds";
   clock.set(clock.now() + BrowserSessions::kHoldWhileBuilding);
@@ -156,8 +156,8 @@ TEST_F(BrowserSessionsTest, AChangeAPageAskedForComesWithItsAnswerAndTheRestOnce
   runLater();
   drain(*asking);
   drain(*elsewhere);
-  vm.refreshScreens();
-  vm.setEmailResult("again");
+  vm.send(action::RefreshScreens{});
+  vm.send(action::SetEmailResult{"again"});
   runLater();
   EXPECT_TRUE(drain(*asking).empty());
   runtime.runUntilIdle();

@@ -537,7 +537,7 @@ TEST_F(WebServerTest, AModelChangeBecomesAnEventOnThePagesStream) {
   auto head = std::async(std::launch::async, [&] { return events.readHead(); });
   while (head.wait_for(5ms) != std::future_status::ready || session->streams.empty()) runtime.mainQueue().runReady();
   EXPECT_EQ(head.get().header("Content-Type"), "text/event-stream");
-  session->model->setEmailResult("sent");
+  session->model->send(action::SetEmailResult{"sent"});
   auto result = std::async(std::launch::async, [&] {
     events.readUntil("data: emailResult\n", 5s);
     return events.received();

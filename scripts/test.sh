@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks formatting and layering, builds, and runs every test.
-# With --wasm it also builds the WebAssembly module into build-wasm (scripts/build-wasm.sh; its
-# SQLite and ICU are built once, a few minutes) so that the browser tests of the in-browser device
-# run too; without it they are skipped unless build-wasm holds a module from an earlier build.
+# Installs what is missing, checks formatting and layering, builds, and runs every test, the
+# in-browser device's too: the WebAssembly module is built into build-wasm (scripts/build-wasm.sh;
+# its SQLite and ICU are built once, a few minutes). --no-wasm skips that build for a quicker
+# round; the device's browser tests then run only against a module left by an earlier build.
 # With --sanitize it then also builds into build-asan and build-tsan and runs the suite under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=false
-wasm=false
+wasm=true
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=true ;;
-    --wasm) wasm=true ;;
+    --no-wasm) wasm=false ;;
     *)
-      echo "usage: scripts/test.sh [--wasm] [--sanitize]" >&2
+      echo "usage: scripts/test.sh [--no-wasm] [--sanitize]" >&2
       exit 2
       ;;
   esac

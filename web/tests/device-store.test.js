@@ -1,7 +1,7 @@
 // The app's module in a dedicated worker of Debian's Chromium, with its store in the
 // origin-private file system: the same first start, entry editor and view state as the command
 // line, kept across a closed browser and whole after a worker killed mid-save. Needs the
-// WebAssembly build (scripts/build-wasm.sh, or scripts/test.sh --wasm).
+// WebAssembly build (scripts/build-wasm.sh, which scripts/test.sh runs).
 'use strict';
 
 const { test } = require('node:test');

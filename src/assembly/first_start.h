@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/object_store.h"
+#include "records/preference_keys.h"
 #include "sync/cloud_events.h"
 
 namespace brellow {
@@ -31,6 +32,12 @@ enum class FirstStart {
 // itself does nothing when categories exist). Blocks while the cloud answers.
 FirstStart seedUnlessInCloud(Container& container, CloudDatabase& cloud,
                              const std::optional<std::string>& localCurrencyCode);
+
+// The rest of a first start without onboarding screens (the command line's `init`, a browser
+// device's first open) once seeding gave `start`, which is not `waiting`: when the data comes
+// from the cloud the records keep the ids every other device knows them by; the onboarding is
+// done with the accounts choice, and the one-time data repairs run on the seeded data.
+void finishFirstStart(Container& container, AppPreferences& prefs, FirstStart start, bool useAccounts);
 
 // Kept in the store while a first start waits for the cloud, so that the wait goes on after a restart.
 inline constexpr const char* kFirstStartWaitingKey = "firstStart:waitingForCloud";

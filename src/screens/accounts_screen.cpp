@@ -13,6 +13,7 @@
 #include "editing/amount_keypad.h"
 #include "editing/input_rules.h"
 #include "editing/reordering.h"
+#include "platform/decimal_text.h"
 #include "platform/locale.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
@@ -43,14 +44,14 @@ std::string balanceText(double balance) {
 // The exact number behind the field, so that a balance left as it was stays exactly as it was.
 std::string exactNumber(double value) {
   char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  const auto end = decimalToChars(buffer, buffer + sizeof buffer, value).ptr;
   return std::string(buffer, end);
 }
 
 std::optional<double> readExactNumber(const std::string* text) {
   if (!text || text->empty() || text->size() > kMaxNumberField) return std::nullopt;
   double value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  const auto [end, error] = decimalFromChars(text->data(), text->data() + text->size(), value);
   if (error != std::errc() || end != text->data() + text->size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }

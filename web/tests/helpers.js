@@ -35,12 +35,12 @@ function environment(dataDir, extra = {}) {
 // Resolves with { url, port, dataDir, cli, stop } once the server prints its address. A given
 // data folder and port start the server again where an earlier one left off.
 // `faketime` (such as '@2026-03-15 12:00:00') starts the server's clock there and lets it run;
-// `env` adds environment variables.
-function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0, faketime, env: extra } = {}) {
+// `env` adds environment variables; `args` adds options of `serve` (`--device`).
+function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0, faketime, env: extra, args = [] } = {}) {
   const env = environment(dataDir, extra);
   // Preloaded rather than through the faketime command, so that the signals reach the server.
   if (faketime) Object.assign(env, { LD_PRELOAD: libfaketime, FAKETIME: faketime, FAKETIME_DONT_FAKE_MONOTONIC: '1' });
-  const child = spawn(binary, ['serve', '--port', String(port)], {
+  const child = spawn(binary, ['serve', '--port', String(port), ...args], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -110,6 +110,7 @@ struct WebServer::Impl final : HttpHandler {
     w.page = req.headerOr("X-Brellow-Page").substr(0, 64);
     w.shown = req.headerOr("X-Brellow-Shown").substr(0, 64);
     if (req.upload) w.upload = *req.upload;
+    w.serverInstead = device && cookieValue(req, kDeviceOffCookie).has_value();
     return w;
   }
 

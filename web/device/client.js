@@ -214,19 +214,40 @@ async function startDevice(base = '', files = null) {
     }, 20000);
   }
 
+  // Resolves once the service worker takes this page's requests: at once, after its first install
+  // (however long the files take), or when asked (a page loaded past it, as a forced reload is).
+  function controlled(registration) {
+    if (navigator.serviceWorker.controller) return Promise.resolve();
+    return new Promise((resolve, reject) => {
+      navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
+      const worker = registration.installing || registration.waiting || registration.active;
+      if (!worker) {
+        reject(new Error('no service worker'));
+        return;
+      }
+      worker.addEventListener('statechange', () => {
+        if (worker.state === 'redundant') reject(new Error('the service worker could not be installed'));
+      });
+      if (worker === registration.active) worker.postMessage({ brellow: 'claim' });
+    });
+  }
+
   async function boot() {
     const missing = canRun();
     if (missing) return fallBack(missing);
     try {
-      await navigator.serviceWorker.register('/device/sw.js', { scope: '/', updateViaCache: 'none' });
+      // A registration that never settles (a browser that blocks service workers) is a refusal.
+      const registration = await Promise.race([
+        navigator.serviceWorker.register('/device/sw.js', { scope: '/', updateViaCache: 'none' }),
+        new Promise((resolve, reject) => setTimeout(() => reject(new Error('no service worker')), 10000)),
+      ]);
+      const control = controlled(registration);
       device = await startDevice('', config.files);
       if (device.started.error !== undefined) throw new Error(device.started.error);
       window.brellowDevice = device;
       await call({ op: 'open', folder: device.started.ok.folder, locale: null, timeZone: null });
       await call({ op: 'screens', templates: '/web/templates', assets: config.assets });
-      if (!navigator.serviceWorker.controller) {
-        await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
-      }
+      await control;
       await connectServiceWorker();
       keepServiceWorker();
       route();

@@ -64,6 +64,10 @@ function portAnswer(port) {
 
 self.addEventListener('message', (event) => {
   const data = event.data || {};
+  if (data.brellow === 'claim') {
+    event.waitUntil(self.clients.claim());
+    return;
+  }
   if (data.brellow !== 'port' || !event.ports[0] || !event.source) return;
   const port = event.ports[0];
   portAnswer(port);

@@ -110,3 +110,24 @@ test('loaded once, the device adds an expense offline and keeps it across a clos
   await context.close();
   fs.rmSync(profile, { recursive: true, force: true });
 });
+
+test('a browser that cannot run the device gets the server\'s app with a notice', { skip }, async () => {
+  const server = await startServer({ args: ['--device'] });
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  try {
+    // No service workers: the device cannot take the page's requests.
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, serviceWorkers: 'block', locale: 'en-US' });
+    const page = await context.newPage();
+    await page.goto(server.url + '/');
+    await page.getByRole('radio', { name: /Transactions & Accounts/ }).click();
+    await page.getByRole('button', { name: 'Get Started' }).click();
+    await page.getByRole('main', { name: 'Balance' }).waitFor();
+    await page.getByRole('status').filter({ hasText: "shows the server's copy" }).waitFor();
+    // The server's own store took the onboarding.
+    assert.equal(JSON.parse(await server.cli(['prefs', 'get', 'isOnboarded'])), true);
+    await screenshot(page, 'device-fallback-light');
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});

@@ -40,7 +40,9 @@ function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-
   const env = environment(dataDir, extra);
   // Preloaded rather than through the faketime command, so that the signals reach the server.
   if (faketime) Object.assign(env, { LD_PRELOAD: libfaketime, FAKETIME: faketime, FAKETIME_DONT_FAKE_MONOTONIC: '1' });
-  const child = spawn(binary, ['serve', '--port', String(port), ...args], {
+  // BRELLOW_TEST_DEVICE=1 runs a suite against the in-browser device (`serve --device`).
+  const device = process.env.BRELLOW_TEST_DEVICE === '1' && !args.includes('--device') ? ['--device'] : [];
+  const child = spawn(binary, ['serve', '--port', String(port), ...args, ...device], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
-const { startServer, screenshot } = require('./helpers');
+const { startServer, screenshot, phoneOptions } = require('./helpers');
 
 const root = path.resolve(__dirname, '..', '..');
 const built = fs.existsSync(path.join(root, 'build-wasm', 'device', 'brellow.wasm'));
@@ -28,13 +28,7 @@ async function phoneBrowser(profile, colorScheme = 'light') {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-    viewport: { width: 390, height: 844 },
-    deviceScaleFactor: 2,
-    isMobile: true,
-    hasTouch: true,
-    colorScheme,
-    locale: 'en-US',
-    timezoneId: 'UTC',
+    ...phoneOptions(colorScheme),
   });
   open.add(context);
   context.on('close', () => open.delete(context));

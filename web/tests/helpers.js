@@ -106,9 +106,9 @@ function launchBrowser({ backForwardCache = false } = {}) {
   });
 }
 
-// A phone-sized browser context.
-function phone(browser, colorScheme = 'light') {
-  return browser.newContext({
+// What makes a browser context phone-sized, with touch.
+function phoneOptions(colorScheme = 'light') {
+  return {
     viewport: { width: 390, height: 844 },
     deviceScaleFactor: 2,
     isMobile: true,
@@ -116,7 +116,12 @@ function phone(browser, colorScheme = 'light') {
     colorScheme,
     locale: 'en-US',
     timezoneId: 'UTC',
-  });
+  };
+}
+
+// A phone-sized browser context.
+function phone(browser, colorScheme = 'light') {
+  return browser.newContext(phoneOptions(colorScheme));
 }
 
 // A new phone-sized context of `browser` with one page at `url`.
@@ -208,6 +213,6 @@ async function axeViolations(page, rules) {
 }
 
 module.exports = {
-  startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile, transactionsFile, pixelsOf, contrast,
+  startServer, runCli, launchBrowser, phone, phoneOptions, openPage, screenshot, serveForFile, transactionsFile, pixelsOf, contrast,
   axeViolations,
 };

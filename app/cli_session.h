@@ -37,6 +37,8 @@ class Session {
   // The store before any repair, for the first start, which repairs after seeding.
   Container& storeWithoutRepairs();
   void runRepairs();
+  // The repairs ran elsewhere (the first start runs them on the seeded data).
+  void markRepaired() { repaired_ = true; }
   // The cloud mirror when a cloud database is configured, else none.
   std::shared_ptr<CloudMirror> mirror();
 

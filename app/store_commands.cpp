@@ -8,7 +8,6 @@
 #include "commands.h"
 #include "currencies/currency_rates.h"
 #include "platform/locale.h"
-#include "records/migration_manager.h"
 #include "records/queries.h"
 #include "records/record_json.h"
 #include "sync/local_only_cloud.h"
@@ -73,12 +72,8 @@ void addStoreCommands(CLI::App& app, const ActionSink& sink) {
           "the cloud database cannot be reached, and the defaults would double the data it may hold: run init "
           "again once it can be reached, or init --offline to start with the default data now");
     const bool seeded = start == FirstStart::seeded;
-    // The records will come from the cloud with the ids every other device knows them by.
-    if (!seeded) MigrationManager::skipAssignIDs(session.storeWithoutRepairs().mainContext(), session.prefs());
-    session.prefs().setOnboarded(true);
-    session.prefs().setUseAccounts(!*noAccounts);
-    // The root screen follows the onboarding: its repairs run on the seeded data.
-    session.runRepairs();
+    finishFirstStart(session.storeWithoutRepairs(), session.prefs(), start, !*noAccounts);
+    session.markRepaired();
     // The app starts the rate update after seeding, when there is a source to ask.
     if (RatesService service = RatesService::fromSettings(session.settings()); seeded && service.hasSource())
       CurrencyRatesManager(std::move(service)).updateRatesIfNeeded(session.container(), session.prefs());

@@ -1,6 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Brellow needs to build, run and test; only what is missing.
+# With --wasm also what the WebAssembly build needs (scripts/build-wasm.sh): Debian's emscripten,
+# tclsh for SQLite's one-file source, and a deb-src entry so that apt-get source finds the
+# sources of SQLite, ICU, libcsv and zlib.
 set -euo pipefail
+
+wasm=false
+for arg in "$@"; do
+  case "$arg" in
+    --wasm) wasm=true ;;
+    *)
+      echo "usage: scripts/install-deps.sh [--wasm]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
@@ -14,6 +28,25 @@ packages=(
 # Node and npm for the browser assets and tests; npm only where node is not there yet (a node from
 # another source brings its own npm).
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi
+if $wasm; then packages+=(emscripten tcl icu-devtools dpkg-dev); fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+# The source packages come from the same archive as the binary ones: a copy of apt's own entry
+# with Types: deb-src.
+if $wasm; then
+  src_list=/etc/apt/sources.list.d/brellow-deb-src.sources
+  if [ ! -f "$src_list" ]; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$src_list" >/dev/null
+    else
+      grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $sudo tee "${src_list%.sources}.list" >/dev/null
+    fi
+    echo "install-deps: added the Debian source entries"
+    $sudo apt-get update -q
+  fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,8 +58,6 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: every Debian package is installed"
 else
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
   echo "install-deps: installing ${missing[*]}"
   # Packaged servers (nginx, PostgreSQL) are for the tests' own throw-away instances: keep their

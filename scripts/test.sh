@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks formatting and layering, builds, and runs every test.
+# Installs what is missing, checks formatting and layering, builds, and runs every test, the
+# in-browser device's too: the WebAssembly module is built into build-wasm (scripts/build-wasm.sh;
+# its SQLite and ICU are built once, a few minutes). --no-wasm skips that build for a quicker
+# round; the device's browser tests then run only against a module left by an earlier build.
 # With --sanitize it then also builds into build-asan and build-tsan and runs the suite under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitize=false
+wasm=true
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=true ;;
+    --no-wasm) wasm=false ;;
     *)
-      echo "usage: scripts/test.sh [--sanitize]" >&2
+      echo "usage: scripts/test.sh [--no-wasm] [--sanitize]" >&2
       exit 2
       ;;
   esac
 done
 
 jobs="$(nproc)"
-scripts/install-deps.sh
+if $wasm; then scripts/install-deps.sh --wasm; else scripts/install-deps.sh; fi
 scripts/check-format.sh
 scripts/check-layers.py
 scripts/build.sh
+if $wasm; then scripts/build-wasm.sh; fi
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The web app in Debian's Chromium, driving build/brellow.
 (cd web && node --test --test-concurrency=1 tests/)

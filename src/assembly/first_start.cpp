@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "records/migration_manager.h"
 #include "records/sample_data.h"
 
 namespace brellow {
@@ -27,6 +28,21 @@ FirstStart seedUnlessInCloud(Container& container, CloudDatabase& cloud,
   }
   SampleData::seed(container, localCurrencyCode);
   return FirstStart::seeded;
+}
+
+bool firstStartWaiting(Container& container) {
+  try {
+    return container.metadata(kFirstStartWaitingKey).value_or("") == "1";
+  } catch (const StoreError&) {
+    return false;
+  }
+}
+
+void finishFirstStart(Container& container, AppPreferences& prefs, FirstStart start, bool useAccounts) {
+  if (start != FirstStart::seeded) MigrationManager::skipAssignIDs(container.mainContext(), prefs);
+  prefs.setOnboarded(true);
+  prefs.setUseAccounts(useAccounts);
+  MigrationManager::runAll(container.mainContext(), prefs);
 }
 
 FirstStartEvents::FirstStartEvents(std::shared_ptr<CloudEventSource> mirror) : mirror_(std::move(mirror)) {}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/object_store.h"
+#include "records/preference_keys.h"
 #include "sync/cloud_events.h"
 
 namespace brellow {
@@ -32,8 +33,16 @@ enum class FirstStart {
 FirstStart seedUnlessInCloud(Container& container, CloudDatabase& cloud,
                              const std::optional<std::string>& localCurrencyCode);
 
+// The rest of a first start without onboarding screens (the command line's `init`, a browser
+// device's first open) once seeding gave `start`, which is not `waiting`: when the data comes
+// from the cloud the records keep the ids every other device knows them by; the onboarding is
+// done with the accounts choice, and the one-time data repairs run on the seeded data.
+void finishFirstStart(Container& container, AppPreferences& prefs, FirstStart start, bool useAccounts);
+
 // Kept in the store while a first start waits for the cloud, so that the wait goes on after a restart.
 inline constexpr const char* kFirstStartWaitingKey = "firstStart:waitingForCloud";
+// Whether a first start waits for the cloud now (an unreadable store reads as not).
+bool firstStartWaiting(Container& container);
 
 // The mirror's events, and the first start's wait for the cloud as one more import that runs
 // until the wait ends: the screens show their syncing state meanwhile. Handlers that subscribe

@@ -1,10 +1,10 @@
 #include "core/entry_lists.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +21,13 @@
 
 namespace brellow {
 namespace {
+
+// The double's bits, as std::bit_cast gives them (which the WebAssembly build's library lacks).
+std::uint64_t bitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
 
 std::string listTitle(const Category* category, const std::optional<Uuid>& id, Metric metric) {
   if (category) return category->name();
@@ -123,7 +130,7 @@ class SearchMatcher {
     if (category && remembered(categories_, category, [&] { return contains(category->name()); })) return true;
     if (const auto* symbolOnly = symbolMatch(currency)) return *symbolOnly;
     if (!digitsMayAppear(amount, currency)) return false;
-    const AmountKey key{std::bit_cast<std::uint64_t>(amount), currency};
+    const AmountKey key{bitsOf(amount), currency};
     return remembered(amounts_, key, [&] { return contains(moneyText(amount, currency, displayCoins_)); });
   }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/decimal_text.h"
 #include "platform/number_format.h"
 #include "records/queries.h"
 
@@ -137,7 +138,7 @@ double parseAmount(std::string_view text) {
   }
   double value = 0;
   const char* end = plain.data() + plain.size();
-  const auto [stop, error] = std::from_chars(plain.data(), end, value, std::chars_format::fixed);
+  const auto [stop, error] = decimalFromChars(plain.data(), end, value, std::chars_format::fixed);
   if (error != std::errc() || stop != end) return 0;
   return value;
 }

@@ -105,7 +105,7 @@ RatesUpdateOutcome CurrencyRatesManager::updateRatesIfNeeded(Container& containe
   if (!fetched.rates) return {Status::failed, fetched.failure};
 
   try {
-    auto currencies = ctx->fetch(FetchDescriptor<Currency>{std::nullopt, {CurrencySort::code()}, {}});
+    auto currencies = fetchAllCurrencies(*ctx);
     for (Currency* currency : currencies)
       if (currency->isAutomaticUpdates()) applyRate(*currency, *fetched.rates);
   } catch (const StoreError& e) {

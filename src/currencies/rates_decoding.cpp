@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/decimal_text.h"
 #include "platform/xml_document.h"
 
 namespace brellow {
@@ -18,7 +19,7 @@ std::optional<double> decimal(const std::string* text) {
   if (!text || text->empty()) return std::nullopt;
   double value = 0;
   const char* end = text->data() + text->size();
-  auto [stop, error] = std::from_chars(text->data(), end, value);
+  auto [stop, error] = decimalFromChars(text->data(), end, value);
   if (error != std::errc() || stop != end) return std::nullopt;
   return value;
 }

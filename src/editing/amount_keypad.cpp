@@ -8,6 +8,7 @@
 
 #include "core/money.h"
 #include "editing/input_rules.h"
+#include "platform/decimal_text.h"
 #include "platform/number_format.h"
 #include "platform/utf8.h"
 
@@ -136,7 +137,7 @@ double amountFromText(std::string_view typed) {
   if (!readable || plain.empty()) return 0;
   double value = 0;
   const char* end = plain.data() + plain.size();
-  const auto [stop, error] = std::from_chars(plain.data(), end, value, std::chars_format::fixed);
+  const auto [stop, error] = decimalFromChars(plain.data(), end, value, std::chars_format::fixed);
   if (error != std::errc() || stop != end || !std::isfinite(value)) return 0;
   return value;
 }

@@ -46,6 +46,29 @@ double monthSpent(const Category& category, const Currency* target) {
   }
 }
 
+std::optional<EntryBudgetUse> entryBudgetUse(Context& ctx, const EntryState& state) {
+  if (state.type == EntryType::transfer) return std::nullopt;
+  const auto& id = state.type == EntryType::expense ? state.expenseCategory : state.incomeCategory;
+  if (!id) return std::nullopt;
+  Category* category = fetchCategory(ctx, *id);
+  if (!category || !category->budget() || *category->budget() <= 0) return std::nullopt;
+  const double budget = *category->budget();
+
+  Currency* main = fetchMainCurrency(ctx);
+  Currency* typedIn = state.currency ? fetchCurrency(ctx, *state.currency) : nullptr;
+  const Date start = startOfMonth(now());
+  const Date end = startOfMonth(addMonths(start, 1));
+  auto entries = ctx.fetch(FetchDescriptor<Entry>{
+      EntryWhere::categoryIs(category) && EntryWhere::dateFrom(start) && EntryWhere::dateBefore(end), {}, {}});
+  const double used = grossTotal(entries, main) + convert(parseAmount(state.amount), typedIn, main);
+  const double budgetShown = convert(budget, main, typedIn);
+  EntryBudgetUse out;
+  out.share = budgetShown > 0 ? convert(used, main, typedIn) / budgetShown : 0;
+  out.left = convert(budget - used, main, typedIn);
+  out.currency = typedIn;
+  return out;
+}
+
 std::optional<double> budgetProgress(const Category& category, const Currency* target) {
   const auto budget = positiveBudget(category);
   if (!budget) return std::nullopt;

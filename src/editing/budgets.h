@@ -24,6 +24,16 @@ std::optional<double> budgetProgress(const Category& category, const Currency* t
 // budget - monthSpent (negative when overspent); none when the category has no budget above 0.
 std::optional<double> budgetLeft(const Category& category, const Currency* target);
 
+// What the transaction being edited would bring its category's month to, for the entry sheet.
+struct EntryBudgetUse {
+  double share = 0;                    // the month's spending with the typed amount, as a share of the budget
+  double left = 0;                     // the budget less that spending (negative: over), in `currency`
+  const Currency* currency = nullptr;  // the editor's currency; none reads as the main one
+};
+// None for a transfer, without a category, or for a category without a budget above 0. Unlike
+// `monthSpent`, the month's spending counts every account. Throws StoreError.
+std::optional<EntryBudgetUse> entryBudgetUse(Context& ctx, const EntryState& state);
+
 // What the budget screen shows. Holds records of the context it was built on.
 struct BudgetSummary {
   Budget* budget = nullptr;            // the monthly budget; none: the empty state

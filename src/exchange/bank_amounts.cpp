@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exchange/text_matching.h"
+#include "platform/decimal_text.h"
 #include "platform/number_format.h"
 
 namespace brellow {
@@ -150,7 +151,7 @@ std::optional<double> readBankAmount(std::string_view text, char decimalMark) {
 
   double value = 0;
   const char* begin = plain.data();
-  const auto [end, error] = std::from_chars(begin, begin + plain.size(), value);
+  const auto [end, error] = decimalFromChars(begin, begin + plain.size(), value);
   if (error != std::errc() || end != begin + plain.size()) return std::nullopt;
   return value == 0 ? 0 : value;
 }

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/decimal_text.h"
+
 namespace brellow {
 
 std::string csvAmountText(double amount) {
@@ -15,7 +17,7 @@ std::string csvAmountText(double amount) {
   // that the exponent form is shorter and says the same.
   const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0) || !std::isfinite(amount);
   const auto format = plain ? std::chars_format::fixed : std::chars_format::scientific;
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, amount, format);
+  const auto [end, error] = decimalToChars(buffer, buffer + sizeof buffer, amount, format);
   std::string text(buffer, error == std::errc() ? end : buffer);
   if (plain && std::isfinite(amount) && text.find('.') == std::string::npos) text += ".0";
   return text;

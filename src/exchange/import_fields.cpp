@@ -14,6 +14,7 @@
 #include "exchange/text_matching.h"
 #include "platform/calendar.h"
 #include "platform/date_text.h"
+#include "platform/decimal_text.h"
 
 namespace brellow {
 
@@ -68,7 +69,7 @@ std::optional<double> plainNumber(std::string_view text) {
   if (at != text.size()) return std::nullopt;
 
   double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const auto [end, error] = decimalFromChars(text.data(), text.data() + text.size(), value);
   if (error == std::errc::result_out_of_range) {
     // Too large gives infinity and too small gives zero, as strtod says in the "C" locale.
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/icu_support.h"
+#include "platform/locale_data.h"
 
 namespace brellow {
 
@@ -88,6 +89,7 @@ std::string zoneId(const icu::TimeZone& zone) {
 }
 
 void install(const icu::Locale& loc, std::unique_ptr<icu::TimeZone> zone) {
+  prepareLanguageData(loc.getLanguage());
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(loc, status);
   // The C library reads TZ too; keep it in step unless the zone is an ICU-only custom offset,

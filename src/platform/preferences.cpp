@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/decimal_text.h"
+
 // File layout: one JSON object, key -> value. Booleans, texts and doubles are plain
 // JSON values; a date is {"date": <microseconds since 1970 UTC>} so it stays exact.
 // Values of any other shape (written by hand or by a later version) are kept as they
@@ -91,7 +93,7 @@ std::optional<PreferenceValue> fromJson(const Json& j) {
 std::optional<double> parseNumber(const std::string& text) {
   double d = 0;
   const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, d);
+  auto [ptr, ec] = decimalFromChars(text.data(), end, d);
   if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
   return d;
 }

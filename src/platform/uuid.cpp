@@ -1,13 +1,11 @@
 #include "platform/uuid.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <optional>
 #include <random>
 #include <stdexcept>
 
-#include "platform/dynamic_library.h"
+#include "platform/sha1.h"
 
 namespace brellow {
 namespace {
@@ -33,27 +31,6 @@ constexpr std::array<std::int8_t, 256> kHexValues = [] {
 
 int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
-// OpenSSL's digests, loaded by the first name-based id: only catching up repeating
-// transactions makes one, and loading the library costs every other command a tenth of its time.
-struct Digests {
-  decltype(&EVP_MD_CTX_new) ctxNew = nullptr;
-  decltype(&EVP_MD_CTX_free) ctxFree = nullptr;
-  decltype(&EVP_sha1) sha1 = nullptr;
-  decltype(&EVP_DigestInit_ex) init = nullptr;
-  decltype(&EVP_DigestUpdate) update = nullptr;
-  decltype(&EVP_DigestFinal_ex) final = nullptr;
-};
-
-const Digests& digests() {
-  static const std::optional<Digests> loaded = loadLibrary<Digests>("libcrypto.so.3", [](void* lib, Digests& d) {
-    return bindSymbol(lib, "EVP_MD_CTX_new", d.ctxNew) && bindSymbol(lib, "EVP_MD_CTX_free", d.ctxFree) &&
-           bindSymbol(lib, "EVP_sha1", d.sha1) && bindSymbol(lib, "EVP_DigestInit_ex", d.init) &&
-           bindSymbol(lib, "EVP_DigestUpdate", d.update) && bindSymbol(lib, "EVP_DigestFinal_ex", d.final);
-  });
-  if (!loaded) throw std::runtime_error("SHA-1 is not available: libcrypto.so.3 cannot be loaded");
-  return *loaded;
-}
-
 }  // namespace
 
 Uuid Uuid::random() {
@@ -70,14 +47,9 @@ Uuid Uuid::random() {
 }
 
 Uuid Uuid::named(const Uuid& space, std::string_view name) {
-  const Digests& evp = digests();
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  EVP_MD_CTX* md = evp.ctxNew();
-  const bool ok = md && evp.init(md, evp.sha1(), nullptr) && evp.update(md, space.bytes_.data(), space.bytes_.size()) &&
-                  evp.update(md, name.data(), name.size()) && evp.final(md, digest.data(), &size);
-  evp.ctxFree(md);
-  if (!ok || size < 16) throw std::runtime_error("SHA-1 is not available");
+  std::string input(space.bytes_.begin(), space.bytes_.end());
+  input += name;
+  const auto digest = sha1(input);
   Uuid u;
   for (int i = 0; i < 16; ++i) u.bytes_[i] = digest[i];
   u.bytes_[6] = (u.bytes_[6] & 0x0F) | 0x50;

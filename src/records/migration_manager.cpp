@@ -119,7 +119,7 @@ void MigrationManager::removeDoubledCurrencies(Context& ctx, AppPreferences& pre
 
   std::vector<Currency*> currencies;
   try {
-    currencies = ctx.fetch(FetchDescriptor<Currency>{std::nullopt, {CurrencySort::code()}, {}});
+    currencies = fetchAllCurrencies(ctx);
   } catch (const StoreError& e) {
     logLine(std::string(kError) + e.what());
     return;

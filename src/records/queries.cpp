@@ -148,6 +148,10 @@ std::vector<Currency*> fetchOtherCurrencies(Context& ctx) {
   return ctx.fetch(FetchDescriptor<Currency>{CurrencyWhere::isSelected(false), {CurrencySort::code()}, {}});
 }
 
+std::vector<Currency*> fetchAllCurrencies(Context& ctx) {
+  return ctx.fetch(FetchDescriptor<Currency>{std::nullopt, {CurrencySort::code()}, {}});
+}
+
 std::vector<Account*> fetchAllAccounts(Context& ctx) {
   return ctx.fetch(FetchDescriptor<Account>{std::nullopt, {AccountSort::order()}, {}});
 }
@@ -163,6 +167,10 @@ std::vector<Category*> fetchCategories(Context& ctx) {
 Entry* fetchEntry(Context& ctx, const Uuid& id) {
   auto r = ctx.fetch(FetchDescriptor<Entry>{EntryWhere::idIs(id), {}, {}});
   return r.empty() ? nullptr : r.front();
+}
+
+std::size_t countEntries(Context& ctx, const Category& category) {
+  return ctx.fetchCount<Entry>(EntryWhere::categoryIs(&category));
 }
 
 Category* fetchCategory(Context& ctx, const Uuid& id) {

@@ -68,10 +68,12 @@ Currency* fetchMainCurrency(Context& ctx);                     // first isCurren
 Budget* fetchMonthlyBudget(Context& ctx);                      // the first by key; none without one
 std::vector<Currency*> fetchSelectedCurrencies(Context& ctx);  // isSelected, by code
 std::vector<Currency*> fetchOtherCurrencies(Context& ctx);     // not selected, by code
+std::vector<Currency*> fetchAllCurrencies(Context& ctx);       // by code
 std::vector<Account*> fetchAllAccounts(Context& ctx);          // by order
 std::vector<Account*> fetchActiveAccounts(Context& ctx);       // isActive, by order
 std::vector<Category*> fetchCategories(Context& ctx);          // by order; readers split by type
 Entry* fetchEntry(Context& ctx, const Uuid& id);
+std::size_t countEntries(Context& ctx, const Category& category);  // of every account
 Category* fetchCategory(Context& ctx, const Uuid& id);
 Account* fetchAccount(Context& ctx, const Uuid& id);
 // The currency with the code: the selected one when the code is doubled.

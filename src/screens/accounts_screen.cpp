@@ -13,6 +13,7 @@
 #include "editing/amount_keypad.h"
 #include "editing/input_rules.h"
 #include "editing/reordering.h"
+#include "platform/decimal_text.h"
 #include "platform/locale.h"
 #include "platform/log.h"
 #include "platform/sqlite.h"
@@ -21,6 +22,7 @@
 #include "screens/emoji_picker.h"
 #include "screens/pages.h"
 #include "screens/record_forms.h"
+#include "screens/shared_names.h"
 
 namespace brellow::web {
 namespace {
@@ -43,14 +45,14 @@ std::string balanceText(double balance) {
 // The exact number behind the field, so that a balance left as it was stays exactly as it was.
 std::string exactNumber(double value) {
   char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  const auto end = decimalToChars(buffer, buffer + sizeof buffer, value).ptr;
   return std::string(buffer, end);
 }
 
 std::optional<double> readExactNumber(const std::string* text) {
   if (!text || text->empty() || text->size() > kMaxNumberField) return std::nullopt;
   double value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  const auto [end, error] = decimalFromChars(text->data(), text->data() + text->size(), value);
   if (error != std::errc() || end != text->data() + text->size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
@@ -62,22 +64,18 @@ double typedBalance(std::string_view typed) {
   return negative ? -value : value;
 }
 
-// Accounts of one name (each device made its own "Savings") are told apart by their currency and
-// the start of their id, which the command line takes to pick one.
 std::set<std::string> sharedNames(const AccountsState& state) {
-  std::set<std::string> seen, shared;
+  std::vector<std::string> names;
   for (const auto* rows : {&state.activeRows, &state.inactiveRows})
-    for (const RowState& row : *rows)
-      if (!seen.insert(row.label).second) shared.insert(row.label);
-  return shared;
+    for (const RowState& row : *rows) names.push_back(row.label);
+  return namesUsedTwice(names);
 }
 
-std::string telling(const RowState& row, const std::map<Uuid, const Account*>& accounts) {
-  std::string out;
-  const auto it = row.id ? accounts.find(*row.id) : accounts.end();
-  if (it != accounts.end() && it->second->currency()) out = it->second->currency()->code() + " · ";
-  const std::string id = row.id ? row.id->toString() : "";
-  return out + localized("ID") + " " + id.substr(0, 8);
+std::string rowTelling(const RowState& row, const std::map<Uuid, const Account*>& accounts) {
+  if (!row.id) return "";
+  const auto it = accounts.find(*row.id);
+  const Currency* currency = it != accounts.end() ? it->second->currency() : nullptr;
+  return telling(*row.id, currency ? currency->code() : "");
 }
 
 TemplateData rowData(const RowState& row, std::size_t index, std::size_t count,
@@ -86,7 +84,7 @@ TemplateData rowData(const RowState& row, std::size_t index, std::size_t count,
   d.set("id", text(row.id ? row.id->toString() : ""));
   d.set("icon", text(row.icon));
   d.set("label", text(row.label));
-  if (shared) d.set("sublabel", text(telling(row, *shared)));
+  if (shared) d.set("sublabel", text(rowTelling(row, *shared)));
   d.set("hasCounter", row.counter.has_value());
   d.set("counter", text(std::to_string(row.counter.value_or(0))));
   d.set("value", text(row.value.value_or("")));
@@ -152,7 +150,7 @@ WebResponse sheet(const WebRequest& request, AppViewModel& vm, const Templates& 
   d.set("signLabel", t("Change Sign"));
   d.set("currencyLabel", t("Currency"));
   TemplateList currencies;
-  for (const Currency* c : ctx.fetch<Currency>({std::nullopt, {CurrencySort::code()}, {}})) {
+  for (const Currency* c : fetchAllCurrencies(ctx)) {
     TemplateData option;
     option.set("code", text(c->code()));
     option.set("name", text(currencyDisplayName(c->code())));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "assembly/first_start.h"
 #include "core/money.h"
 #include "core/recurrence.h"
 #include "platform/strings.h"
@@ -167,6 +168,12 @@ TemplateData balanceData(AppViewModel& vm, const Templates& templates) {
     d.set("title", t(syncing ? "Syncing from Cloud" : "No Transactions Yet"));
     d.set("line",
           t(syncing ? "Your data will appear shortly" : "Add your first transaction to start tracking your finances"));
+    if (syncing && firstStartWaiting(vm.container())) {
+      d.set("startOffline", true);
+      d.set("offlineLine", t("Cloud cannot be reached. Start with the default accounts and categories now: they "
+                             "join the cloud's when it is back."));
+      d.set("offlineButton", t("Start Offline"));
+    }
     return d;
   }
   d.set("top", balanceTopData(vm, templates));

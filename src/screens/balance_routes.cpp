@@ -30,7 +30,7 @@ std::optional<std::string> field(const WebRequest& request, const std::string& n
 
 bool entryExists(AppViewModel& vm, const Uuid& id) {
   try {
-    return vm.mainContext().fetchCount<Entry>(EntryWhere::idIs(id)) > 0;
+    return fetchEntry(vm.mainContext(), id) != nullptr;
   } catch (const StoreError& e) {
     logLine(std::string("Failed finding the transaction: ") + e.what());
     return false;

@@ -5,6 +5,7 @@
 
 #include "currencies/currency_management.h"
 #include "editing/input_rules.h"
+#include "platform/decimal_text.h"
 #include "platform/log.h"
 #include "platform/number_format.h"
 #include "platform/sqlite.h"
@@ -37,7 +38,7 @@ std::optional<double> readRate(const std::string& typed) {
   if (typed.empty() || typed.size() > kMaxRateField) return std::nullopt;
   double value = 0;
   const char* end = typed.data() + typed.size();
-  auto [stop, error] = std::from_chars(typed.data(), end, value);
+  auto [stop, error] = decimalFromChars(typed.data(), end, value);
   if (error == std::errc() && stop == end) return value;
   return parseDecimal(typed);
 }

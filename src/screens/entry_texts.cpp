@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/money.h"
+#include "editing/budgets.h"
 #include "editing/entry_editor.h"
 #include "platform/calendar.h"
 #include "platform/clock.h"
@@ -27,30 +28,12 @@ std::string withAmount(std::string_view key, const std::string& amount) {
 }
 
 std::optional<BudgetPreview> budgetPreview(Context& ctx, const EntryState& state, bool displayCoins) {
-  if (state.type == EntryType::transfer) return std::nullopt;
-  const auto& id = state.type == EntryType::expense ? state.expenseCategory : state.incomeCategory;
-  if (!id) return std::nullopt;
-  Category* category = fetchCategory(ctx, *id);
-  if (!category || !category->budget() || *category->budget() <= 0) return std::nullopt;
-  const double budget = *category->budget();
-
-  Currency* main = fetchMainCurrency(ctx);
-  Currency* typedIn = state.currency ? fetchCurrency(ctx, *state.currency) : nullptr;
-  const Date start = startOfMonth(now());
-  const Date end = startOfMonth(addMonths(start, 1));
-  auto entries = ctx.fetch(FetchDescriptor<Entry>{
-      EntryWhere::categoryIs(category) && EntryWhere::dateFrom(start) && EntryWhere::dateBefore(end), {}, {}});
-  const double spent = grossTotal(entries, main);
-  const double typed = convert(parseAmount(state.amount), typedIn, main);
-  const double used = spent + typed;
-  const double left = budget - used;
-
+  const auto use = entryBudgetUse(ctx, state);
+  if (!use) return std::nullopt;
   BudgetPreview out;
-  const double budgetShown = convert(budget, main, typedIn);
-  out.share = budgetShown > 0 ? convert(used, main, typedIn) / budgetShown : 0;
-  const double leftShown = convert(left, main, typedIn);
-  const std::string money = moneyText(std::fabs(leftShown), typedIn, displayCoins);
-  out.subtitle = withAmount(left >= 0 ? "%@ left" : "%@ over", money);
+  out.share = use->share;
+  const std::string money = moneyText(std::fabs(use->left), use->currency, displayCoins);
+  out.subtitle = withAmount(use->left >= 0 ? "%@ left" : "%@ over", money);
   return out;
 }
 

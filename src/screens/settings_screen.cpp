@@ -1,6 +1,9 @@
 #include "screens/settings_screen.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/money.h"
 #include "editing/danger_zone.h"
@@ -160,6 +163,27 @@ ExportOptions SettingsScreen::exportOptions() const {
 WebResponse SettingsScreen::content(const WebRequest& request, AppViewModel& vm) const {
   return render("settings-content", settingsData(request, vm));
 }
+namespace {
+
+// The options of a list of (value, name) choices, the chosen one selected; a chosen value that is
+// not among the choices still shows, first.
+TemplateList choiceList(const std::vector<std::pair<std::string, std::string>>& choices, const std::string& chosen,
+                        const std::string& chosenName) {
+  TemplateList list;
+  auto option = [&](const std::string& value, const std::string& name, bool selected) {
+    TemplateData o;
+    o.set("value", text(value));
+    o.set("name", text(name));
+    o.set("selected", selected);
+    list.push_back(o);
+  };
+  if (std::none_of(choices.begin(), choices.end(), [&](const auto& c) { return c.first == chosen; }))
+    option(chosen, chosenName, true);
+  for (const auto& [value, name] : choices) option(value, name, value == chosen);
+  return list;
+}
+
+}  // namespace
 
 TemplateData SettingsScreen::languageData(AppViewModel& vm) const {
   const std::string locale = currentLocaleId();
@@ -180,42 +204,12 @@ TemplateData SettingsScreen::languageData(AppViewModel& vm) const {
   d.set("date", text(formatSkeleton(now(), "yMMMMEEEEdjmm")));
   d.set("chooseHeader", t("Choose"));
   d.set("chooseFooter", t("Money and dates follow the language and region at once, on every open page."));
-  TemplateList locales;
-  bool found = false;
-  for (const LocaleChoice& choice : localeChoices()) {
-    TemplateData o;
-    o.set("value", text(choice.id));
-    o.set("name", text(choice.name));
-    o.set("selected", choice.id == locale);
-    found = found || choice.id == locale;
-    locales.push_back(o);
-  }
-  if (!found) {
-    TemplateData o;
-    o.set("value", text(locale));
-    o.set("name", text(localeDisplayName(locale)));
-    o.set("selected", true);
-    locales.insert(locales.begin(), o);
-  }
-  d.set("locales", locales);
-  TemplateList zones;
-  found = false;
-  for (const std::string& id : timeZoneChoices()) {
-    TemplateData o;
-    o.set("value", text(id));
-    o.set("name", text(id));
-    o.set("selected", id == zone);
-    found = found || id == zone;
-    zones.push_back(o);
-  }
-  if (!found) {
-    TemplateData o;
-    o.set("value", text(zone));
-    o.set("name", text(zone));
-    o.set("selected", true);
-    zones.insert(zones.begin(), o);
-  }
-  d.set("zones", zones);
+  std::vector<std::pair<std::string, std::string>> locales;
+  for (LocaleChoice& choice : localeChoices()) locales.emplace_back(std::move(choice.id), std::move(choice.name));
+  d.set("locales", choiceList(locales, locale, localeDisplayName(locale)));
+  std::vector<std::pair<std::string, std::string>> zones;
+  for (const std::string& id : timeZoneChoices()) zones.emplace_back(id, id);
+  d.set("zones", choiceList(zones, zone, zone));
   return d;
 }
 

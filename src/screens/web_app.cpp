@@ -262,6 +262,10 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session,
   // The home screen brings the floating bar back each time it appears.
   vm.send(action::ShowFloatingBar{true});
   TemplateData d = rootData(vm, sessions_.position(session));
+  if (request.serverInstead)
+    d.set("deviceNotice",
+          text(localized("This browser cannot keep Brellow on the phone, so it shows the server's copy: it "
+                         "needs the connection.")));
   const bool insightsHome = !prefs_.useAccounts();
   if (insightsHome || request.path == "/insights") {
     d.set("home", insightsData(vm, insightsSpan(prefs_, param(request, "period")), insightsHome));
@@ -301,6 +305,7 @@ void WebApp::addRoutes() {
   r.get("/insights", [this](const RouteCall& c) { return rootPage(c.request, c.session, c.shownModel); });
   r.post("/onboarding/layout", [this](const RouteCall& c) { return chooseLayout(c.request, c.session); });
   r.post("/onboarding/start", [this](const RouteCall& c) { return getStarted(c.request, c.session); });
+  r.post("/first-start/offline", [this](const RouteCall&) { return startOffline(); });
   r.post("/active", [this](const RouteCall& c) { return activate(c.session); });
   r.post("/entry/delete", [this](const RouteCall& c) { return deleteEntry(c.session); });
   r.post("/confirmation/dismiss", [this](const RouteCall& c) { return dismissConfirmation(c.session); });
@@ -481,7 +486,7 @@ void WebApp::startFirstStart() {
   if (firstStartBegun_) return;
   firstStartBegun_ = true;
   // A first start that waited for the cloud goes on waiting after a restart, onboarded or not.
-  if (prefs_.isOnboarded() && container_.metadata(kFirstStartWaitingKey).value_or("") != "1") return;
+  if (prefs_.isOnboarded() && !firstStartWaiting(container_)) return;
   askCloudAtFirstStart(std::chrono::seconds(1));
 }
 
@@ -491,47 +496,62 @@ void WebApp::askCloudAtFirstStart(std::chrono::milliseconds pause) {
   runtime_.background([this, cloud, alive, pause](const CancelToken&) -> Closure {
     const CloudAnswer answer = askCloudForData(*cloud);
     return [this, alive, answer, pause] {
-      if (!alive.lock()) return;
-      auto waiting = [&](bool on) {
-        try {
-          if (on)
-            container_.setMetadata(kFirstStartWaitingKey, "1");
-          else if (container_.metadata(kFirstStartWaitingKey).value_or("") == "1")
-            container_.setMetadata(kFirstStartWaitingKey, "0");
-        } catch (const StoreError& e) {
-          logLine(std::string("Failed saving the first start: ") + e.what());
-        }
-        if (cloudEvents_) cloudEvents_->setWaiting(on);
-      };
+      // The user may have started offline while the question was out.
+      if (!alive.lock() || firstStartOffline_) return;
       if (answer == CloudAnswer::unreachable) {
         // Seeding now would double the data the cloud may hold: wait, and ask again.
-        waiting(true);
+        setFirstStartWaiting(true);
         runtime_.postAfter(pause, [this, alive, pause] {
-          if (alive.lock())
+          if (alive.lock() && !firstStartOffline_)
             askCloudAtFirstStart(std::min<std::chrono::milliseconds>(pause * 2, std::chrono::minutes(1)));
         });
         return;
       }
-      waiting(false);
+      setFirstStartWaiting(false);
       if (answer == CloudAnswer::holdsData) {
         // The records come from the cloud with the ids the other devices know them by.
         MigrationManager::skipAssignIDs(container_.mainContext(), prefs_);
         return;
       }
-      SampleData::seed(container_, localeCurrencyCode());
-      if (rates_) {
-        CurrencyRatesManager rates = *rates_;
-        Container* container = &container_;
-        AppPreferences prefs = prefs_;
-        std::weak_ptr<bool> stillAlive = alive_;
-        runtime_.background([rates, container, prefs, stillAlive](const CancelToken&) mutable -> Closure {
-          rates.updateRatesIfNeeded(*container, prefs);
-          return [stillAlive] {};
-        });
-      }
-      storeChanged();
+      seedDefaults();
     };
   });
+}
+
+void WebApp::setFirstStartWaiting(bool on) {
+  try {
+    if (on)
+      container_.setMetadata(kFirstStartWaitingKey, "1");
+    else if (container_.metadata(kFirstStartWaitingKey).value_or("") == "1")
+      container_.setMetadata(kFirstStartWaitingKey, "0");
+  } catch (const StoreError& e) {
+    logLine(std::string("Failed saving the first start: ") + e.what());
+  }
+  if (cloudEvents_) cloudEvents_->setWaiting(on);
+}
+
+void WebApp::seedDefaults() {
+  SampleData::seed(container_, localeCurrencyCode());
+  if (rates_) {
+    CurrencyRatesManager rates = *rates_;
+    Container* container = &container_;
+    AppPreferences prefs = prefs_;
+    std::weak_ptr<bool> stillAlive = alive_;
+    runtime_.background([rates, container, prefs, stillAlive](const CancelToken&) mutable -> Closure {
+      rates.updateRatesIfNeeded(*container, prefs);
+      return [stillAlive] {};
+    });
+  }
+  storeChanged();
+}
+
+WebResponse WebApp::startOffline() {
+  if (!firstStartWaiting(container_)) return WebResponse::redirect("/");
+  // The defaults' ids come from their names: the cloud meets them instead of doubling them.
+  firstStartOffline_ = true;
+  setFirstStartWaiting(false);
+  seedDefaults();
+  return WebResponse::redirect("/");
 }
 
 }  // namespace brellow::web

@@ -133,6 +133,11 @@ class WebApp {
   bool firstStartBegun_ = false;
   // Asks the cloud whether it holds data, and again after `pause` (doubling) while it cannot be reached.
   void askCloudAtFirstStart(std::chrono::milliseconds pause);
+  void setFirstStartWaiting(bool on);
+  void seedDefaults();
+  // "Start Offline" while the first start waits: the defaults now, and the cloud is not asked again.
+  WebResponse startOffline();
+  bool firstStartOffline_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/decimal_text.h"
+
 namespace brellow {
 namespace {
 
@@ -151,7 +153,7 @@ PgParam cloudParam(const SqlValue& value, FieldKind kind) {
         } else if constexpr (std::is_same_v<V, double>) {
           // Shortest text that reads back exactly, whatever the process locale.
           char text[40];
-          auto end = std::to_chars(text, text + sizeof text, v).ptr;
+          auto end = decimalToChars(text, text + sizeof text, v).ptr;
           return std::string(text, end);
         } else {
           if (kind == FieldKind::boolean) return std::string(v ? "true" : "false");
@@ -178,7 +180,7 @@ SqlValue storedFromCloud(const std::optional<std::string>& text, FieldKind kind)
       // one that is not, for the row's check to refuse.
       double v = std::numeric_limits<double>::quiet_NaN();
       const char* end = text->data() + text->size();
-      if (auto [at, ec] = std::from_chars(text->data(), end, v); ec != std::errc() || at != end)
+      if (auto [at, ec] = decimalFromChars(text->data(), end, v); ec != std::errc() || at != end)
         v = std::numeric_limits<double>::quiet_NaN();
       return v;
     }

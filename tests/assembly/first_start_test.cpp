@@ -127,6 +127,39 @@ TEST_F(WaitingFirstStartTest, ShowsTheSyncingStateAndSeedsOnlyOnceTheCloudAnswer
   EXPECT_EQ(cloud.asked, 3) << "and not again";
 }
 
+// The user need not wait for a cloud that stays away: the defaults come now, with ids derived
+// from their names so that the cloud's meet them, and the cloud is not asked again.
+TEST_F(WaitingFirstStartTest, StartingOfflineSeedsNowAndStopsAsking) {
+  cloud.failures = 100;
+  start();
+  get("/");
+  get("/onboarding/layout", "POST", {{"layout", "1"}});
+  get("/onboarding/start", "POST");
+  get("/");
+  const std::string waiting = get("/").body;
+  ASSERT_TRUE(test::has(waiting, "Syncing from Cloud"));
+  EXPECT_TRUE(test::has(waiting, "action=\"/first-start/offline\""));
+  EXPECT_EQ(categories(), 0u);
+
+  const int asked = cloud.asked;
+  get("/first-start/offline", "POST");
+  EXPECT_EQ(categories(), 22u);
+  const std::string shown = get("/").body;
+  EXPECT_FALSE(test::has(shown, "Syncing from Cloud"));
+  EXPECT_FALSE(test::has(shown, "/first-start/offline"));
+  later(std::chrono::minutes(5));
+  EXPECT_EQ(cloud.asked, asked) << "no more questions once started offline";
+  EXPECT_EQ(categories(), 22u);
+
+  app.reset();
+  cloud.failures = 0;
+  start();
+  session.clear();
+  get("/");
+  later(std::chrono::minutes(1));
+  EXPECT_EQ(cloud.asked, asked) << "nor after a restart";
+}
+
 TEST_F(WaitingFirstStartTest, GoesOnWaitingAfterARestart) {
   cloud.failures = 100;
   start();

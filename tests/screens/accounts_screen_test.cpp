@@ -103,6 +103,17 @@ TEST_F(AccountsScreenTest, AccountsOfOneNameShowTheirCurrencyAndId) {
   for (auto at = body.find("record-sublabel"); at != std::string::npos; at = body.find("record-sublabel", at + 1))
     ++lines;
   EXPECT_EQ(lines, 4u) << "the wallet's name is its own";
+
+  // Categories the same way, within the list of their kind: an income "Rent" is a name of its own.
+  make.addCategory("Food", "expense", {.icon = "🥗", .order = 2});
+  make.addCategory("Rent", "income", {.icon = "🏠", .order = 1});
+  ctx.save();
+  const std::string expenses = handle("GET", "/categories").body;
+  for (const Category* c : fetchCategories(*fresh())) {
+    const std::string line = "<span class=\"record-sublabel\">ID " + c->id().toString().substr(0, 8) + "</span>";
+    EXPECT_EQ(has(expenses, line), c->name() == "Food") << c->name();
+  }
+  EXPECT_FALSE(has(handle("GET", "/categories", {{"type", "income"}}).body, "record-sublabel"));
 }
 
 TEST_F(AccountsScreenTest, RefusedFormsChangeNothing) {

@@ -12,6 +12,7 @@
 #include "screens/request_rules.h"
 #include "screens/static_files.h"
 #include "screens/web_app.h"
+#include "server/sync_endpoint.h"
 
 namespace brellow::web {
 
@@ -20,7 +21,8 @@ class WebServer {
   static constexpr int kWorkers = 8;
   static constexpr std::size_t kMaxStreams = 512;  // open at once, all sessions together; 503 beyond
 
-  WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy);
+  // `sync`, when given, answers /sync/ and must outlive the server.
+  WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy, SyncEndpoint* sync = nullptr);
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;

@@ -91,7 +91,8 @@ class SignalWaiter {
 // The server's hub file and its own store's mirror of it, made once.
 class OwnHub {
  public:
-  OwnHub(Container& container, std::filesystem::path folder) : container_(container), folder_(std::move(folder)) {}
+  OwnHub(Container& container, std::filesystem::path folder, std::function<void()> started)
+      : container_(container), folder_(std::move(folder)), onStart_(std::move(started)) {}
   CloudHubPtr start() {
     std::lock_guard lock(mutex_);
     if (hub_) return hub_;
@@ -106,13 +107,12 @@ class OwnHub {
       }
       syncing_.emplace(mirror_);
       hub_ = hub;
-      started_ = true;
+      onStart_();
     } catch (const StoreError& e) {
       throw CloudError(e.what());
     }
     return hub_;
   }
-  bool started() const { return started_; }
   void stop() {
     std::lock_guard lock(mutex_);
     syncing_.reset();
@@ -125,37 +125,40 @@ class OwnHub {
   CloudHubPtr hub_;
   std::shared_ptr<CloudMirror> mirror_;
   std::optional<BackgroundSync> syncing_;
-  std::atomic<bool> started_{false};
+  std::function<void()> onStart_;
 };
 
-// The daily rate update of the server's own store, looked at every hour while `due` says so.
+// The daily rate update of the server's own store once it is mirrored, looked at every hour:
+// the devices take the rates from there.
 class ServerRates {
  public:
-  ServerRates(Runtime& runtime, Container& container, Preferences& preferences, const Settings& settings,
-              std::function<bool()> due)
-      : runtime_(runtime),
-        container_(container),
-        prefs_(preferences),
-        rates_(RatesService::fromSettings(settings)),
-        due_(std::move(due)) {
-    tick();
-  }
+  ServerRates(Runtime& runtime, Container& container, Preferences& preferences, const Settings& settings)
+      : runtime_(runtime), container_(container), prefs_(preferences), rates_(RatesService::fromSettings(settings)) {}
   ~ServerRates() { *alive_ = false; }
+
+  // Any thread; from then on every hour.
+  void start() {
+    std::weak_ptr<bool> alive = alive_;
+    runtime_.post([this, alive] {
+      if (auto on = alive.lock(); on && *on && !started_) {
+        started_ = true;
+        tick();
+      }
+    });
+  }
 
  private:
   void tick() {
-    if (due_()) {
-      CurrencyRatesManager rates = rates_;
-      Container* container = &container_;
-      AppPreferences prefs = prefs_;
-      runtime_.background([rates, container, prefs](const CancelToken&) mutable -> Closure {
-        rates.updateRatesIfNeeded(*container, prefs);
-        return {};
-      });
-    }
+    CurrencyRatesManager rates = rates_;
+    Container* container = &container_;
+    AppPreferences prefs = prefs_;
+    runtime_.background([rates, container, prefs](const CancelToken&) mutable -> Closure {
+      rates.updateRatesIfNeeded(*container, prefs);
+      return {};
+    });
     std::weak_ptr<bool> alive = alive_;
-    runtime_.postAfter(due_() ? std::chrono::hours(1) : std::chrono::minutes(1), [this, alive] {
-      if (alive.lock() && *alive.lock()) tick();
+    runtime_.postAfter(std::chrono::hours(1), [this, alive] {
+      if (auto on = alive.lock(); on && *on) tick();
     });
   }
 
@@ -163,7 +166,7 @@ class ServerRates {
   Container& container_;
   AppPreferences prefs_;
   CurrencyRatesManager rates_;
-  std::function<bool()> due_;
+  bool started_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -215,7 +218,10 @@ void serve(Session& session, const ServeOptions& options) {
 
   // The hub of the devices that sync here: the database when there is one, else the hub file,
   // with this server's own store as one of its devices from the first device's first request.
-  OwnHub own{*container, session.dataFolder()};
+  // A mirrored server fetches the rates for every device: its app id never leaves it.
+  ServerRates rates(runtime, *container, session.preferences(), settings);
+  if (mirror) rates.start();
+  OwnHub own{*container, session.dataFolder(), [&rates] { rates.start(); }};
   web::SyncEndpoint endpoint({
       .hub = [&]() -> CloudHubPtr {
         if (settings.cloud && settings.cloud->isHub)
@@ -229,8 +235,6 @@ void serve(Session& session, const ServeOptions& options) {
       .budget = {},
   });
   if (!settings.cloud && std::filesystem::exists(session.dataFolder() / kHubFileName)) own.start();
-  // A mirrored server fetches the rates for every device: its app id never leaves it.
-  ServerRates rates(runtime, *container, session.preferences(), settings, [&] { return mirror || own.started(); });
 
   web::WebServer server(runtime, app, std::move(files), policy, &endpoint);
   const int bound = server.bind(host, port);

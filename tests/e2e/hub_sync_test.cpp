@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/fake_http_server.h"
 #include "support/raw_http.h"
 #include "support/sync_devices.h"
 
@@ -189,6 +190,161 @@ TEST_P(HubSyncTest, AServerKilledInThePushOf2000ChangesLosesAndDuplicatesNothing
   expectConsistent({&a, &b});
   expectHubAgrees(b);
 }
+
+// Who may sync, on the server's own store.
+class HubAccessTest : public HubSyncTest {
+ protected:
+  json devices() { return json::parse(test::runOn(hubData.path(), {"devices"}, hubEnv).out); }
+  // One request as a client of our own would send it.
+  test::RawAnswer ask(const std::string& method, const std::string& target, const std::string& device,
+                      const std::string& key, const std::string& body = "") {
+    test::RawConnection connection(hub->port());
+    connection.send(test::requestText(
+        method, target, hub->port(),
+        {{"Content-Type", "application/json"}, {"X-Brellow-Device", device}, {"X-Brellow-Device-Key", key}}, body));
+    return connection.readAnswer();
+  }
+  std::int64_t headCommit(const std::string& device, const std::string& key) {
+    const test::RawAnswer state = ask("GET", "/sync/state", device, key);
+    EXPECT_EQ(state.status, 200) << state.body;
+    return state.status == 200 ? json::parse(state.body)["commit"].get<std::int64_t>() : -1;
+  }
+};
+
+TEST_P(HubAccessTest, AForgottenDeviceIsRefusedWithAClearMessageAndTheOthersGoOn) {
+  for (const auto* device : {&a, &b}) {
+    ASSERT_EQ(run(*device, {"init"}).exitCode, 0);
+    sync(*device);
+  }
+  const json listed = devices();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["forgotten"], false);
+  EXPECT_TRUE(listed[0]["name"].get<std::string>().starts_with("Command line"));
+  const std::string first = listed[0]["id"];
+  ASSERT_EQ(test::runOn(hubData.path(), {"devices", "forget", first}, hubEnv).exitCode, 0);
+  EXPECT_EQ(devices()[0]["forgotten"], true);
+  expectRefusal(test::runOn(hubData.path(), {"devices", "forget", "NO-SUCH-DEVICE"}, hubEnv), {"devices", "forget"},
+                {"no device NO-SUCH-DEVICE"});
+
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  add(b, {"expense", "4", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-06"});
+  // A registered first, at its first start.
+  const auto refused = run(a, {"sync"});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("removed from this server"), std::string::npos) << refused.err;
+  EXPECT_EQ(count(a, "entries"), 1u) << "its store stays";
+  EXPECT_GT(sync(b)["pushed"], 0);
+  EXPECT_EQ(count(b, "entries"), 1u) << "nothing of the forgotten device came";
+}
+
+TEST_P(HubAccessTest, BeyondLoopbackADeviceNeedsTheAccessToken) {
+  hub.reset();
+  startHub("0.0.0.0");
+  ASSERT_EQ(run(a, {"init", "--offline"}).exitCode, 0);
+  const auto refused = run(a, {"sync"});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("Sign in with the access token first"), std::string::npos) << refused.err;
+  EXPECT_TRUE(devices().empty()) << "nothing registered";
+
+  std::string token = fileText(hubData / "access-token");
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+  env["BRELLOW_CLOUD_TOKEN"] = "not" + token;
+  EXPECT_NE(run(a, {"sync"}).exitCode, 0);
+  env["BRELLOW_CLOUD_TOKEN"] = token;
+  const auto taken = run(a, {"sync"});
+  EXPECT_EQ(taken.exitCode, 0) << taken.err;
+  EXPECT_EQ(devices().size(), 1u);
+  const auto shown = run(a, {"sync", "status"});
+  EXPECT_EQ(shown.out.find(token), std::string::npos) << "the token is never shown";
+  EXPECT_EQ(fileText(a / "brellow.log").find(token), std::string::npos) << "nor logged";
+}
+
+// A device can neither use another's id nor move its numbers, and a message that is not one changes nothing.
+TEST_P(HubAccessTest, AForgedIdOrABadMessageIsRefusedAndChangesNothing) {
+  ASSERT_EQ(run(a, {"init"}).exitCode, 0);
+  sync(a);
+  add(a, {"expense", "3", "--account", "Cash", "--category", "Groceries", "--date", "2026-01-05"});
+  sync(a);
+  const std::string victim = devices()[0]["id"];
+  const std::string key(40, 'k');
+  const json rows = {{{"changeSetId", "F0F0F0F0-0000-4000-8000-000000000001"},
+                      {"changeSet", 999},
+                      {"type", "CD_Budget"},
+                      {"key", 424242},
+                      {"change", {{"op", "insert"}, {"set", {{"amount", 5.0}}}}}}};
+  const std::string push = json{{"rows", rows}}.dump();
+
+  test::RawAnswer forged = ask("POST", "/sync/push", victim, key, push);
+  EXPECT_EQ(forged.status, 403);
+  EXPECT_NE(forged.body.find("registered with another key"), std::string::npos) << forged.body;
+  EXPECT_EQ(ask("POST", "/sync/register", victim, key, json{{"device", victim}, {"name", "me"}}.dump()).status, 403)
+      << "an id cannot be taken over";
+
+  const std::string mine = "F0F0F0F0-1111-4000-8000-000000000002";
+  ASSERT_EQ(ask("POST", "/sync/register", mine, key, json{{"device", mine}, {"name", "raw"}}.dump()).status, 200);
+  const std::int64_t before = headCommit(mine, key);
+  const struct {
+    const char* what;
+    std::string body;
+  } bad[] = {
+      {"not JSON", "{\"rows\": ["},
+      {"no rows", "{}"},
+      {"a field of the wrong kind", json{{"rows",
+                                          {{{"changeSetId", "X"},
+                                            {"changeSet", 1},
+                                            {"type", "CD_Budget"},
+                                            {"key", 1},
+                                            {"change", {{"op", "insert"}, {"set", {{"amount", "five"}}}}}}}}}
+                                        .dump()},
+      {"an unknown record type", json{{"rows",
+                                       {{{"changeSetId", "X"},
+                                         {"changeSet", 1},
+                                         {"type", "CD_Nothing"},
+                                         {"key", 1},
+                                         {"change", {{"op", "insert"}}}}}}}
+                                     .dump()},
+  };
+  for (const auto& c : bad) {
+    const test::RawAnswer r = ask("POST", "/sync/push", mine, key, c.body);
+    EXPECT_EQ(r.status, 400) << c.what;
+    EXPECT_NE(r.body.find("error"), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(headCommit(mine, key), before) << "nothing was taken";
+
+  // Its own push counts under its own id only: the victim's number and records stay.
+  ASSERT_EQ(ask("POST", "/sync/push", mine, key, push).status, 200);
+  const json state = json::parse(ask("GET", "/sync/state", mine, key).body);
+  EXPECT_EQ(state["lastChangeSet"], 999);
+  const auto again = sync(a);
+  EXPECT_EQ(again["pushed"], 0) << "the victim syncs on as itself";
+  EXPECT_EQ(devices()[0]["id"], victim);
+  EXPECT_EQ(count(a, "budgets"), 1u) << "and takes the other's budget";
+}
+
+// The server fetches the rates with its own app id; a device takes them with its next pull.
+TEST_P(HubAccessTest, TheServersRatesReachEveryDevice) {
+  test::FakeHttpServer rates(test::FakeHttpServer::always(R"({"rates":{"EUR":0.5,"USD":1}})"));
+  hub.reset();
+  hubEnv["BRELLOW_RATES_URL"] = rates.baseUrl();
+  hubEnv["BRELLOW_RATES_APP_ID"] = "server-app-id";
+  // Added while the rates cannot be had: it follows the service, at 1 for now.
+  ASSERT_EQ(test::runOn(hubData.path(), {"currency", "add", "EUR"}, {}).exitCode, 0);
+  startHub();
+  ASSERT_EQ(run(a, {"init"}).exitCode, 0);
+  auto eurRate = [&](const test::TempDir& device) {
+    for (const auto& cur : records(device, "currencies"))
+      if (cur["code"] == "EUR") return cur["rate"].get<double>();
+    return -1.0;
+  };
+  EXPECT_TRUE(eventually([&] {
+    sync(a);
+    return eurRate(a) == 0.5;
+  })) << "the device has the server's rate";
+  for (const auto& target : rates.targets()) EXPECT_NE(target.find("app_id=server-app-id"), std::string::npos);
+  EXPECT_FALSE(rates.targets().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hub, HubAccessTest, ::testing::Values(false), [](const auto&) { return "OnItsOwnStore"; });
 
 INSTANTIATE_TEST_SUITE_P(Hub, HubSyncTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "OnPostgres" : "OnItsOwnStore"; });

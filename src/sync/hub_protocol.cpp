@@ -36,17 +36,6 @@ std::map<std::string, SqlValue> fieldsFrom(const RecordSchema& schema, const jso
   return out;
 }
 
-json jsonOf(const SqlValue& v) {
-  return std::visit(
-      [](const auto& x) -> json {
-        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::nullptr_t>)
-          return nullptr;
-        else
-          return x;
-      },
-      v);
-}
-
 }  // namespace
 
 SqlValue fieldValue(const FieldDef& field, const json& value) {
@@ -146,7 +135,7 @@ json cloudRowsJson(const std::vector<const RecordSchema*>& schemas, const std::v
     for (std::size_t i = 0; i < s.fields.size() && i < row.values.size(); ++i) {
       // A number that is none (a hand-made row) travels as none; the device refuses the row.
       const auto* d = std::get_if<double>(&row.values[i]);
-      fields[s.fields[i].name] = d && !std::isfinite(*d) ? json("NaN") : jsonOf(row.values[i]);
+      fields[s.fields[i].name] = d && !std::isfinite(*d) ? json("NaN") : valueToJson(row.values[i]);
     }
     out.push_back({{"type", recordTypeName(s)},
                    {"key", row.key},

@@ -36,6 +36,7 @@ struct ServeOptions {
   std::optional<std::string> host;
   std::optional<int> port;
   std::vector<std::string> publicHosts;
+  bool device = false;
 };
 
 std::filesystem::path executablePath() {
@@ -187,6 +188,18 @@ void serve(Session& session, const ServeOptions& options) {
   web::Templates templates = web::Templates::load(*root / "templates");
   web::StaticFiles files = web::StaticFiles::load(*root / "static", {"css/bundle.css", "js/bundle.js"});
   templates.useAssets(files.addresses());
+  std::optional<web::DeviceFiles> device;
+  if (options.device) {
+    auto folder = web::findDeviceRoot(executablePath(), *root);
+    if (!folder)
+      throw CommandError(
+          "the in-browser device is missing: build it with scripts/build-wasm.sh or set BRELLOW_DEVICE_ROOT");
+    try {
+      device = web::DeviceFiles::load(*folder, files);
+    } catch (const std::runtime_error& e) {
+      throw CommandError(std::string("the in-browser device cannot be served: ") + e.what());
+    }
+  }
 
   std::unique_ptr<Container> container;
   try {
@@ -236,7 +249,7 @@ void serve(Session& session, const ServeOptions& options) {
   });
   if (!settings.cloud && std::filesystem::exists(session.dataFolder() / kHubFileName)) own.start();
 
-  web::WebServer server(runtime, app, std::move(files), policy, &endpoint);
+  web::WebServer server(runtime, app, std::move(files), policy, std::move(device), &endpoint);
   const int bound = server.bind(host, port);
   SignalWaiter signals(runtime.mainQueue());
 
@@ -288,6 +301,8 @@ void addServeCommand(CLI::App& app, const ActionSink& sink) {
       ->check(CLI::Range(0, 65535));
   cmd->add_option("--public-host", options->publicHosts,
                   "a host name a reverse proxy forwards for; browsers using it need the access token");
+  cmd->add_flag("--device", options->device,
+                "serve the app as a device of its own in the browser at / (its store in the browser)");
   sink(cmd, [options](Session& session) { serve(session, *options); });
 }
 

@@ -9,7 +9,12 @@ target_link_options(brellow_device_module PRIVATE
   -sENVIRONMENT=worker -sMODULARIZE=1 -sEXPORT_NAME=createBrellow -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=1048576 -sEXPORTED_RUNTIME_METHODS=ccall,FS,ENV
   -sEXPORTED_FUNCTIONS=_brellow_call -sINCOMING_MODULE_JS_API=[preRun,locateFile,print,printErr,brellowFiles]
-  )
+  "SHELL:--embed-file ${CMAKE_CURRENT_SOURCE_DIR}/web/templates@/web/templates"
+  "SHELL:--js-library ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wasm-no-dlopen.js")
+# The page templates go into the module's own files: a changed template links it again.
+file(GLOB_RECURSE BRELLOW_DEVICE_TEMPLATES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/templates/*)
+set_property(TARGET brellow_device_module APPEND PROPERTY LINK_DEPENDS ${BRELLOW_DEVICE_TEMPLATES}
+  ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wasm-no-dlopen.js)
 # The worker's glue and ICU's data (what every language shares, and a pack per language) beside
 # the module, on every build.
 add_custom_target(brellow_device_glue ALL

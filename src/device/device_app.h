@@ -49,6 +49,8 @@ class DeviceApp {
 
   LoopRuntime& runtime() { return runtime_; }
   Container& store() { return *store_; }
+  Preferences& preferences() { return preferences_; }
+  const Settings& settings() const { return settings_; }
 
  private:
   std::filesystem::path folder_;

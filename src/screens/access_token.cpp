@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -39,14 +40,10 @@ std::string readToken(const std::filesystem::path& file) {
 
 std::string randomHex(std::size_t bytes) {
   std::vector<unsigned char> buf(bytes);
-  std::size_t got = 0;
-  while (got < bytes) {
-    ssize_t n = getrandom(buf.data() + got, bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  // getentropy (at most 256 bytes a call) is there natively and in the browser's module too.
+  for (std::size_t got = 0; got < bytes; got += 256) {
+    if (getentropy(buf.data() + got, std::min<std::size_t>(256, bytes - got)) != 0)
       throw std::runtime_error(std::string("no random numbers: ") + std::strerror(errno));
-    }
-    got += std::size_t(n);
   }
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;

@@ -22,6 +22,7 @@
 #include "screens/emoji_picker.h"
 #include "screens/pages.h"
 #include "screens/record_forms.h"
+#include "screens/shared_names.h"
 
 namespace brellow::web {
 namespace {
@@ -63,22 +64,18 @@ double typedBalance(std::string_view typed) {
   return negative ? -value : value;
 }
 
-// Accounts of one name (each device made its own "Savings") are told apart by their currency and
-// the start of their id, which the command line takes to pick one.
 std::set<std::string> sharedNames(const AccountsState& state) {
-  std::set<std::string> seen, shared;
+  std::vector<std::string> names;
   for (const auto* rows : {&state.activeRows, &state.inactiveRows})
-    for (const RowState& row : *rows)
-      if (!seen.insert(row.label).second) shared.insert(row.label);
-  return shared;
+    for (const RowState& row : *rows) names.push_back(row.label);
+  return namesUsedTwice(names);
 }
 
-std::string telling(const RowState& row, const std::map<Uuid, const Account*>& accounts) {
-  std::string out;
-  const auto it = row.id ? accounts.find(*row.id) : accounts.end();
-  if (it != accounts.end() && it->second->currency()) out = it->second->currency()->code() + " · ";
-  const std::string id = row.id ? row.id->toString() : "";
-  return out + localized("ID") + " " + id.substr(0, 8);
+std::string rowTelling(const RowState& row, const std::map<Uuid, const Account*>& accounts) {
+  if (!row.id) return "";
+  const auto it = accounts.find(*row.id);
+  const Currency* currency = it != accounts.end() ? it->second->currency() : nullptr;
+  return telling(*row.id, currency ? currency->code() : "");
 }
 
 TemplateData rowData(const RowState& row, std::size_t index, std::size_t count,
@@ -87,7 +84,7 @@ TemplateData rowData(const RowState& row, std::size_t index, std::size_t count,
   d.set("id", text(row.id ? row.id->toString() : ""));
   d.set("icon", text(row.icon));
   d.set("label", text(row.label));
-  if (shared) d.set("sublabel", text(telling(row, *shared)));
+  if (shared) d.set("sublabel", text(rowTelling(row, *shared)));
   d.set("hasCounter", row.counter.has_value());
   d.set("counter", text(std::to_string(row.counter.value_or(0))));
   d.set("value", text(row.value.value_or("")));

@@ -1,6 +1,7 @@
 #include "screens/categories_screen.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "editing/categories_editing.h"
@@ -14,6 +15,7 @@
 #include "screens/emoji_picker.h"
 #include "screens/pages.h"
 #include "screens/record_forms.h"
+#include "screens/shared_names.h"
 
 namespace brellow::web {
 namespace {
@@ -210,6 +212,9 @@ TemplateData categoriesListData(Context& ctx, CategoryType type) {
   types.push_back(typeButton(CategoryType::income, "Income", type == CategoryType::income));
   d.set("types", types);
   const auto categories = categoriesOfType(ctx, type);
+  std::vector<std::string> names;
+  for (const Category* c : categories) names.push_back(c->name());
+  const std::set<std::string> shared = namesUsedTwice(names);
   TemplateList rows;
   for (std::size_t i = 0; i < categories.size(); ++i) {
     const Category& c = *categories[i];
@@ -217,6 +222,7 @@ TemplateData categoriesListData(Context& ctx, CategoryType type) {
     row.set("id", text(c.id().toString()));
     row.set("icon", text(c.icon()));
     row.set("label", text(c.name()));
+    if (shared.contains(c.name())) row.set("sublabel", text(telling(c.id())));
     row.set("color", text(shownColor(c.color())));
     const std::size_t count = countEntries(ctx, c);
     row.set("hasCounter", count > 0);

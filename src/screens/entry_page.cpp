@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/money.h"
 #include "core/recurrence.h"
@@ -15,6 +16,7 @@
 #include "records/queries.h"
 #include "screens/entry_texts.h"
 #include "screens/mini_pie.h"
+#include "screens/shared_names.h"
 
 namespace brellow::web {
 namespace {
@@ -131,14 +133,24 @@ TemplateList keypadRows() {
   return rows;
 }
 
-TemplateData accountRow(const AccountChoice& a, const std::string& action, bool checked) {
+TemplateData accountRow(const AccountChoice& a, const std::string& action, bool checked,
+                        const std::set<std::string>& sharedNames) {
   TemplateData r;
   r.set("action", text(action));
   r.set("id", text(a.id.toString()));
   r.set("icon", text(a.icon));
   r.set("label", text(a.name));
+  if (sharedNames.contains(a.name)) r.set("sublabel", text(telling(a.id, a.currencyCode.value_or(""))));
   r.set("checked", checked);
   return r;
+}
+
+template <typename Choice>
+std::set<std::string> sharedNamesOf(const std::vector<Choice>& choices) {
+  std::vector<std::string> names;
+  names.reserve(choices.size());
+  for (const Choice& c : choices) names.push_back(c.name);
+  return namesUsedTwice(names);
 }
 
 TemplateData pickerData(AppViewModel& vm, const EntryState& s, PickerType type) {
@@ -148,8 +160,9 @@ TemplateData pickerData(AppViewModel& vm, const EntryState& s, PickerType type) 
   d.set("title", t(accountOnly ? "Accounts" : "Category"));
   d.set("cancel", t("Cancel"));
 
+  const std::set<std::string> sharedAccounts = sharedNamesOf(s.accounts);
   TemplateList accounts;
-  for (const auto& a : s.accounts) accounts.push_back(accountRow(a, "account", s.account == a.id));
+  for (const auto& a : s.accounts) accounts.push_back(accountRow(a, "account", s.account == a.id, sharedAccounts));
   if (accountOnly) {
     d.set("accountRows", accounts);
     return d;
@@ -166,10 +179,12 @@ TemplateData pickerData(AppViewModel& vm, const EntryState& s, PickerType type) 
     // Rows then show no budget.
   }
   auto categoryRows = [&](const std::vector<CategoryChoice>& list, EntryType type, const std::optional<Uuid>& chosen) {
+    const std::set<std::string> shared = sharedNamesOf(list);
     TemplateList rows;
     for (const auto& c : list) {
       TemplateData r;
       r.set("action", text("category"));
+      if (shared.contains(c.name)) r.set("sublabel", text(telling(c.id)));
       r.set("type", text(std::string(word(type))));
       r.set("id", text(c.id.toString()));
       r.set("icon", text(c.icon));
@@ -205,8 +220,8 @@ TemplateData pickerData(AppViewModel& vm, const EntryState& s, PickerType type) 
   if (s.useAccounts) {
     TemplateList destinations;
     for (const auto& a : s.accounts)
-      destinations.push_back(
-          accountRow(a, "transfer-account", s.type == EntryType::transfer && s.transferAccount == a.id));
+      destinations.push_back(accountRow(a, "transfer-account",
+                                        s.type == EntryType::transfer && s.transferAccount == a.id, sharedAccounts));
     segment(EntryType::transfer, "Transfer Single", destinations);
   }
   d.set("segments", segments);

@@ -140,6 +140,8 @@ std::string contentTypeFor(std::string_view name) {
       {".otf", "font/otf"},
       {".webmanifest", "application/manifest+json"},
       {".json", "application/json"},
+      {".wasm", "application/wasm"},
+      {".html", "text/html; charset=utf-8"},
       {".map", "application/json"},
       {".txt", "text/plain; charset=utf-8"},
       {".woff2", "font/woff2"},
@@ -265,9 +267,9 @@ StaticFiles::Found StaticFiles::find(std::string_view path) const {
   return {};
 }
 
-std::map<std::string, std::string, std::less<>> StaticFiles::addresses() const {
+std::map<std::string, std::string, std::less<>> StaticFiles::addresses(std::string_view base) const {
   std::map<std::string, std::string, std::less<>> out;
-  for (const auto& [rel, file] : files_) out.emplace(rel, "/static/" + file.hashedName);
+  for (const auto& [rel, file] : files_) out.emplace(rel, std::string(base) + file.hashedName);
   return out;
 }
 

@@ -54,8 +54,9 @@ class StaticFiles {
   // A path below "/static/".
   Found find(std::string_view path) const;
 
-  // Every file's hashed address by its name: "css/app.css" → "/static/css/app.3f9a1c2b.css".
-  std::map<std::string, std::string, std::less<>> addresses() const;
+  // Every file's hashed address by its name: "css/app.css" → "/static/css/app.3f9a1c2b.css"
+  // (under another `base` where the folder is served elsewhere).
+  std::map<std::string, std::string, std::less<>> addresses(std::string_view base = "/static/") const;
 
  private:
   std::map<std::string, StaticFile, std::less<>> files_;

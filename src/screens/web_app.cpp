@@ -268,6 +268,10 @@ WebResponse WebApp::rootPage(const WebRequest& request, BrowserSession& session,
   // The home screen brings the floating bar back each time it appears.
   vm.send(action::ShowFloatingBar{true});
   TemplateData d = rootData(vm, sessions_.position(session));
+  if (request.serverInstead)
+    d.set("deviceNotice",
+          text(localized("This browser cannot keep Brellow on the phone, so it shows the server's copy: it "
+                         "needs the connection.")));
   const bool insightsHome = !prefs_.useAccounts();
   if (insightsHome || request.path == "/insights") {
     d.set("home", insightsData(vm, insightsSpan(prefs_, param(request, "period")), insightsHome));

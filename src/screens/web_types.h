@@ -28,6 +28,8 @@ struct WebRequest {
   std::string upload;        // the "file" part of a multipart form post
   std::string page;          // the page load that sent it (X-Brellow-Page), if any
   std::string shown;         // the tag of what the asking region shows now (X-Brellow-Shown)
+  // The browser could not run the in-browser device it was offered.
+  bool serverInstead = false;
 };
 
 struct WebResponse {

@@ -1,6 +1,9 @@
 #include "server/answer_text.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "server/http_message.h"
 
 namespace brellow::web {
 namespace {
@@ -98,7 +101,13 @@ std::string answerHead(const HttpAnswer& answer, const HttpFields& defaults, con
   std::string out = framing.http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
   out.append(std::to_string(answer.status)).append(" ").append(reasonPhrase(answer.status)).append("\r\n");
   addField(out, "Date", httpDate(framing.date));
-  for (const auto& [name, value] : defaults) addField(out, name, value);
+  // An answer's own field stands in for a default of the same name (the device's scripts need a
+  // policy of their own).
+  for (const auto& [name, value] : defaults) {
+    const bool own = std::any_of(answer.headers.begin(), answer.headers.end(),
+                                 [&](const auto& field) { return sameAsciiWord(field.first, name); });
+    if (!own) addField(out, name, value);
+  }
   for (const auto& [name, value] : answer.headers) addField(out, name, value);
   if (!answer.contentType.empty()) addField(out, "Content-Type", answer.contentType);
   if (isChunked(answer, framing))

@@ -85,14 +85,15 @@ struct WebServer::Impl final : HttpHandler {
   WebApp& app;
   StaticFiles files;
   HostPolicy policy;
+  std::optional<DeviceFiles> device;
   SyncEndpoint* sync = nullptr;
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> openStreams{0};
   // Last, so that it goes first: its workers and streams call back into the members above.
   std::unique_ptr<SocketServer> server;
 
-  Impl(Runtime& r, WebApp& a, StaticFiles f, HostPolicy p, SyncEndpoint* s)
-      : runtime(r), app(a), files(std::move(f)), policy(std::move(p)), sync(s) {}
+  Impl(Runtime& r, WebApp& a, StaticFiles f, HostPolicy p, std::optional<DeviceFiles> d, SyncEndpoint* s)
+      : runtime(r), app(a), files(std::move(f)), policy(std::move(p)), device(std::move(d)), sync(s) {}
 
   WebRequest toWebRequest(const HttpRequest& req) const {
     WebRequest w;
@@ -111,6 +112,7 @@ struct WebServer::Impl final : HttpHandler {
     w.page = req.headerOr("X-Brellow-Page").substr(0, 64);
     w.shown = req.headerOr("X-Brellow-Shown").substr(0, 64);
     if (req.upload) w.upload = *req.upload;
+    w.serverInstead = device && cookieValue(req, kDeviceOffCookie).has_value();
     return w;
   }
 
@@ -152,6 +154,18 @@ struct WebServer::Impl final : HttpHandler {
   HttpAnswer answer(const HttpRequest& req) override {
     const bool reads = req.method != "POST";  // GET or HEAD
     if (reads && isStaticPath(req.path)) return serveStatic(req);
+    if (reads && device) {
+      if (req.path == kServiceWorkerPath)
+        return deviceText(device->serviceWorker, "text/javascript; charset=utf-8", true);
+      if (req.path.starts_with(kDevicePrefix)) {
+        HttpAnswer a = serveFile(req, device->files.find(req.path.substr(kDevicePrefix.size())), kDevicePrefix);
+        a.headers.emplace_back("Content-Security-Policy", deviceSecurityPolicy());
+        return a;
+      }
+      // The shell starts the device, unless this browser cannot run it (it says so by a cookie).
+      if (req.path == "/" && req.headerOr("HX-Request") != "true" && !cookieValue(req, kDeviceOffCookie))
+        return deviceText(device->shell, "text/html; charset=utf-8", false);
+    }
     if (reads && req.path == "/events") return serveEvents(req);
     if (sync && isSyncPath(req.path)) return serveSync(req);
     return serveApp(req);
@@ -168,13 +182,17 @@ struct WebServer::Impl final : HttpHandler {
   HttpAnswer serveStatic(const HttpRequest& req) const {
     const auto found = req.path == "/favicon.ico" ? files.find("icons/icon-192.png")
                                                   : files.find(req.path.substr(std::string_view("/static/").size()));
+    return serveFile(req, found, "/static/");
+  }
+
+  HttpAnswer serveFile(const HttpRequest& req, const StaticFiles::Found& found, std::string_view base) const {
     const StaticFile* file = found.file;
     if (!file) return plain(404, localized("There is no such file."));
     HttpAnswer a;
     if (found.match == StaticFiles::Match::outdated) {
       // A page from before the file changed: it gets the file as it is now.
       a.status = 302;
-      a.headers = {{"Cache-Control", "no-cache"}, {"Location", "/static/" + file->hashedName}};
+      a.headers = {{"Cache-Control", "no-cache"}, {"Location", std::string(base) + file->hashedName}};
       return a;
     }
     const bool gzipped = !file->gzipped.empty() && acceptsGzip(req.headerOr("Accept-Encoding"));
@@ -191,6 +209,19 @@ struct WebServer::Impl final : HttpHandler {
     if (gzipped) a.headers.emplace_back("Content-Encoding", "gzip");
     a.contentType = file->contentType;
     a.body = gzipped ? file->gzipped : file->body;
+    return a;
+  }
+
+  HttpAnswer deviceText(const std::string& body, const char* type, bool serviceWorker) const {
+    HttpAnswer a;
+    a.contentType = type;
+    a.body = body;
+    a.headers = {{"Cache-Control", "no-cache"}, {"ETag", "\"" + device->version + "\""}};
+    if (serviceWorker) {
+      // Its scope is the whole app, from below /device/.
+      a.headers.emplace_back("Service-Worker-Allowed", "/");
+      a.headers.emplace_back("Content-Security-Policy", deviceSecurityPolicy());
+    }
     return a;
   }
 
@@ -274,8 +305,9 @@ struct WebServer::Impl final : HttpHandler {
   }
 };
 
-WebServer::WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy, SyncEndpoint* sync)
-    : impl_(std::make_unique<Impl>(runtime, app, std::move(files), std::move(policy), sync)) {
+WebServer::WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy,
+                     std::optional<DeviceFiles> device, SyncEndpoint* sync)
+    : impl_(std::make_unique<Impl>(runtime, app, std::move(files), std::move(policy), std::move(device), sync)) {
   SocketServerOptions options{
       .workers = kWorkers,
       .bodyLimit = std::max(kUploadBodyLimit, kSyncBodyLimit),

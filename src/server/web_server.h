@@ -6,12 +6,14 @@
 // main queue. Event streams hold no thread: the main thread pushes their events.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/runtime.h"
 #include "screens/request_rules.h"
 #include "screens/static_files.h"
 #include "screens/web_app.h"
+#include "server/device_files.h"
 #include "server/sync_endpoint.h"
 
 namespace brellow::web {
@@ -21,8 +23,10 @@ class WebServer {
   static constexpr int kWorkers = 8;
   static constexpr std::size_t kMaxStreams = 512;  // open at once, all sessions together; 503 beyond
 
+  // With `device`, "/" is the in-browser device's shell and /device/ its files (device_files.h);
   // `sync`, when given, answers /sync/ and must outlive the server.
-  WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy, SyncEndpoint* sync = nullptr);
+  WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy,
+            std::optional<DeviceFiles> device = std::nullopt, SyncEndpoint* sync = nullptr);
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;

@@ -68,7 +68,8 @@ TEST_F(DangerZone, ResetWithoutAMainCurrencyGivesAccountsWithoutOne) {
   addAccount("Old", nullptr, 5);
   ctx.save();
   resetAllSettings(ctx);
-  for (Account* a : stored()->fetch<Account>()) EXPECT_EQ(a->currency(), nullptr) << a->name();
+  auto after = stored();
+  for (Account* a : after->fetch<Account>()) EXPECT_EQ(a->currency(), nullptr) << a->name();
 }
 
 TEST_F(DangerZone, AFailedSaveLeavesTheStoreAndTheContextAsStored) {

@@ -109,7 +109,8 @@ TEST(StoreFileLayout, AStoreOfTheFirstLayoutGainsTheEntryTypeColumn) {
   auto version = [&] { return SqlConnection(file.string(), SqlOpen::readOnly).scalarInt("PRAGMA user_version"); };
   {
     auto reader = openStore(file, StoreAccess::readOnly);
-    auto incomes = reader->newContext()->fetch(FetchDescriptor<Entry>{EntryWhere::isIncome(), {}, {}});
+    auto readerContext = reader->newContext();
+    auto incomes = readerContext->fetch(FetchDescriptor<Entry>{EntryWhere::isIncome(), {}, {}});
     ASSERT_EQ(incomes.size(), 1u);
     EXPECT_EQ(incomes[0]->amount(), 7);
     EXPECT_EQ(incomes[0]->type(), std::nullopt);

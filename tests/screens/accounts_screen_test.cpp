@@ -103,6 +103,18 @@ TEST_F(AccountsScreenTest, AccountsOfOneNameShowTheirCurrencyAndId) {
   for (auto at = body.find("record-sublabel"); at != std::string::npos; at = body.find("record-sublabel", at + 1))
     ++lines;
   EXPECT_EQ(lines, 4u) << "the wallet's name is its own";
+
+  // Categories the same way, within the list of their kind: an income "Rent" is a name of its own.
+  make.addCategory("Food", "expense", {.icon = "🥗", .order = 2});
+  make.addCategory("Rent", "income", {.icon = "🏠", .order = 1});
+  ctx.save();
+  const std::string expenses = handle("GET", "/categories").body;
+  auto stored2 = fresh();
+  for (const Category* c : fetchCategories(*stored2)) {
+    const std::string line = "<span class=\"record-sublabel\">ID " + c->id().toString().substr(0, 8) + "</span>";
+    EXPECT_EQ(has(expenses, line), c->name() == "Food") << c->name();
+  }
+  EXPECT_FALSE(has(handle("GET", "/categories", {{"type", "income"}}).body, "record-sublabel"));
 }
 
 TEST_F(AccountsScreenTest, RefusedFormsChangeNothing) {
@@ -261,7 +273,8 @@ TEST_F(AccountsScreenTest, CategoriesListOneTypeAndTheirEditorSavesMovesAndDelet
   EXPECT_EQ(income[1]->order(), 1);
 
   ASSERT_EQ(handle("POST", "/categories/move", {{"id", rent}, {"position", "0"}}).status, 200);
-  const auto expense = categoriesOfType(*fresh(), CategoryType::expense);
+  auto afterMove = fresh();
+  const auto expense = categoriesOfType(*afterMove, CategoryType::expense);
   EXPECT_EQ(expense[0]->name(), "Rent");
   EXPECT_EQ(categoriesOfType(*fresh(), CategoryType::income)[0]->name(), "Pay");
 

@@ -146,7 +146,8 @@ TEST_F(SettingsScreenTest, EraseAndResetAreConfirmedPosts) {
   test::RecordMaker(ctx).addAccount("Mine", nullptr, 5);
   ctx.save();
   EXPECT_EQ(handle("POST", "/settings/reset").status, 200);
-  for (Account* a : store->newContext()->fetch<Account>()) EXPECT_NE(a->name(), "Mine");
+  auto after = store->newContext();
+  for (Account* a : after->fetch<Account>()) EXPECT_NE(a->name(), "Mine");
 }
 
 TEST_F(SettingsScreenTest, ExportDownloadsTheFileOfTheStore) {

@@ -2,9 +2,16 @@
 // system, reached through synchronous access handles, which only a dedicated worker has. Opening
 // a handle is asynchronous and SQLite's calls are not, so every file is opened before the module
 // starts. Calls come as messages {id, call} and are answered {id, answer} in order.
-/* global createBrellow, importScripts */
+//
+// The app's pages reach it over message ports: the service worker (sw.js) passes each request
+// of the page as {id, request} and is answered {id, answer}; an event stream opened so sends
+// {stream, chunk} as its events come and ends on {id, close}.
+/* global createBrellow, importScripts, unpackLanguage */
 'use strict';
-importScripts('brellow.js', 'language_packs.js');
+
+// The files by name, with hashed addresses when the server hands them out (see client.js).
+let files = null;
+const address = (name) => (files && files[name]) || name;
 
 const FOLDER = '/data';
 const STORE_FILES = ['store.sqlite', 'store.sqlite-wal', 'store.sqlite-journal'];
@@ -89,22 +96,30 @@ async function openHandle(dir, name) {
   }
 }
 
-async function start() {
+async function start(given) {
+  files = given || null;
+  importScripts(address('brellow.js'), address('language_packs.js'));
   const started = performance.now();
   const root = await navigator.storage.getDirectory();
   const dir = await root.getDirectoryHandle('brellow', { create: true });
   for (const name of STORE_FILES) handles[`${FOLDER}/${name}`] = await openHandle(dir, name);
   for (const name of SLOTS) handles[name] = await openHandle(dir, name);
   const opened = performance.now();
-  const icu = new Uint8Array(await (await fetch('icu/icudt72l.dat')).arrayBuffer());
+  const icu = new Uint8Array(await (await fetch(address('icu/icudt72l.dat'))).arrayBuffer());
   const fetched = performance.now();
   const storeFiles = {};
   for (const name of STORE_FILES) storeFiles[`${FOLDER}/${name}`] = handles[`${FOLDER}/${name}`];
   module = await createBrellow({
     brellowFiles: storeFiles,
     brellowLoadLanguage: loadLanguage,
+    brellowStreamEvent: (stream, text) => streamEvents.push([stream, text]),
+    locateFile: (name) => address(name),
     preRun: [
       (m) => {
+        // The process's language and zone are the browser's, as a machine's are its own.
+        m.ENV.LANG = `${(navigator.language || 'en-US').replace('-', '_')}.UTF-8`;
+        const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
+        if (zone) m.ENV.TZ = zone;
         m.FS.mkdir('/icu');
         m.FS.writeFile('/icu/icudt72l.dat', icu);
         m.FS.mkdir(FOLDER);
@@ -124,7 +139,7 @@ function loadLanguage(language) {
   if (languages.has(language)) return;
   languages.add(language);
   const request = new XMLHttpRequest();
-  request.open('GET', `icu/packs/${encodeURIComponent(language)}.pack`, false);
+  request.open('GET', address(`icu/packs/${language}.pack`), false);
   request.responseType = 'arraybuffer';
   request.send();
   if (request.status !== 200) return; // ICU falls back to the shared data
@@ -135,13 +150,51 @@ function loadLanguage(language) {
   needs.forEach(loadLanguage);
 }
 
+// Events of the app's streams, made during a call and sent after its answer.
+let streamEvents = [];
+const streamPorts = new Map(); // stream id -> the port its request came on
+
+function sendStreamEvents() {
+  const events = streamEvents;
+  streamEvents = [];
+  for (const [stream, chunk] of events) {
+    const port = streamPorts.get(stream);
+    if (port) port.postMessage({ stream, chunk });
+  }
+}
+
 function callModule(request) {
   const answer = JSON.parse(module.ccall('brellow_call', 'string', ['string'], [JSON.stringify(request)]));
   savePreferences();
   // The model's timers (debounces, delays) run when they fall due.
   clearTimeout(timer);
-  if (answer.timer !== undefined) timer = setTimeout(() => callModule({ op: 'run' }), answer.timer);
+  if (answer.timer !== undefined) {
+    timer = setTimeout(() => {
+      callModule({ op: 'run' });
+      sendStreamEvents();
+    }, answer.timer);
+  }
   return answer;
+}
+
+// One request of the page, from the service worker.
+function answerPort(port, { id, request, stream, close }) {
+  let answer;
+  try {
+    if (close !== undefined) {
+      streamPorts.delete(close);
+      answer = callModule({ op: 'closeStream', stream: close });
+    } else if (stream) {
+      answer = callModule({ op: 'openStream', request });
+      if (answer.ok && answer.ok.stream) streamPorts.set(answer.ok.stream, port);
+    } else {
+      answer = callModule({ op: 'request', request });
+    }
+  } catch (error) {
+    answer = { error: String(error && error.message ? error.message : error) };
+  }
+  port.postMessage({ id, answer });
+  sendStreamEvents();
 }
 
 // The stored files as they are, for a copy elsewhere (the tests read them with the command line).
@@ -179,10 +232,14 @@ function addMany(count) {
   return count;
 }
 
-self.onmessage = async ({ data: { id, call } }) => {
+self.onmessage = async ({ data: { id, call, port } }) => {
+  if (port) {
+    port.onmessage = ({ data }) => answerPort(port, data);
+    return;
+  }
   let answer;
   try {
-    if (call.op === 'start') answer = { ok: await start() };
+    if (call.op === 'start') answer = { ok: await start(call.files) };
     else if (call.op === 'files') answer = { ok: storedFiles() };
     else if (call.op === 'putFiles') answer = { ok: putFiles(call.files) };
     else if (call.op === 'addMany') answer = { ok: addMany(call.count) };
@@ -191,4 +248,5 @@ self.onmessage = async ({ data: { id, call } }) => {
     answer = { error: String(error && error.message ? error.message : error) };
   }
   self.postMessage({ id, answer });
+  sendStreamEvents();
 };

@@ -35,12 +35,14 @@ function environment(dataDir, extra = {}) {
 // Resolves with { url, port, dataDir, cli, stop } once the server prints its address. A given
 // data folder and port start the server again where an earlier one left off.
 // `faketime` (such as '@2026-03-15 12:00:00') starts the server's clock there and lets it run;
-// `env` adds environment variables.
-function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0, faketime, env: extra } = {}) {
+// `env` adds environment variables; `args` adds options of `serve` (`--device`).
+function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0, faketime, env: extra, args = [] } = {}) {
   const env = environment(dataDir, extra);
   // Preloaded rather than through the faketime command, so that the signals reach the server.
   if (faketime) Object.assign(env, { LD_PRELOAD: libfaketime, FAKETIME: faketime, FAKETIME_DONT_FAKE_MONOTONIC: '1' });
-  const child = spawn(binary, ['serve', '--port', String(port)], {
+  // BRELLOW_TEST_DEVICE=1 runs a suite against the in-browser device (`serve --device`).
+  const device = process.env.BRELLOW_TEST_DEVICE === '1' && !args.includes('--device') ? ['--device'] : [];
+  const child = spawn(binary, ['serve', '--port', String(port), ...args, ...device], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -104,9 +106,9 @@ function launchBrowser({ backForwardCache = false } = {}) {
   });
 }
 
-// A phone-sized browser context.
-function phone(browser, colorScheme = 'light') {
-  return browser.newContext({
+// What makes a browser context phone-sized, with touch.
+function phoneOptions(colorScheme = 'light') {
+  return {
     viewport: { width: 390, height: 844 },
     deviceScaleFactor: 2,
     isMobile: true,
@@ -114,7 +116,12 @@ function phone(browser, colorScheme = 'light') {
     colorScheme,
     locale: 'en-US',
     timezoneId: 'UTC',
-  });
+  };
+}
+
+// A phone-sized browser context.
+function phone(browser, colorScheme = 'light') {
+  return browser.newContext(phoneOptions(colorScheme));
 }
 
 // A new phone-sized context of `browser` with one page at `url`.
@@ -206,6 +213,6 @@ async function axeViolations(page, rules) {
 }
 
 module.exports = {
-  startServer, runCli, launchBrowser, phone, openPage, screenshot, serveForFile, transactionsFile, pixelsOf, contrast,
+  startServer, runCli, launchBrowser, phone, phoneOptions, openPage, screenshot, serveForFile, transactionsFile, pixelsOf, contrast,
   axeViolations,
 };

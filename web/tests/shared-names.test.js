@@ -44,3 +44,22 @@ test('accounts of one name: both rows, each with its currency and the start of i
     await context.close();
   }
 });
+
+test('the entry sheet\'s account picker tells accounts of one name apart the same way', async () => {
+  const { context, page } = await app.open('/', 'dark');
+  await page.getByRole('button', { name: 'New transaction' }).click();
+  const sheet = page.getByRole('dialog', { name: 'New Transaction' });
+  await sheet.waitFor();
+  // The first selector is the account's.
+  await sheet.locator('#entry-controls').getByRole('button').first().click();
+  const picker = page.getByRole('dialog', { name: 'Accounts' });
+  await picker.waitFor();
+  for (const [code, id] of Object.entries(ids))
+    assert.equal(await picker.getByRole('button', { name: `Cash ${code} · ID ${id.slice(0, 8)}` }).count(), 1);
+  assert.equal(await picker.getByRole('button', { name: /^Bank Account/ }).getByText(/ID /).count(), 0);
+  await screenshot(page, 'entry-account-picker-shared-names-dark');
+  await picker.getByRole('button', { name: new RegExp(`Cash EUR · ID ${ids.EUR.slice(0, 8)}`) }).click();
+  await picker.waitFor({ state: 'detached' });
+  await sheet.getByRole('button', { name: 'Cash' }).waitFor();
+  await context.close();
+});

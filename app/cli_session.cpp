@@ -14,6 +14,9 @@
 #include "platform/log.h"
 #include "records/container.h"
 #include "records/migration_manager.h"
+#include "sync/cloud_mirror.h"
+#include "sync/hubs.h"
+#include "sync/store_hub.h"
 
 namespace brellow::cli {
 
@@ -71,9 +74,11 @@ void Session::runRepairs() {
 }
 
 std::shared_ptr<CloudMirror> Session::mirror() {
-  if (!mirror_ && settings().cloud) {
+  if (!mirror_ && (settings().cloud || std::filesystem::exists(dataFolder() / kHubFileName))) {
     if (!store_) storeWithoutRepairs();
-    if (!mirror_) mirror_ = std::make_shared<CloudMirror>(*store_, *settings().cloud);
+    if (!mirror_)
+      if (auto hub = configuredHub(settings(), *store_, dataFolder()))
+        mirror_ = std::make_shared<CloudMirror>(*store_, std::move(hub));
   }
   return mirror_;
 }

@@ -20,7 +20,8 @@ void addCurrencyCommands(CLI::App& app, const ActionSink& sink);
 void addEntryCommands(CLI::App& app, const ActionSink& sink);     // add, edit, delete
 void addSettingsCommands(CLI::App& app, const ActionSink& sink);  // budget, account, category
 void addServeCommand(CLI::App& app, const ActionSink& sink);
-void addSyncCommands(CLI::App& app, const ActionSink& sink);  // sync, sync status
+void addSyncCommands(CLI::App& app, const ActionSink& sink);    // sync, sync status
+void addDeviceCommands(CLI::App& app, const ActionSink& sink);  // devices, devices forget
 
 // Ends the command with this exit code; what went wrong has been printed already.
 struct ExitStatus {

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   addSettingsCommands(app, sink);
   addServeCommand(app, sink);
   addSyncCommands(app, sink);
+  addDeviceCommands(app, sink);
 
   try {
     app.parse(argc, argv);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "currencies/currency_rates.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "records/container.h"
@@ -17,10 +18,14 @@
 #include "screens/store_watch.h"
 #include "screens/templates.h"
 #include "screens/web_app.h"
+#include "server/sync_endpoint.h"
 #include "server/web_server.h"
 #include "sync/background_sync.h"
 #include "sync/cloud_mirror.h"
+#include "sync/hubs.h"
 #include "sync/local_only_cloud.h"
+#include "sync/pg_hub.h"
+#include "sync/store_hub.h"
 
 namespace brellow::cli {
 namespace {
@@ -84,6 +89,88 @@ class SignalWaiter {
   std::thread thread_;
 };
 
+// The server's hub file and its own store's mirror of it, made once.
+class OwnHub {
+ public:
+  OwnHub(Container& container, std::filesystem::path folder, std::function<void()> started)
+      : container_(container), folder_(std::move(folder)), onStart_(std::move(started)) {}
+  CloudHubPtr start() {
+    std::lock_guard lock(mutex_);
+    if (hub_) return hub_;
+    try {
+      auto hub = std::make_shared<StoreHub>(folder_ / kHubFileName, CloudMirror::schemasOf(container_));
+      mirror_ = std::make_shared<CloudMirror>(container_, hub);
+      // Its records are in the hub before the first device asks for them.
+      try {
+        mirror_->syncOnce();
+      } catch (const CloudError&) {
+        // Logged; the background rounds try again.
+      }
+      syncing_.emplace(mirror_);
+      hub_ = hub;
+      onStart_();
+    } catch (const StoreError& e) {
+      throw CloudError(e.what());
+    }
+    return hub_;
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    syncing_.reset();
+  }
+
+ private:
+  Container& container_;
+  std::filesystem::path folder_;
+  std::mutex mutex_;
+  CloudHubPtr hub_;
+  std::shared_ptr<CloudMirror> mirror_;
+  std::optional<BackgroundSync> syncing_;
+  std::function<void()> onStart_;
+};
+
+// The daily rate update of the server's own store once it is mirrored, looked at every hour:
+// the devices take the rates from there.
+class ServerRates {
+ public:
+  ServerRates(Runtime& runtime, Container& container, Preferences& preferences, const Settings& settings)
+      : runtime_(runtime), container_(container), prefs_(preferences), rates_(RatesService::fromSettings(settings)) {}
+  ~ServerRates() { *alive_ = false; }
+
+  // Any thread; from then on every hour.
+  void start() {
+    std::weak_ptr<bool> alive = alive_;
+    runtime_.post([this, alive] {
+      if (auto on = alive.lock(); on && *on && !started_) {
+        started_ = true;
+        tick();
+      }
+    });
+  }
+
+ private:
+  void tick() {
+    CurrencyRatesManager rates = rates_;
+    Container* container = &container_;
+    AppPreferences prefs = prefs_;
+    runtime_.background([rates, container, prefs](const CancelToken&) mutable -> Closure {
+      rates.updateRatesIfNeeded(*container, prefs);
+      return {};
+    });
+    std::weak_ptr<bool> alive = alive_;
+    runtime_.postAfter(std::chrono::hours(1), [this, alive] {
+      if (auto on = alive.lock(); on && *on) tick();
+    });
+  }
+
+  Runtime& runtime_;
+  Container& container_;
+  AppPreferences prefs_;
+  CurrencyRatesManager rates_;
+  bool started_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 void serve(Session& session, const ServeOptions& options) {
   const Settings& settings = session.settings();
   // The language the user chose in the app, unless the command line fixes it.
@@ -129,7 +216,8 @@ void serve(Session& session, const ServeOptions& options) {
   RealRuntime runtime;
   LocalOnlyCloud local;
   std::shared_ptr<CloudMirror> mirror;
-  if (settings.cloud) mirror = std::make_shared<CloudMirror>(*container, *settings.cloud);
+  if (settings.cloud)
+    mirror = std::make_shared<CloudMirror>(*container, configuredHub(settings, *container, session.dataFolder()));
   CloudDatabase& cloud = mirror ? static_cast<CloudDatabase&>(*mirror) : local;
   web::WebApp app({*container, session.preferences(), runtime, settings, std::move(templates), cloud,
                    token ? std::optional<std::string>(token->value) : std::nullopt, mirror});
@@ -141,7 +229,27 @@ void serve(Session& session, const ServeOptions& options) {
   };
   runtime.postAfter(60s, sweep);
 
-  web::WebServer server(runtime, app, std::move(files), policy, std::move(device));
+  // The hub of the devices that sync here: the database when there is one, else the hub file,
+  // with this server's own store as one of its devices from the first device's first request.
+  // A mirrored server fetches the rates for every device: its app id never leaves it.
+  ServerRates rates(runtime, *container, session.preferences(), settings);
+  if (mirror) rates.start();
+  OwnHub own{*container, session.dataFolder(), [&rates] { rates.start(); }};
+  web::SyncEndpoint endpoint({
+      .hub = [&]() -> CloudHubPtr {
+        if (settings.cloud && settings.cloud->isHub)
+          throw CloudError("this server syncs with another server: its devices sync there");
+        if (settings.cloud) return std::make_shared<PgHub>(*settings.cloud, CloudMirror::schemasOf(*container));
+        return own.start();
+      },
+      .devices = std::make_shared<DeviceRegistry>(session.dataFolder() / kDevicesFileName),
+      .schemas = CloudMirror::schemasOf(*container),
+      .accessToken = token ? std::optional<std::string>(token->value) : std::nullopt,
+      .budget = {},
+  });
+  if (!settings.cloud && std::filesystem::exists(session.dataFolder() / kHubFileName)) own.start();
+
+  web::WebServer server(runtime, app, std::move(files), policy, std::move(device), &endpoint);
   const int bound = server.bind(host, port);
   SignalWaiter signals(runtime.mainQueue());
 
@@ -179,6 +287,7 @@ void serve(Session& session, const ServeOptions& options) {
   listener.join();
   runtime.runUntilIdle();  // the work already started (saves, refreshes) finishes
   syncing.reset();
+  own.stop();
   std::cout << "Brellow stopped." << std::endl;
 }
 

@@ -1,9 +1,10 @@
-// sync and sync status: the cloud database.
+// sync and sync status: the cloud database; devices: those that sync with this server.
 #include <iostream>
 
 #include "commands.h"
 #include "headless_app.h"
 #include "sync/cloud_mirror.h"
+#include "sync/device_registry.h"
 
 namespace brellow::cli {
 namespace {
@@ -57,6 +58,29 @@ void addSyncCommands(CLI::App& app, const ActionSink& sink) {
     headless.waitUntilIdle();
     for (const auto& problem : counts.problems) std::cerr << "sync: " << problem << "\n";
     printJson({{"pushed", counts.pushed}, {"pulled", counts.pulled}});
+  });
+}
+
+void addDeviceCommands(CLI::App& app, const ActionSink& sink) {
+  auto* devices = app.add_subcommand("devices", "the devices that sync with `brellow serve` on this data folder");
+  auto* forget = devices->add_subcommand("forget", "refuse the device's syncs from now on (its store stays there)");
+  auto id = std::make_shared<std::string>();
+  forget->add_option("ID", *id, "the device's id, as `brellow devices` lists it")->required();
+  sink(devices, [forget, id](Session& session) {
+    DeviceRegistry registry(session.dataFolder() / kDevicesFileName);
+    if (forget->parsed()) {
+      if (!registry.forget(*id)) throw CommandError("no device " + *id + " syncs with this server");
+      printJson({{"forgotten", *id}});
+      return;
+    }
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& d : registry.list())
+      out.push_back({{"id", d.id},
+                     {"name", d.name},
+                     {"registered", d.registered},
+                     {"lastSeen", d.lastSeen},
+                     {"forgotten", d.forgotten}});
+    printJson(out);
   });
 }
 

@@ -25,6 +25,8 @@ struct Curl {
   decltype(&curl_url_set) url_set = nullptr;
   decltype(&curl_url_get) url_get = nullptr;
   decltype(&curl_free) free = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
 };
 
 // None when the library cannot be loaded; then every request fails with an error.
@@ -38,7 +40,9 @@ const Curl* curl() {
              bindSymbol(lib, "curl_easy_strerror", c.easy_strerror) &&
              bindSymbol(lib, "curl_easy_getinfo", c.easy_getinfo) && bindSymbol(lib, "curl_url", c.url) &&
              bindSymbol(lib, "curl_url_cleanup", c.url_cleanup) && bindSymbol(lib, "curl_url_set", c.url_set) &&
-             bindSymbol(lib, "curl_url_get", c.url_get) && bindSymbol(lib, "curl_free", c.free);
+             bindSymbol(lib, "curl_url_get", c.url_get) && bindSymbol(lib, "curl_free", c.free) &&
+             bindSymbol(lib, "curl_slist_append", c.slist_append) &&
+             bindSymbol(lib, "curl_slist_free_all", c.slist_free_all);
     });
     // curl_global_init is not thread-safe; the static's initialization runs once. The process
     // never calls curl_global_cleanup.
@@ -118,7 +122,10 @@ std::string redactedUrl(std::string_view url) {
   return std::string(url.substr(0, cut));
 }
 
-HttpResult httpGet(const std::string& url, const HttpOptions& options) {
+namespace {
+
+HttpResult perform(const HttpCall& call, bool follow, const HttpOptions& options) {
+  const std::string& url = call.url;
   HttpResult result;
   const Curl* api = curl();
   if (!api) {
@@ -136,10 +143,21 @@ HttpResult httpGet(const std::string& url, const HttpOptions& options) {
 
   CURL* h = easy.handle;
   api->easy_setopt(h, CURLOPT_URL, url.c_str());
-  api->easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  if (call.method == "POST") {
+    api->easy_setopt(h, CURLOPT_POST, 1L);
+    api->easy_setopt(h, CURLOPT_POSTFIELDS, call.body.data());
+    api->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+  } else {
+    api->easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& line : call.headers) headers = api->slist_append(headers, line.c_str());
+  // No "Expect: 100-continue" wait before a larger body.
+  if (call.method == "POST") headers = api->slist_append(headers, "Expect:");
+  if (headers) api->easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   api->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   api->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  api->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easy_setopt(h, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   api->easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   api->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, millis(options.connectTimeout));
   api->easy_setopt(h, CURLOPT_TIMEOUT_MS, millis(options.totalTimeout));
@@ -151,6 +169,7 @@ HttpResult httpGet(const std::string& url, const HttpOptions& options) {
   api->easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
 
   CURLcode code = api->easy_perform(h);
+  if (headers) api->slist_free_all(headers);
   if (code != CURLE_OK) {
     if (sink.tooLong) {
       result.error =
@@ -175,5 +194,13 @@ HttpResult httpGet(const std::string& url, const HttpOptions& options) {
   result.response = std::move(response);
   return result;
 }
+
+}  // namespace
+
+HttpResult httpGet(const std::string& url, const HttpOptions& options) {
+  return perform(HttpCall{"GET", url, {}, {}}, true, options);
+}
+
+HttpResult httpSend(const HttpCall& call, const HttpOptions& options) { return perform(call, false, options); }
 
 }  // namespace brellow

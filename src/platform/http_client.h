@@ -35,6 +35,17 @@ struct HttpResult {
 // several threads at once.
 HttpResult httpGet(const std::string& url, const HttpOptions& options = {});
 
+// One request with these header lines ("Name: value") and, for a POST, this body; redirects are
+// not followed (they would drop the body or carry the headers elsewhere). Header values never
+// reach an error text.
+struct HttpCall {
+  std::string method = "GET";  // GET or POST
+  std::string url;
+  std::vector<std::string> headers;
+  std::string body;
+};
+HttpResult httpSend(const HttpCall& call, const HttpOptions& options = {});
+
 // `base` (an http or https address, trailing slashes ignored) followed by `path`, with the
 // query items percent-encoded; none when that is no valid http or https address.
 std::optional<std::string> buildUrl(std::string_view base, std::string_view path,

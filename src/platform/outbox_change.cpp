@@ -9,17 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-json jsonOf(const SqlValue& v) {
-  return std::visit(
-      [](const auto& x) -> json {
-        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::nullptr_t>)
-          return nullptr;
-        else
-          return x;
-      },
-      v);
-}
-
 SqlValue valueOf(const json& j) {
   if (j.is_string()) return j.get<std::string>();
   if (j.is_number_float()) return j.get<double>();
@@ -32,9 +21,20 @@ constexpr const char* kOps[] = {"insert", "update", "delete"};
 
 }  // namespace
 
+json valueToJson(const SqlValue& value) {
+  return std::visit(
+      [](const auto& x) -> json {
+        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::nullptr_t>)
+          return nullptr;
+        else
+          return x;
+      },
+      value);
+}
+
 json valuesToJson(const std::map<std::string, SqlValue>& values) {
   json out = json::object();
-  for (const auto& [name, v] : values) out[name] = jsonOf(v);
+  for (const auto& [name, v] : values) out[name] = valueToJson(v);
   return out;
 }
 

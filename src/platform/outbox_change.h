@@ -34,6 +34,7 @@ struct OutboxChange {
 // Stored values by field name as a JSON object, as the outbox writes them, and back (a value of
 // another shape reads as none; a text that is not an object throws StoreError).
 nlohmann::json valuesToJson(const std::map<std::string, SqlValue>& values);
+nlohmann::json valueToJson(const SqlValue& value);
 std::map<std::string, SqlValue> valuesFromJson(const nlohmann::json& object);
 
 }  // namespace brellow

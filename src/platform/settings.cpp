@@ -78,8 +78,30 @@ class Reader {
   std::string_view source_;
 };
 
+// "https://user@host:8443/x" gives "host:8443"; none when there is no such part.
+std::optional<std::string> webHost(std::string_view url, bool& credentials) {
+  url.remove_prefix(url.find("://") + 3);
+  std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+  credentials = authority.find('@') != std::string_view::npos;
+  if (credentials) authority.remove_prefix(authority.rfind('@') + 1);
+  if (authority.empty()) return std::nullopt;
+  return std::string(authority);
+}
+
 // `where` names the setting in errors; the text itself is never repeated.
 CloudSettings cloudSettings(std::string url, std::string_view where) {
+  if (isWebAddress(url)) {
+    bool credentials = false;
+    auto host = webHost(url, credentials);
+    if (!host || url.find_first_of("?#") != std::string::npos)
+      throw SettingsError(std::string(where) + " is not a valid server address such as https://host/");
+    if (credentials)
+      throw SettingsError(std::string(where) +
+                          " must not hold a name or password: give the server's access token as \"cloud.token\" "
+                          "or BRELLOW_CLOUD_TOKEN");
+    CloudSettings hub{Secret(trimTrailingSlashes(std::move(url))), true, {}, *host, "hub"};
+    return hub;
+  }
   PgTarget target;
   try {
     target = describePgTarget(url);
@@ -90,7 +112,7 @@ CloudSettings cloudSettings(std::string url, std::string_view where) {
     throw SettingsError(std::string(where) +
                         " must not hold a password: keep it in libpq's password file (~/.pgpass, mode 0600) or "
                         "in PGPASSWORD");
-  return CloudSettings{Secret(std::move(url)), target.host, target.database};
+  return CloudSettings{Secret(std::move(url)), false, {}, target.host, target.database};
 }
 
 std::optional<std::string> environment(const char* name) {
@@ -120,16 +142,24 @@ static std::optional<CloudSettings> readCloud(const Reader& read, const Json& va
   if (!value.is_object()) read.fail("cloud", "must be an object such as {\"url\": \"host=... dbname=...\"}");
   std::optional<CloudSettings> cloud;
   int timeout = CloudSettings{}.timeoutSeconds;
+  Secret token;
   for (const auto& [member, v] : value.items()) {
     if (member == "timeout") {
       timeout = read.seconds(v, "cloud.timeout");
+      continue;
+    }
+    if (member == "token") {
+      if (auto text = read.optionalText(v, "cloud.token")) token = Secret(*text);
       continue;
     }
     if (member != "url") read.fail("cloud." + member, "is not a known setting");
     if (auto url = read.optionalText(v, "cloud.url"))
       cloud = cloudSettings(*url, std::string(source) + ": \"cloud.url\"");
   }
-  if (cloud) cloud->timeoutSeconds = timeout;
+  if (cloud) {
+    cloud->timeoutSeconds = timeout;
+    cloud->token = token;
+  }
   return cloud;
 }
 
@@ -200,9 +230,12 @@ Settings loadSettings(const std::filesystem::path& dataFolder) {
   }
   if (auto url = environment("BRELLOW_CLOUD_URL")) {
     const int timeout = s.cloud ? s.cloud->timeoutSeconds : CloudSettings{}.timeoutSeconds;
+    const Secret token = s.cloud ? s.cloud->token : Secret();
     s.cloud = cloudSettings(*url, "BRELLOW_CLOUD_URL");
     s.cloud->timeoutSeconds = timeout;
+    s.cloud->token = token;
   }
+  if (auto token = environment("BRELLOW_CLOUD_TOKEN"); token && s.cloud) s.cloud->token = Secret(*token);
   if (auto timeout = environment("BRELLOW_CLOUD_TIMEOUT"); timeout && s.cloud) {
     char* end = nullptr;
     const long value = std::strtol(timeout->c_str(), &end, 10);

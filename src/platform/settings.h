@@ -34,9 +34,13 @@ class Secret {
 };
 
 // The cloud database: a libpq connection string without a password (the password comes from
-// libpq's password file or the environment). Only host and database may be shown.
+// libpq's password file or the environment), or the address of a `brellow serve` that is the hub
+// ("http://host:port/", "https://host/"), with the access token it asks of devices beyond its
+// loopback. Only host and database may be shown.
 struct CloudSettings {
   Secret connection;
+  bool isHub = false;  // `connection` is the address of a server
+  Secret token;        // a hub's access token; may be empty
   std::string host;
   std::string database;
   // How long one statement may wait (for a lock another device's session holds, or a server that

@@ -115,6 +115,7 @@ bool mayStartSession(const FetchMetadata& fetch) {
 }
 
 std::size_t bodyLimitFor(std::string_view path) {
+  if (path.starts_with(kSyncBodyPrefix)) return kSyncBodyLimit;
   return path.substr(0, kUploadPathPrefix.size()) == kUploadPathPrefix ? kUploadBodyLimit : kFormBodyLimit;
 }
 

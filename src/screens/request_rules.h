@@ -75,6 +75,9 @@ bool mayStartSession(const FetchMetadata& fetch);
 inline constexpr std::size_t kFormBodyLimit = 16 * 1024;
 inline constexpr std::size_t kUploadBodyLimit = 16 * 1024 * 1024;
 inline constexpr std::string_view kUploadPathPrefix = "/import/";
+// A device's batch of change sets: a first upload of a large store goes as one.
+inline constexpr std::size_t kSyncBodyLimit = 64 * 1024 * 1024;
+inline constexpr std::string_view kSyncBodyPrefix = "/sync/";
 std::size_t bodyLimitFor(std::string_view path);
 
 // Compares secrets in time that does not depend on where they differ.

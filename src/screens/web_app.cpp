@@ -197,6 +197,12 @@ WebApp::Resolved WebApp::resolveSession(const WebRequest& request, bool create) 
   return out;
 }
 
+bool WebApp::isSignedIn(const std::optional<std::string>& sessionId) {
+  if (!sessionId) return false;
+  const BrowserSession* session = sessions_.find(*sessionId, now());
+  return session && session->signedIn;
+}
+
 WebResponse WebApp::withoutSession(const WebRequest& request) const {
   if (request.access != HostAccess::local) return unauthorized(request);
   if (request.fetch.mode == "navigate" && request.method == "GET") {

@@ -79,6 +79,8 @@ class WebApp {
   void sweep();
   // Ends every open stream, for shutdown.
   void closeStreams();
+  // Whether the session is one a browser signed in to with the access token. Main thread.
+  bool isSignedIn(const std::optional<std::string>& sessionId);
 
   BrowserSessions& sessions() { return sessions_; }
 

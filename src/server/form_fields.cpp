@@ -50,10 +50,6 @@ std::optional<std::string> parameter(std::string_view value, std::string_view na
   return std::nullopt;
 }
 
-std::string_view mediaType(std::string_view contentType) {
-  return trimmed(contentType.substr(0, contentType.find(';')));
-}
-
 // The name and whether it is a file, from a part's header lines; none without a form-data name.
 struct PartName {
   std::string name;
@@ -126,6 +122,10 @@ std::optional<FormBody> readMultipart(std::string_view contentType, std::string_
 }
 
 }  // namespace
+
+std::string_view mediaType(std::string_view contentType) {
+  return trimmed(contentType.substr(0, contentType.find(';')));
+}
 
 std::string percentDecode(std::string_view text, bool plusIsSpace) {
   std::string out;

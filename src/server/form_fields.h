@@ -24,6 +24,9 @@ struct RequestTarget {
 // path that holds a control character once decoded.
 std::optional<RequestTarget> splitTarget(std::string_view target);
 
+// The media type of a Content-Type value, without its parameters ("text/html; charset=x" → "text/html").
+std::string_view mediaType(std::string_view contentType);
+
 // Appends the fields of "a=1&b=2" (a query or an application/x-www-form-urlencoded body); a
 // field without '=' has an empty value.
 void appendUrlEncoded(std::string_view text, HttpFields& out);

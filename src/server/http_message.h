@@ -27,6 +27,7 @@ struct HttpRequest {
   HttpFields headers;                 // as sent; `header` finds one regardless of case
   HttpFields params;                  // query and form fields, decoded; empty before the body is read
   std::optional<std::string> upload;  // the "file" part of a multipart form post
+  std::string json;                   // a body sent as application/json, as sent
 
   // The first value of the header, if sent.
   std::optional<std::string> header(std::string_view name) const;

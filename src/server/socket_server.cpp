@@ -158,7 +158,9 @@ void callQuietly(const std::function<void()>& fn) {
 HttpAnswer answerRequest(HttpHandler& handler, HttpRequest& request, const std::string& body) {
   try {
     appendUrlEncoded(request.query, request.params);
-    if (!body.empty()) {
+    if (!body.empty() && sameAsciiWord(mediaType(request.headerOr("Content-Type")), "application/json")) {
+      request.json = body;
+    } else if (!body.empty()) {
       auto form = readFormBody(request.headerOr("Content-Type"), body);
       if (!form) return errorAnswer(handler, 400);
       for (auto& field : form->fields) request.params.push_back(std::move(field));

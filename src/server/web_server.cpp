@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/strings.h"
+#include "server/form_fields.h"
 #include "server/socket_server.h"
 
 namespace brellow::web {
@@ -85,13 +86,14 @@ struct WebServer::Impl final : HttpHandler {
   StaticFiles files;
   HostPolicy policy;
   std::optional<DeviceFiles> device;
+  SyncEndpoint* sync = nullptr;
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> openStreams{0};
   // Last, so that it goes first: its workers and streams call back into the members above.
   std::unique_ptr<SocketServer> server;
 
-  Impl(Runtime& r, WebApp& a, StaticFiles f, HostPolicy p, std::optional<DeviceFiles> d)
-      : runtime(r), app(a), files(std::move(f)), policy(std::move(p)), device(std::move(d)) {}
+  Impl(Runtime& r, WebApp& a, StaticFiles f, HostPolicy p, std::optional<DeviceFiles> d, SyncEndpoint* s)
+      : runtime(r), app(a), files(std::move(f)), policy(std::move(p)), device(std::move(d)), sync(s) {}
 
   WebRequest toWebRequest(const HttpRequest& req) const {
     WebRequest w;
@@ -140,7 +142,11 @@ struct WebServer::Impl final : HttpHandler {
       return plain(400, localized("The request must state its length."));
     if (bytes > bodyLimitFor(req.path)) return plain(413, localized("The request is too large."));
     const std::string scheme = req.headerOr("X-Forwarded-Proto") == "https" ? "https" : "http";
-    if (!isSameOrigin(scheme, host, req.header("Origin"), req.header("Sec-Fetch-Site")))
+    // A device's own client (no browser: neither header) sends JSON, which no other site's page
+    // can send here without a preflight, and none is ever granted.
+    const bool deviceClient = isSyncPath(req.path) && !req.header("Origin") && !req.header("Sec-Fetch-Site") &&
+                              sameAsciiWord(mediaType(req.headerOr("Content-Type")), "application/json");
+    if (!deviceClient && !isSameOrigin(scheme, host, req.header("Origin"), req.header("Sec-Fetch-Site")))
       return plain(403, localized("Changes are only taken from Brellow's own pages."));
     return std::nullopt;
   }
@@ -161,6 +167,7 @@ struct WebServer::Impl final : HttpHandler {
         return deviceText(device->shell, "text/html; charset=utf-8", false);
     }
     if (reads && req.path == "/events") return serveEvents(req);
+    if (sync && isSyncPath(req.path)) return serveSync(req);
     return serveApp(req);
   }
 
@@ -216,6 +223,18 @@ struct WebServer::Impl final : HttpHandler {
       a.headers.emplace_back("Content-Security-Policy", deviceSecurityPolicy());
     }
     return a;
+  }
+
+  // On the worker: the hub's work does not wait for the main queue, nor holds it.
+  HttpAnswer serveSync(const HttpRequest& req) {
+    const HostAccess access = judgeAccess(req.headerOr("Host"), req.peer, isForwarded(req), policy);
+    bool signedIn = false;
+    if (access == HostAccess::remote) {
+      const auto session = cookieValue(req, kSessionCookie);
+      if (session && !runtime.callOnMain([&] { signedIn = app.isSignedIn(session); }))
+        return plain(503, localized("Brellow is shutting down."));
+    }
+    return sync->answer(req, access, signedIn);
   }
 
   HttpAnswer serveApp(const HttpRequest& req) {
@@ -287,11 +306,11 @@ struct WebServer::Impl final : HttpHandler {
 };
 
 WebServer::WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy,
-                     std::optional<DeviceFiles> device)
-    : impl_(std::make_unique<Impl>(runtime, app, std::move(files), std::move(policy), std::move(device))) {
+                     std::optional<DeviceFiles> device, SyncEndpoint* sync)
+    : impl_(std::make_unique<Impl>(runtime, app, std::move(files), std::move(policy), std::move(device), sync)) {
   SocketServerOptions options{
       .workers = kWorkers,
-      .bodyLimit = kUploadBodyLimit,
+      .bodyLimit = std::max(kUploadBodyLimit, kSyncBodyLimit),
       .streamKeepAliveEvery = kKeepAliveEvery,
       .defaultHeaders =
           {

@@ -14,6 +14,7 @@
 #include "screens/static_files.h"
 #include "screens/web_app.h"
 #include "server/device_files.h"
+#include "server/sync_endpoint.h"
 
 namespace brellow::web {
 
@@ -22,9 +23,10 @@ class WebServer {
   static constexpr int kWorkers = 8;
   static constexpr std::size_t kMaxStreams = 512;  // open at once, all sessions together; 503 beyond
 
-  // With `device`, "/" is the in-browser device's shell and /device/ its files (device_files.h).
+  // With `device`, "/" is the in-browser device's shell and /device/ its files (device_files.h);
+  // `sync`, when given, answers /sync/ and must outlive the server.
   WebServer(Runtime& runtime, WebApp& app, StaticFiles files, HostPolicy policy,
-            std::optional<DeviceFiles> device = std::nullopt);
+            std::optional<DeviceFiles> device = std::nullopt, SyncEndpoint* sync = nullptr);
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;

@@ -24,6 +24,7 @@ struct CloudRow {
   std::vector<SqlValue> values;
   // Written by the mirror's own writers, not changed by hand since (see the cloud's check column).
   bool intact = true;
+  std::int64_t seq = 0;  // the commit that wrote it last
 };
 
 // Balances add up the changes of several devices in whatever order they come. The cloud keeps

@@ -1,7 +1,5 @@
 #include "sync/cloud_mirror.h"
 
-#include <poll.h>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
@@ -12,7 +10,6 @@
 #include "sync/cloud_merge.h"
 #include "sync/cloud_pull.h"
 #include "sync/cloud_push.h"
-#include "sync/cloud_schema.h"
 
 namespace brellow {
 namespace {
@@ -103,10 +100,14 @@ std::string refKey(const RecordRef& r) {
 
 }  // namespace
 
-CloudMirror::CloudMirror(Container& container, CloudSettings settings)
-    : container_(container), settings_(std::move(settings)) {
-  schemas_.resize(kRecordTypeCount);
-  for (int t = 0; t < kRecordTypeCount; ++t) schemas_[t] = &container_.schema(static_cast<RecordType>(t));
+std::vector<const RecordSchema*> CloudMirror::schemasOf(const Container& container) {
+  std::vector<const RecordSchema*> schemas(kRecordTypeCount);
+  for (int t = 0; t < kRecordTypeCount; ++t) schemas[t] = &container.schema(static_cast<RecordType>(t));
+  return schemas;
+}
+
+CloudMirror::CloudMirror(Container& container, CloudHubPtr hub)
+    : container_(container), hub_(std::move(hub)), schemas_(schemasOf(container)) {
   container_.enableOutbox();
 }
 
@@ -116,27 +117,14 @@ CloudMirror::~CloudMirror() {
   changeHandlers_.clear();
 }
 
-std::string CloudMirror::device() {
-  if (auto id = container_.metadata(kDeviceKey)) return *id;
+std::string mirrorDevice(Container& container) {
+  if (auto id = container.metadata(kDeviceKey)) return *id;
   const std::string id = Uuid::random().toString();
-  container_.setMetadata(kDeviceKey, id);
+  container.setMetadata(kDeviceKey, id);
   return id;
 }
 
-PgConnection& CloudMirror::connection() {
-  if (!pg_) {
-    auto pg = std::make_unique<PgConnection>(settings_.connection.reveal());
-    // A server or another device's session that stopped answering must not hold a round for
-    // ever, nor this session, stopped in a transaction, everyone else's.
-    for (const char* setting : {"statement_timeout", "idle_in_transaction_session_timeout"})
-      pg->exec("SELECT set_config($1, $2, false) WHERE current_setting($1) = '0'",
-               {setting, std::to_string(settings_.timeoutSeconds) + "s"});
-    ensureCloudSchema(*pg, schemas_);
-    pg_ = std::move(pg);
-    listening_ = false;
-  }
-  return *pg_;
-}
+std::string CloudMirror::device() { return mirrorDevice(container_); }
 
 std::size_t CloudMirror::push(SyncCounts& counts) {
   std::size_t pushed = 0;
@@ -144,7 +132,7 @@ std::size_t CloudMirror::push(SyncCounts& counts) {
   container_.nameUnnamedChangeSets(legacyChangeSetPrefix(device()));
   // A restored backup or a copied data folder numbers its change sets again from where the copy
   // was made; from what the cloud saw under its id it finds that out, and goes on as a new device.
-  if (lastChangeSetSent(connection(), device()) > container_.lastChangeSet()) {
+  if (hub_->lastChangeSetSent(device()) > container_.lastChangeSet()) {
     logLine(
         "This store is behind what the cloud took from it (a restored backup or a copied data folder): it "
         "syncs as a new device from now on.");
@@ -154,7 +142,7 @@ std::size_t CloudMirror::push(SyncCounts& counts) {
   for (;;) {
     auto rows = container_.outbox(kBatchRows);
     if (rows.empty()) return pushed;
-    PushResult result = pushChanges(connection(), schemas_, id, rows);
+    PushResult result = hub_->push(id, rows);
     pushed += result.pushed;
 
     json refusals = metaJson(container_, kRefusalsKey, json::object());
@@ -207,15 +195,14 @@ std::size_t CloudMirror::push(SyncCounts& counts) {
 }
 
 std::size_t CloudMirror::pull() {
-  PgConnection& pg = connection();
   const std::string cursor = container_.metadata(kCursorKey).value_or(kFeedStart);
-  FeedPage page = readFeed(pg, schemas_, cursor);
+  CloudFeedPage page = hub_->feed(cursor, std::nullopt, kWholeFeed);
   const std::vector<Retake> retaken = retakesIn(container_);
   if (!retaken.empty()) {
     RecordRefs keys;
     for (const auto& r : retaken) keys.push_back(r.record);
     // Before the feed: the newer version of a record wins when both hold it.
-    auto again = readRecords(pg, schemas_, keys);
+    auto again = hub_->records(keys);
     page.rows.insert(page.rows.begin(), again.begin(), again.end());
   }
 
@@ -258,7 +245,7 @@ std::size_t CloudMirror::pull() {
 }
 
 SyncCounts CloudMirror::syncOnce() {
-  std::lock_guard lock(pgMutex_);
+  std::lock_guard lock(roundMutex_);
   SyncCounts counts;
   try {
     const FolderLock folder(container_.path().parent_path() / "sync.lock");
@@ -285,7 +272,7 @@ SyncCounts CloudMirror::syncOnce() {
     }
   } catch (const std::exception& e) {
     // A broken connection is made again next time.
-    pg_.reset();
+    hub_->drop();
     const std::string why = e.what();
     logLine("Cloud sync failed: " + why);
     try {
@@ -299,8 +286,9 @@ SyncCounts CloudMirror::syncOnce() {
 
 SyncStatus CloudMirror::status() {
   SyncStatus s;
-  s.host = settings_.host;
-  s.database = settings_.database;
+  const HubName name = hub_->name();
+  s.host = name.host;
+  s.database = name.database;
   s.outbox = container_.outboxSize();
   s.cursor = container_.metadata(kCursorKey).value_or(kFeedStart);
   auto error = container_.metadata(kLastErrorKey);
@@ -314,30 +302,7 @@ SyncStatus CloudMirror::status() {
   return s;
 }
 
-bool CloudMirror::waitForChange(int timeoutMs) {
-  std::lock_guard lock(pgMutex_);
-  try {
-    PgConnection& pg = connection();
-    if (!listening_) {
-      pg.exec(std::string("LISTEN ") + kCloudChannel);
-      listening_ = true;
-    }
-    const std::string me = device();
-    auto fromOthers = [&] {
-      // A device hears its own pushes too; those bring nothing new.
-      bool any = false;
-      for (const auto& n : pg.takeNotifications()) any = any || n.second != me;
-      return any;
-    };
-    if (fromOthers()) return true;
-    pollfd p{pg.socket(), POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    return fromOthers();
-  } catch (const PgError& e) {
-    pg_.reset();
-    throw CloudError(e.what());
-  }
-}
+bool CloudMirror::waitForChange(int timeoutMs) { return hub_->waitForChange(timeoutMs, device()); }
 
 CloudSubscription CloudMirror::subscribeEvents(std::function<void(const CloudEvent&)> handler) {
   std::lock_guard lock(handlersMutex_);
@@ -378,16 +343,7 @@ std::size_t CloudMirror::queryRecords(std::string_view recordType, std::size_t l
   for (const auto* s : schemas_)
     if ("CD_" + s->table == recordType) schema = s;
   if (!schema) throw CloudError("no such record type in the cloud: " + std::string(recordType));
-  std::lock_guard lock(pgMutex_);
-  try {
-    auto result = connection().exec("SELECT count(*) FROM (SELECT 1 FROM " + cloudTable(*schema) + " WHERE NOT " +
-                                        quotedName(cloud_column::deleted) + " LIMIT $1) AS found",
-                                    {std::to_string(limit)});
-    return static_cast<std::size_t>(std::stoll(result.text(0, 0)));
-  } catch (const std::exception& e) {
-    pg_.reset();
-    throw CloudError(e.what());
-  }
+  return hub_->liveRecords(schema->type, limit);
 }
 
 }  // namespace brellow

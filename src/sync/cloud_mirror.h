@@ -1,7 +1,8 @@
 #pragma once
 
-// The store's mirror in a PostgreSQL database: push the outbox, pull the feed, and tell the
-// sync monitor about the imports it makes. Also answers the first start's question.
+// The store's mirror in a hub (a PostgreSQL database, a server's hub file, a server over HTTP):
+// push the outbox, pull the feed, and tell the sync monitor about the imports it makes. Also
+// answers the first start's question.
 
 #include <cstddef>
 #include <functional>
@@ -12,9 +13,8 @@
 #include <vector>
 
 #include "platform/object_store.h"
-#include "platform/pg.h"
-#include "platform/settings.h"
 #include "sync/cloud_events.h"
+#include "sync/cloud_hub.h"
 
 namespace brellow {
 
@@ -46,13 +46,18 @@ struct SyncStatus {
   std::vector<StuckChange> refusedRows;
 };
 
+// The id this store syncs under, made on first use (kept in the store's Meta, never mirrored).
+std::string mirrorDevice(Container& container);
+
 class CloudMirror final : public CloudEventSource, public CloudDatabase {
  public:
   // The container must outlive the mirror. Turns the store's outbox on.
-  CloudMirror(Container& container, CloudSettings settings);
+  CloudMirror(Container& container, CloudHubPtr hub);
   ~CloudMirror() override;
 
   Container& container() const { return container_; }
+  // The records' field tables, indexed by record type, as every hub takes them.
+  static std::vector<const RecordSchema*> schemasOf(const Container& container);
 
   // One push-and-pull round. A failure is kept as the last error (and logged) and thrown as
   // CloudError; nothing is lost, the next round tries again. One round at a time per data folder:
@@ -68,7 +73,6 @@ class CloudMirror final : public CloudEventSource, public CloudDatabase {
   std::size_t queryRecords(std::string_view recordType, std::size_t limit) override;
 
  private:
-  PgConnection& connection();
   std::size_t push(SyncCounts& counts);
   std::size_t pull();
   void emitEvent(const CloudEvent& event);
@@ -76,12 +80,10 @@ class CloudMirror final : public CloudEventSource, public CloudDatabase {
   std::string device();
 
   Container& container_;
-  CloudSettings settings_;
+  CloudHubPtr hub_;
   std::vector<const RecordSchema*> schemas_;
-  // The connection serves one caller at a time (the sync task, the first start's question).
-  std::mutex pgMutex_;
-  std::unique_ptr<PgConnection> pg_;
-  bool listening_ = false;
+  // One round at a time in this process (the sync task, a command).
+  std::mutex roundMutex_;
 
   std::mutex handlersMutex_;
   int nextHandler_ = 0;

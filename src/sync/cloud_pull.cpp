@@ -1,5 +1,6 @@
 #include "sync/cloud_pull.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -189,19 +190,42 @@ class Applier {
 
 }  // namespace
 
-FeedPage readFeed(PgConnection& pg, const std::vector<const RecordSchema*>& schemas, const std::string& cursor) {
-  FeedPage page;
+void cutPage(CloudFeedPage& page, std::size_t limit) {
+  std::sort(page.rows.begin(), page.rows.end(),
+            [](const CloudRow& a, const CloudRow& b) { return feedPosition(a) < feedPosition(b); });
+  if (page.rows.size() <= limit) return;
+  page.rows.resize(limit);
+  page.next = feedPosition(page.rows.back());
+}
+
+CloudFeedPage readFeed(PgConnection& pg, const std::vector<const RecordSchema*>& schemas, const std::string& cursor,
+                       const std::optional<FeedPosition>& after, std::size_t limit) {
+  CloudFeedPage page;
   pg.transaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", [&] {
     page.fence = pg.exec(std::string("SELECT value FROM ") + kMetaTable + " WHERE key = 'commitSeq'").text(0, 0);
     for (RecordType type : kApplyOrder) {
       const auto& s = *schemas[static_cast<int>(type)];
-      auto rows = readCloudRows(pg.exec(selectCloudRows(s) + " WHERE " + quotedName(seq) + " > $1::bigint AND " +
-                                            quotedName(seq) + " <= $2::bigint",
-                                        {cursor, page.fence}),
-                                s);
+      std::string sql =
+          selectCloudRows(s) + " WHERE " + quotedName(seq) + " > $1::bigint AND " + quotedName(seq) + " <= $2::bigint";
+      std::vector<PgParam> params{cursor, page.fence};
+      if (after) {
+        // In feed order: commit, type, key.
+        const int t = static_cast<int>(type);
+        params.push_back(std::to_string(after->seq));
+        if (t > after->type) sql += " AND " + quotedName(seq) + " >= $3::bigint";
+        if (t < after->type) sql += " AND " + quotedName(seq) + " > $3::bigint";
+        if (t == after->type) {
+          params.push_back(std::to_string(after->key));
+          sql += " AND (" + quotedName(seq) + ", " + quotedName(key) + ") > ($3::bigint, $4::bigint)";
+        }
+      }
+      if (limit != kWholeFeed)
+        sql += " ORDER BY " + quotedName(seq) + ", " + quotedName(key) + " LIMIT " + std::to_string(limit + 1);
+      auto rows = readCloudRows(pg.exec(sql, params), s);
       page.rows.insert(page.rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
   });
+  if (limit != kWholeFeed) cutPage(page, limit);
   return page;
 }
 

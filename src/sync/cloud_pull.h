@@ -13,22 +13,20 @@
 #include "platform/object_store.h"
 #include "platform/pg.h"
 #include "sync/change_rules.h"
+#include "sync/cloud_hub.h"
 
 namespace brellow {
-
-struct FeedPage {
-  std::vector<CloudRow> rows;
-  std::string fence;  // the next cursor
-};
-
-// The feed's first cursor.
-inline constexpr const char* kFeedStart = "0";
 
 // Every row written by a commit after `cursor` up to the fence, the last commit the snapshot
 // holds. Pushes take their commit numbers one after another under a lock, so a commit still
 // running has a number above every one the snapshot holds, and none is ever skipped; nothing
-// else moves the fence. Throws PgError.
-FeedPage readFeed(PgConnection& pg, const std::vector<const RecordSchema*>& schemas, const std::string& cursor);
+// else moves the fence. Paged as CloudHub::feed says. Throws PgError.
+CloudFeedPage readFeed(PgConnection& pg, const std::vector<const RecordSchema*>& schemas, const std::string& cursor,
+                       const std::optional<FeedPosition>& after = std::nullopt, std::size_t limit = kWholeFeed);
+
+// Sorts the rows of a page read from every table into feed order and keeps the first `limit`,
+// setting `next` when more were read.
+void cutPage(CloudFeedPage& page, std::size_t limit);
 
 // The cloud's rows of these records; a record the cloud does not hold has none (it is not a
 // deletion: see Retake).

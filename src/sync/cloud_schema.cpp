@@ -193,7 +193,7 @@ SqlValue storedFromCloud(const std::optional<std::string>& text, FieldKind kind)
 std::string selectCloudRows(const RecordSchema& s) {
   using namespace cloud_column;
   std::string sql = "SELECT " + quotedName(key) + ", " + quotedName(deleted) + ", " + quotedName(check) +
-                    " IS NOT DISTINCT FROM " + cloudCheckExpression(s);
+                    " IS NOT DISTINCT FROM " + cloudCheckExpression(s) + ", " + quotedName(seq);
   for (const auto& f : s.fields) sql += ", " + quotedName(f.name);
   return sql + " FROM " + cloudTable(s);
 }
@@ -202,10 +202,11 @@ std::vector<CloudRow> readCloudRows(const PgResult& result, const RecordSchema& 
   std::vector<CloudRow> out;
   out.reserve(static_cast<std::size_t>(result.rows()));
   for (int r = 0; r < result.rows(); ++r) {
-    CloudRow row{s.type, std::stoll(result.text(r, 0)), result.text(r, 1) == "t", {}, result.text(r, 2) == "t"};
+    CloudRow row{s.type, std::stoll(result.text(r, 0)), result.text(r, 1) == "t",
+                 {},     result.text(r, 2) == "t",      std::stoll(result.text(r, 3))};
     row.values.reserve(s.fields.size());
     for (std::size_t i = 0; i < s.fields.size(); ++i)
-      row.values.push_back(storedFromCloud(result.optionalText(r, static_cast<int>(i + 3)), s.fields[i].kind));
+      row.values.push_back(storedFromCloud(result.optionalText(r, static_cast<int>(i + 4)), s.fields[i].kind));
     out.push_back(std::move(row));
   }
   return out;

@@ -55,7 +55,7 @@ PgParam cloudParam(const SqlValue& value, FieldKind kind);
 std::string cloudCheckExpression(const RecordSchema& schema);
 SqlValue storedFromCloud(const std::optional<std::string>& text, FieldKind kind);
 
-// "SELECT key, tombstone, intact, fields... FROM table", for readCloudRows.
+// "SELECT key, tombstone, intact, seq, fields... FROM table", for readCloudRows.
 std::string selectCloudRows(const RecordSchema& schema);
 std::vector<CloudRow> readCloudRows(const PgResult& result, const RecordSchema& schema);
 // The cloud's rows of these keys of one table; `lock` holds them until the transaction ends.

@@ -154,7 +154,7 @@ TEST_F(CloudPushTest, ALayoutTwoCloudIsBroughtUpWithItsRowsAndItsAnswers) {
   ensureCloudSchema(*pg, schemas);
 
   EXPECT_EQ(value("SELECT value FROM \"CD_Meta\" WHERE key = 'schemaVersion'"), "3");
-  const FeedPage page = readFeed(*pg, schemas, kFeedStart);
+  const CloudFeedPage page = readFeed(*pg, schemas, kFeedStart);
   ASSERT_EQ(page.rows.size(), 1u) << "a device reads the old rows once";
   EXPECT_TRUE(page.rows[0].intact);
   EXPECT_EQ(page.rows[0].values[Account::F::name], SqlValue("Cash"));
@@ -180,7 +180,7 @@ TEST_F(CloudPushTest, AFieldAddedLaterLeavesTheRowsIntact) {
   pg->exec("ALTER TABLE \"CD_Entry\" DROP COLUMN recurring");
   pg->exec("UPDATE \"CD_Entry\" SET \"CD_check\" = " + cloudCheckExpression(Entry::schema()));
   ensureCloudSchema(*pg, schemas);
-  const FeedPage page = readFeed(*pg, schemas, kFeedStart);
+  const CloudFeedPage page = readFeed(*pg, schemas, kFeedStart);
   ASSERT_EQ(page.rows.size(), 1u);
   EXPECT_TRUE(page.rows[0].intact);
   EXPECT_EQ(page.rows[0].values[Entry::F::note], SqlValue("tea"));

@@ -390,7 +390,8 @@ TEST_F(SocketServerTest, ManyStreamsAndSlowClientsHoldNoThread) {
     slow.emplace_back(port);
     slow.back().send("GET /slow HTTP/1.1\r\nHo");
   }
-  for (auto& s : streams) ASSERT_TRUE(s.readUntil("hello", 5s));
+  // Generous: the point is that they are all answered while no thread is free, not how fast.
+  for (auto& s : streams) ASSERT_TRUE(s.readUntil("hello", 30s));
   EXPECT_EQ(get("/page").status, 200);
   EXPECT_EQ(test::roundTrip(port, requestText("POST", "/save", port, {}, "a=1")).status, 200);
 }

@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -115,6 +116,20 @@ CloudSettings cloudSettings(std::string url, std::string_view where) {
   return CloudSettings{Secret(std::move(url)), false, {}, target.host, target.database};
 }
 
+// A hub's token goes only where nobody on the way can read it: over https, or to this machine.
+void refuseTokenInTheClear(const CloudSettings& cloud) {
+  if (!cloud.isHub || cloud.token.empty() || cloud.connection.reveal().rfind("http://", 0) != 0) return;
+  // The host may carry its port: "localhost:8080", "[::1]:8080".
+  std::string h = cloud.host;
+  if (!h.empty() && h.front() == '[')
+    h = h.substr(0, h.find(']') + 1);
+  else if (std::count(h.begin(), h.end(), ':') == 1)
+    h = h.substr(0, h.find(':'));
+  if (h == "localhost" || h == "::1" || h == "[::1]" || h.rfind("127.", 0) == 0) return;
+  throw SettingsError("the cloud's access token is sent only over https:// or to this machine: give " + cloud.host +
+                      " an https:// address (see the TLS proxy recipe)");
+}
+
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !*value) return std::nullopt;
@@ -159,6 +174,7 @@ static std::optional<CloudSettings> readCloud(const Reader& read, const Json& va
   if (cloud) {
     cloud->timeoutSeconds = timeout;
     cloud->token = token;
+    refuseTokenInTheClear(*cloud);
   }
   return cloud;
 }
@@ -243,6 +259,7 @@ Settings loadSettings(const std::filesystem::path& dataFolder) {
       throw SettingsError("BRELLOW_CLOUD_TIMEOUT must be a whole number of seconds from 1 to 3600");
     s.cloud->timeoutSeconds = int(value);
   }
+  if (s.cloud) refuseTokenInTheClear(*s.cloud);
   return s;
 }
 

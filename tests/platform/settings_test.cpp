@@ -239,6 +239,36 @@ TEST_F(SettingsTest, CloudAddressWithAPasswordOrMalformedIsRefusedWithoutRepeati
   }
 }
 
+// A hub's access token never crosses a network in plain text.
+TEST_F(SettingsTest, AHubTokenGoesOnlyOverHttpsOrToThisMachine) {
+  test::ScopedEnv noToken("BRELLOW_CLOUD_TOKEN", std::nullopt);
+  struct Case {
+    const char* config;
+    bool taken;
+  } cases[] = {
+      {R"({"cloud": {"url": "https://money.example.org/", "token": "s3cret"}})", true},
+      {R"({"cloud": {"url": "http://127.0.0.1:8080/", "token": "s3cret"}})", true},
+      {R"({"cloud": {"url": "http://localhost:8080/", "token": "s3cret"}})", true},
+      {R"({"cloud": {"url": "http://money.example.org/"}})", true},  // no token: the server says what it asks
+      {R"({"cloud": {"url": "http://money.example.org/", "token": "s3cret"}})", false},
+      {R"({"cloud": {"url": "http://192.168.1.20:8080/", "token": "s3cret"}})", false},
+  };
+  for (const auto& c : cases) {
+    writeConfig(c.config);
+    try {
+      loadSettings(scratch.path());
+      EXPECT_TRUE(c.taken) << c.config;
+    } catch (const SettingsError& e) {
+      EXPECT_FALSE(c.taken) << c.config << ": " << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("https://"));
+      EXPECT_THAT(e.what(), Not(HasSubstr("s3cret")));
+    }
+  }
+  writeConfig(R"({"cloud": {"url": "http://money.example.org/"}})");
+  test::ScopedEnv token("BRELLOW_CLOUD_TOKEN", "s3cret");
+  EXPECT_THROW(loadSettings(scratch.path()), SettingsError) << "nor from the environment";
+}
+
 TEST_F(SettingsTest, AnUnreadableConfigIsAnError) {
   std::filesystem::create_directory(scratch.path() / "config.json");
   EXPECT_THROW(loadSettings(scratch.path()), SettingsError);

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "screens/static_files.h"
+#include "server/static_files.h"
 
 namespace brellow::web {
 

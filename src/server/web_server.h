@@ -11,9 +11,9 @@
 
 #include "platform/runtime.h"
 #include "screens/request_rules.h"
-#include "screens/static_files.h"
 #include "screens/web_app.h"
 #include "server/device_files.h"
+#include "server/static_files.h"
 #include "server/sync_endpoint.h"
 
 namespace brellow::web {

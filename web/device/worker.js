@@ -210,10 +210,14 @@ function storedFiles() {
   return out;
 }
 
-// Replaces the stored files with the given bytes, before the store is opened (the benchmarks
-// bring a store made elsewhere this way).
+// Replaces the stored files (and the preferences) with the given bytes while the store is not
+// open (the benchmarks and the browser tests bring a store made elsewhere this way).
 function putFiles(files) {
   for (const [name, bytes] of Object.entries(files)) {
+    if (name === PREFERENCES) {
+      putPreferences(bytes);
+      continue;
+    }
     const handle = handles[`${FOLDER}/${name}`];
     if (!handle) throw new Error(`no stored file is named ${name}`);
     handle.truncate(0);
@@ -221,6 +225,23 @@ function putFiles(files) {
     handle.flush();
   }
   return null;
+}
+
+// Preferences brought along (none when empty), for the module's next `open`.
+function putPreferences(bytes) {
+  const path = `${FOLDER}/${PREFERENCES}`;
+  if (bytes.length) {
+    writeSlot(bytes);
+    savedPreferences = bytes;
+    if (module) module.FS.writeFile(path, bytes);
+    return;
+  }
+  for (const name of SLOTS) {
+    handles[name].truncate(0);
+    handles[name].flush();
+  }
+  savedPreferences = null;
+  if (module && module.FS.analyzePath(path).exists) module.FS.unlink(path);
 }
 
 // Saves one transaction after another, saying so after each, until the page ends the worker.

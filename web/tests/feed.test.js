@@ -5,7 +5,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { runCli, screenshot, serveForFile, transactionsFile } = require('./helpers');
+const { runCli, screenshot, serveForFile, transactionsFile, serverOnly } = require('./helpers');
 
 const DAYS = 12;
 const PER_DAY = 7;
@@ -90,7 +90,7 @@ test('screenshot of a day continued by the next page, in the dark', async () => 
   await context.close();
 });
 
-test('a change from the command line keeps the rows loaded and sends only the days it touched', async () => {
+test('a change from the command line keeps the rows loaded and sends only the days it touched', { skip: serverOnly('the server watches its store for the command line\'s changes') }, async () => {
   const { context, page } = await app.open('/');
   const main = page.getByRole('main', { name: 'Balance' });
   await main.getByRole('list').first().waitFor();

@@ -15,6 +15,17 @@ const screenshots = path.join(root, 'build', 'screenshots');
 
 const libfaketime = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
 
+// BRELLOW_TEST_DEVICE=1 runs the suite against the in-browser device (`serve --device`): the
+// browser keeps the store, so a file's data folder is carried into each new phone context's
+// store and back again (see `deviceOf` below).
+const onDevice = process.env.BRELLOW_TEST_DEVICE === '1';
+// Why a test runs only against the server, as its `skip` option: `serverOnly('words')`.
+const serverOnly = (why) => (onDevice ? `server only: ${why}` : false);
+
+function fakeClock(faketime) {
+  return { LD_PRELOAD: libfaketime, FAKETIME: faketime, FAKETIME_DONT_FAKE_MONOTONIC: '1' };
+}
+
 const pinnedEnv = {
   LANG: 'en_US.UTF-8',
   LC_ALL: 'en_US.UTF-8',
@@ -39,9 +50,8 @@ function environment(dataDir, extra = {}) {
 function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-web-')), port = 0, faketime, env: extra, args = [] } = {}) {
   const env = environment(dataDir, extra);
   // Preloaded rather than through the faketime command, so that the signals reach the server.
-  if (faketime) Object.assign(env, { LD_PRELOAD: libfaketime, FAKETIME: faketime, FAKETIME_DONT_FAKE_MONOTONIC: '1' });
-  // BRELLOW_TEST_DEVICE=1 runs a suite against the in-browser device (`serve --device`).
-  const device = process.env.BRELLOW_TEST_DEVICE === '1' && !args.includes('--device') ? ['--device'] : [];
+  if (faketime) Object.assign(env, fakeClock(faketime));
+  const device = onDevice && !args.includes('--device') ? ['--device'] : [];
   const child = spawn(binary, ['serve', '--port', String(port), ...args, ...device], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -57,7 +67,7 @@ function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-
       const m = output.match(/running at (http:\/\/\S+?)\/?\n/);
       if (!m) return;
       clearTimeout(timer);
-      resolve({
+      const server = {
         url: m[1],
         port: Number(m[1].split(':').pop()),
         dataDir,
@@ -81,9 +91,155 @@ function startServer({ dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-
           child.on('exit', finish);
           child.kill('SIGTERM');
         }),
-      });
+      };
+      if (onDevice) {
+        deviceServer = server;
+        server.device = deviceOf(server);
+        server.cli = server.device.cli;
+      }
+      resolve(server);
     });
   });
+}
+
+// --- The in-browser device's store, for a suite run against it ---------------------------------
+// The device's store is the browser's, as a phone's is its own: the data a test file seeds with
+// the command line reaches it through the worker's `putFiles` (as a store brought to a new phone),
+// before the context's first page starts the app; the test's `cli` reads run on a copy of the
+// worker's files (its `files`), and changes made by the command line are put back into the
+// running device, which opens the store again (as after a relaunch: the page shows them on its
+// next load; only the server watches its store for changes). A context's store goes back into the
+// data folder when it closes, so the file's next context starts where the last one left off.
+let deviceServer = null;
+const STORED = ['store.sqlite', 'store.sqlite-wal', 'store.sqlite-journal', 'preferences.json'];
+const readOnly = (args) => ['records', 'state', 'search'].includes(args[0]) || (args[0] === 'prefs' && args[1] === 'get');
+
+function unescapeHtml(text) {
+  const named = { quot: '"', amp: '&', lt: '<', gt: '>', apos: "'" };
+  return text.replace(/&(#x[0-9a-f]+|#\d+|\w+);/gi, (all, code) => {
+    if (code[0] !== '#') return named[code] ?? all;
+    return String.fromCodePoint(code[1].toLowerCase() === 'x' ? parseInt(code.slice(2), 16) : Number(code.slice(1)));
+  });
+}
+
+function deviceOf(server) {
+  const contexts = new Set();
+  let config = null;
+  const shellConfig = async () => {
+    if (!config) {
+      const html = await (await fetch(server.url + '/')).text();
+      config = JSON.parse(unescapeHtml(html.match(/<meta name="brellow-device" content="([^"]*)"/)[1]));
+    }
+    return config;
+  };
+  // The data folder's store as base64, by name (a file that is not there is empty).
+  const folderFiles = () => Object.fromEntries(STORED.map((name) => {
+    const file = path.join(server.dataDir, name);
+    return [name, fs.existsSync(file) ? fs.readFileSync(file).toString('base64') : ''];
+  }));
+  const toFolder = (stored) => {
+    fs.rmSync(path.join(server.dataDir, 'store.sqlite-shm'), { force: true });
+    for (const name of STORED) {
+      const file = path.join(server.dataDir, name);
+      const bytes = Buffer.from(stored[name] || '', 'base64');
+      if (bytes.length) fs.writeFileSync(file, bytes);
+      else fs.rmSync(file, { force: true });
+    }
+  };
+  // Runs in the page: base64 <-> bytes, and a call to a worker that fails with its words.
+  const inPage = `
+    window.brellowTestBytes = {
+      decode: (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0)),
+      encode: (bytes) => {
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return btoa(text);
+      },
+    };`;
+  const livePage = async () => {
+    for (const context of contexts) {
+      for (const page of context.pages()) {
+        if (await page.evaluate(() => !!window.brellowDevice).catch(() => false)) return page;
+      }
+    }
+    return null;
+  };
+  const pull = async (page) => {
+    await page.evaluate(inPage);
+    toFolder(await page.evaluate(async () => {
+      const answer = await window.brellowDevice.call({ op: 'files' });
+      if (answer.error !== undefined) throw new Error(answer.error);
+      const out = {};
+      for (const [name, bytes] of Object.entries(answer.ok)) out[name] = window.brellowTestBytes.encode(bytes);
+      return out;
+    }));
+  };
+  const push = async (page) => {
+    await page.evaluate(inPage);
+    await page.evaluate(async ({ stored, assets }) => {
+      const device = window.brellowDevice;
+      const call = async (request) => {
+        const answer = await device.call(request);
+        if (answer.error !== undefined) throw new Error(`${request.op}: ${answer.error}`);
+        return answer.ok;
+      };
+      const files = {};
+      for (const [name, text] of Object.entries(stored)) files[name] = window.brellowTestBytes.decode(text);
+      await call({ op: 'close' });
+      await call({ op: 'putFiles', files });
+      await call({ op: 'open', folder: device.started.ok.folder, locale: null, timeZone: null });
+      await call({ op: 'screens', templates: '/web/templates', assets });
+    }, { stored: folderFiles(), assets: (await shellConfig()).assets });
+  };
+  return {
+    // Puts the data folder's store into a new context's browser storage before its first page.
+    async seed(context) {
+      contexts.add(context);
+      const close = context.close.bind(context);
+      context.close = async (...args) => {
+        const page = await livePage();
+        if (page && contexts.has(context) && page.context() === context) await pull(page).catch(() => {});
+        contexts.delete(context);
+        return close(...args);
+      };
+      if (!fs.existsSync(path.join(server.dataDir, 'store.sqlite'))) return;
+      const { files } = await shellConfig();
+      const page = await context.newPage();
+      // The shell's page without its script: the worker's files and address, no app started.
+      await page.route(/\/device\/client\./, (route) => route.abort());
+      await page.goto(server.url + '/');
+      await page.evaluate(inPage);
+      await page.evaluate(async ({ addresses, stored }) => {
+        const worker = new Worker(addresses['worker.js']);
+        let next = 0;
+        const call = (request) => new Promise((resolve, reject) => {
+          next += 1;
+          const id = next;
+          worker.addEventListener('message', function answered({ data }) {
+            if (data.id !== id) return;
+            worker.removeEventListener('message', answered);
+            if (data.answer.error !== undefined) reject(new Error(`${request.op}: ${data.answer.error}`));
+            else resolve(data.answer.ok);
+          });
+          worker.postMessage({ id, call: request });
+        });
+        const bytes = {};
+        for (const [name, text] of Object.entries(stored)) bytes[name] = window.brellowTestBytes.decode(text);
+        await call({ op: 'start', files: addresses });
+        await call({ op: 'putFiles', files: bytes });
+        worker.terminate();
+      }, { addresses: files, stored: folderFiles() });
+      await page.close();
+    },
+    // The command line on the device's store: reads on its files, changes put back into it.
+    async cli(args) {
+      const page = await livePage();
+      if (page) await pull(page);
+      const out = await runCli(server.dataDir, args);
+      if (page && !readOnly(args)) await push(page);
+      return out;
+    },
+  };
 }
 
 function runCli(dataDir, args) {
@@ -96,14 +252,32 @@ function runCli(dataDir, args) {
 }
 
 // `backForwardCache`: keep the back/forward cache, which Playwright turns off by default.
-function launchBrowser({ backForwardCache = false } = {}) {
+// `faketime` ('@2026-03-15 12:00:00'): against the device, the browser's clock is the app's, so
+// its pages' processes run from there on (as the server's clock does); the browser's own process
+// and its network keep the real clock, which they need to stay quick.
+function launchBrowser({ backForwardCache = false, faketime } = {}) {
+  const args = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (onDevice && faketime) args.push('--no-zygote', `--renderer-cmd-prefix=${fakeClockPrefix(faketime)}`);
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     ignoreDefaultArgs: backForwardCache ? ['--disable-back-forward-cache'] : [],
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+    args,
   });
+}
+
+// A command that runs the rest of its line under libfaketime, every process at the same time
+// (an offset from now, where '@' would start each process's clock afresh).
+function fakeClockPrefix(faketime) {
+  const at = Date.parse(faketime.replace(/^@/, '').replace(' ', 'T') + 'Z');
+  const offset = Math.round((at - Date.now()) / 1000);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'brellow-clock-'));
+  const script = path.join(dir, 'faketime.sh');
+  const env = { ...fakeClock(faketime), FAKETIME: `${offset >= 0 ? '+' : ''}${offset}` };
+  const exports = Object.entries(env).map(([name, value]) => `export ${name}='${value}'`).join('\n');
+  fs.writeFileSync(script, `#!/bin/sh\n${exports}\nexec "$@"\n`, { mode: 0o755 });
+  return script;
 }
 
 // What makes a browser context phone-sized, with touch.
@@ -119,9 +293,11 @@ function phoneOptions(colorScheme = 'light') {
   };
 }
 
-// A phone-sized browser context.
-function phone(browser, colorScheme = 'light') {
-  return browser.newContext(phoneOptions(colorScheme));
+// A phone-sized browser context (against the device, with the data folder's store in it).
+async function phone(browser, colorScheme = 'light') {
+  const context = await browser.newContext(phoneOptions(colorScheme));
+  if (onDevice && deviceServer) await deviceServer.device.seed(context);
+  return context;
 }
 
 // A new phone-sized context of `browser` with one page at `url`.
@@ -150,7 +326,7 @@ function serveForFile(name, { seed, faketime, browser } = {}) {
   before(async () => {
     const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), `brellow-${name}-`));
     if (seed) await seed(dataDir);
-    [app.server, app.browser] = await Promise.all([startServer({ dataDir, faketime }), launchBrowser(browser)]);
+    [app.server, app.browser] = await Promise.all([startServer({ dataDir, faketime }), launchBrowser({ ...browser, faketime })]);
   });
   after(async () => {
     if (app.browser) await app.browser.close();
@@ -214,5 +390,5 @@ async function axeViolations(page, rules) {
 
 module.exports = {
   startServer, runCli, launchBrowser, phone, phoneOptions, openPage, screenshot, serveForFile, transactionsFile, pixelsOf, contrast,
-  axeViolations,
+  axeViolations, onDevice, serverOnly,
 };

@@ -1,4 +1,4 @@
-#include "screens/store_watch.h"
+#include "server/store_watch.h"
 
 #include <gtest/gtest.h>
 

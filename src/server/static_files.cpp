@@ -1,4 +1,4 @@
-#include "screens/static_files.h"
+#include "server/static_files.h"
 
 #include <zlib.h>
 

@@ -46,8 +46,9 @@ class HubServer {
                               data_ / "serve-err.txt");
     const std::regex running("running at http://[^:]+:([0-9]+)/");
     std::smatch m;
+    std::string text;  // the match points into it
     const bool up = eventually([&] {
-      const std::string text = fileText(out);
+      text = fileText(out);
       return std::regex_search(text, m, running);
     });
     if (!up) throw std::runtime_error("the hub server did not start: " + fileText(data_ / "serve-err.txt"));

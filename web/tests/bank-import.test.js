@@ -75,6 +75,8 @@ test('bank file: mapped in the sheet, saved on Save data, the mapping remembered
   await screenshot(page, 'bank-import-preview-light');
 
   await sheet.getByRole('combobox', { name: 'Book On' }).selectOption(giro.id);
+  // The sheet is read again with each choice; the next choice waits for its answer.
+  await sheet.getByRole('status').getByText('choose the account', { exact: false }).waitFor({ state: 'detached' });
   await sheet.getByRole('combobox', { name: 'Description' }).selectOption('Verwendungszweck');
   await sheet.getByRole('list', { name: 'First Rows' }).getByText('Einkauf Filiale 1234').waitFor();
   // The preview books in the account's currency.

@@ -73,6 +73,8 @@ test('add a currency, make it main, a custom rate moves the balance card, the sh
   await cad.getByRole('switch', { name: 'Short Symbol' }).check();
   await preview.getByText(/^\$1,234\.56$/).waitFor();
   await cad.getByRole('button', { name: 'Done' }).click();
+  // The sheet covers the list until it has gone: a finger reaches the row only then.
+  await cad.waitFor({ state: 'detached' });
 
   // Removing takes the currency out of the list and back into the picker.
   const cadRow = selected.getByRole('listitem').filter({ hasText: 'CAD' });

@@ -38,8 +38,7 @@ int boundPort(int fd) {
 }  // namespace
 
 ListenSocket openListenSocket(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  addrinfo hints{};  // family left zero: IPv4 or IPv6, as the name resolves
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
